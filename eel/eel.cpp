@@ -1,0 +1,86 @@
+#include "eel/eel.h"
+
+#include <cstring>
+
+namespace eel {
+namespace {
+
+// Code page 932 lead bytes: the byte after one belongs to the same character.
+constexpr bool IsLeadByte(unsigned char c) {
+    return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC);
+}
+
+constexpr bool IsSeparator(unsigned char c) { return c == '\\' || c == '/'; }
+
+bool WriteEndBlocks(std::FILE* file, const InfoBlock& info, const TypeTrailer& trailer) {
+    return std::fwrite(&info, sizeof info, 1, file) == 1 &&
+           std::fwrite(&trailer, sizeof trailer, 1, file) == 1;
+}
+
+}  // namespace
+
+bool ReplaceExtension(const char* source, char* destination, std::size_t capacity,
+                      const char* extension) {
+    constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+    std::size_t componentStart = 0;
+    std::size_t dot = kNone;
+    std::size_t i = 0;
+    while (source[i] != '\0') {
+        const auto c = static_cast<unsigned char>(source[i]);
+        if (IsLeadByte(c) && source[i + 1] != '\0') {
+            i += 2;
+            continue;
+        }
+        if (IsSeparator(c)) {
+            componentStart = i + 1;
+            dot = kNone;
+        } else if (c == '.' && i > componentStart) {
+            dot = i;
+        }
+        ++i;
+    }
+    const std::size_t stem = dot != kNone ? dot : i;
+    const std::size_t extensionLength = std::strlen(extension);
+    if (capacity == 0 || stem + 1 + extensionLength >= capacity) {
+        if (capacity != 0) destination[0] = '\0';
+        return false;
+    }
+    std::memcpy(destination, source, stem);
+    destination[stem] = '.';
+    std::memcpy(destination + stem + 1, extension, extensionLength + 1);
+    return true;
+}
+
+bool WritePaletteFile(std::FILE* file, const HostBitmap* header) {
+    std::array<std::uint8_t, kPaletteBodySize> body;
+    for (int i = 0; i < kPaletteEntries; ++i) {
+        const RgbQuad& entry = header->palette[static_cast<std::size_t>(i)];
+        const X68Color word = ToX68Color(entry.blue, entry.green, entry.red);
+        body[2 * static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(word >> 8);
+        body[2 * static_cast<std::size_t>(i) + 1] = static_cast<std::uint8_t>(word & 0xFF);
+    }
+    return std::fwrite(body.data(), body.size(), 1, file) == 1 &&
+           WriteEndBlocks(file, MakeInfoBlock('P', 'I', kPaletteSide, kPaletteSide),
+                          MakeTypeTrailer('E', 'P', 'L'));
+}
+
+bool WriteImageFile(std::FILE* file, const HostBitmap* header, const std::uint8_t* pixels) {
+    const std::int32_t w = header->header.width;
+    const std::int32_t h = header->header.height;
+    const auto width = static_cast<std::size_t>(w);
+    const auto rows = static_cast<std::size_t>(h < 0 ? -static_cast<std::int64_t>(h) : h);
+    // A positive height stores the bottom row first, so the file's first row
+    // is the buffer's last; a negative (top-down) height is already in order.
+    if (width > 0) {
+        for (std::size_t r = 0; r < rows; ++r) {
+            const std::size_t k = h > 0 ? rows - 1 - r : r;
+            if (std::fwrite(pixels + k * width, 1, width, file) != width) return false;
+        }
+    }
+    return WriteEndBlocks(file,
+                          MakeInfoBlock('C', 'I', static_cast<std::uint16_t>(width),
+                                        static_cast<std::uint16_t>(rows)),
+                          MakeTypeTrailer('E', 'C', 'G'));
+}
+
+}  // namespace eel

@@ -1,0 +1,135 @@
+// EEL picture files for the Sharp X680x0: the ECG image file, the EPL palette
+// file, the two 16-byte blocks that end both, the palette path derived from
+// the image path, and the X680x0 colour word.
+//
+// Every multi-byte number in both files is big-endian, whatever the machine.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+namespace eel {
+
+// ---------------------------------------------------------------------------
+// The picture as the host hands it over: a header in the shape of the Windows
+// BITMAPINFOHEADER followed directly by 256 RGBQUAD palette entries. The pixel
+// buffer lies apart from it: |height| rows of exactly width bytes, one palette
+// index per byte, no row padding. A positive height means the first row of the
+// buffer is the bottom of the picture; a negative one means it is the top.
+struct RgbQuad {
+    std::uint8_t blue;
+    std::uint8_t green;
+    std::uint8_t red;
+    std::uint8_t unused;
+};
+
+struct BitmapInfoHeader {
+    std::uint32_t size;
+    std::int32_t width;
+    std::int32_t height;
+    std::uint16_t planes;
+    std::uint16_t bitCount;
+    std::uint32_t compression;
+    std::uint32_t sizeImage;
+    std::int32_t xPelsPerMeter;
+    std::int32_t yPelsPerMeter;
+    std::uint32_t clrUsed;
+    std::uint32_t clrImportant;
+};
+
+constexpr int kPaletteEntries = 256;
+
+struct HostBitmap {
+    BitmapInfoHeader header;  // only width and height are read
+    std::array<RgbQuad, kPaletteEntries> palette;
+};
+
+static_assert(sizeof(RgbQuad) == 4, "RGBQUAD is four bytes");
+static_assert(sizeof(BitmapInfoHeader) == 40, "BITMAPINFOHEADER is 40 bytes");
+static_assert(offsetof(BitmapInfoHeader, width) == 4, "width at byte 4");
+static_assert(offsetof(BitmapInfoHeader, height) == 8, "height at byte 8");
+static_assert(offsetof(HostBitmap, palette) == 40, "palette follows the header");
+static_assert(sizeof(HostBitmap) == 40 + 4 * kPaletteEntries, "no padding");
+
+// The largest width or height magnitude the 16-bit fields of an ECG file hold.
+constexpr std::int64_t kMaxSide = 0xFFFF;
+
+// True when the image file can describe a picture of this width and height:
+// 0 <= width <= 65535 and |height| <= 65535.
+constexpr bool FitsImageFile(std::int32_t width, std::int32_t height) {
+    const std::int64_t h = height < 0 ? -static_cast<std::int64_t>(height) : height;
+    return width >= 0 && width <= kMaxSide && h <= kMaxSide;
+}
+
+// ---------------------------------------------------------------------------
+// X680x0 colour word: green in bits 15-11, red in 10-6, blue in 5-1, bit 0 clear.
+using X68Color = std::uint16_t;
+
+// Keeps the top 5 bits of each channel (no rounding). Arguments in RGBQUAD order.
+constexpr X68Color ToX68Color(std::uint8_t blue, std::uint8_t green, std::uint8_t red) {
+    return static_cast<X68Color>(((green >> 3) << 11) | ((red >> 3) << 6) | ((blue >> 3) << 1));
+}
+
+// ---------------------------------------------------------------------------
+// The two 16-byte blocks at the end of both files: an InfoBlock, then a
+// TypeTrailer, which is always the last 16 bytes.
+struct InfoBlock {
+    std::array<char, 2> magic;           // "PI" palette file, "CI" image file
+    std::array<std::uint8_t, 2> fixed;   // 00 01
+    std::array<std::uint8_t, 2> width;   // palette file 16; image file its width
+    std::array<std::uint8_t, 2> height;  // palette file 16; image file its height
+    std::array<std::uint8_t, 8> reserved;
+};
+
+struct TypeTrailer {
+    std::array<char, 4> creator;  // "EEL "
+    std::array<char, 4> type;     // ".EPL" or ".ECG"
+    std::array<std::uint8_t, 2> fixed;  // 00 01
+    std::array<std::uint8_t, 6> reserved;
+};
+
+static_assert(sizeof(InfoBlock) == 16 && sizeof(TypeTrailer) == 16, "end blocks are 16 bytes");
+
+constexpr InfoBlock MakeInfoBlock(char m0, char m1, std::uint16_t width, std::uint16_t height) {
+    return InfoBlock{{m0, m1},
+                     {0x00, 0x01},
+                     {static_cast<std::uint8_t>(width >> 8), static_cast<std::uint8_t>(width & 0xFF)},
+                     {static_cast<std::uint8_t>(height >> 8), static_cast<std::uint8_t>(height & 0xFF)},
+                     {}};
+}
+
+constexpr TypeTrailer MakeTypeTrailer(char t1, char t2, char t3) {
+    return TypeTrailer{{'E', 'E', 'L', ' '}, {'.', t1, t2, t3}, {0x00, 0x01}, {}};
+}
+
+// The palette file: 256 colour words, then its two blocks.
+constexpr std::size_t kPaletteBodySize = 2 * kPaletteEntries;
+constexpr std::size_t kPaletteFileSize = kPaletteBodySize + sizeof(InfoBlock) + sizeof(TypeTrailer);
+constexpr std::size_t kEndBlocksSize = sizeof(InfoBlock) + sizeof(TypeTrailer);
+constexpr std::uint16_t kPaletteSide = 16;  // 256 entries counted as 16 by 16
+
+// ---------------------------------------------------------------------------
+// Palette path from image path: the extension of the last path component is
+// replaced by '.' + extension, or '.' + extension is appended when the last
+// component has none. Only a '.' inside the last component counts, never its
+// first character. Both '\' and '/' separate components, and the path is read
+// as code page 932, so the second byte of a double-byte character is never
+// taken for a separator or a '.'. The extension is written exactly as given.
+//
+// Returns false, with destination left as an empty string, when the result
+// and its terminator do not fit in capacity bytes.
+bool ReplaceExtension(const char* source, char* destination, std::size_t capacity,
+                      const char* extension);
+
+// Writes the whole palette file (kPaletteFileSize bytes) into an open file.
+// Returns false if any write failed.
+bool WritePaletteFile(std::FILE* file, const HostBitmap* header);
+
+// Writes the whole image file into an open file: the rows from the top of the
+// picture down, then the two blocks. The picture must satisfy FitsImageFile.
+// Returns false if any write failed.
+bool WriteImageFile(std::FILE* file, const HostBitmap* header, const std::uint8_t* pixels);
+
+}  // namespace eel

@@ -1,0 +1,18 @@
+# Fails unless LIBRARY exports exactly _QVEncode and _QVGetInfo.
+execute_process(COMMAND nm -D --defined-only ${LIBRARY}
+  OUTPUT_VARIABLE listing RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "nm failed on ${LIBRARY}")
+endif()
+string(REGEX MATCHALL "[^\n]+" lines "${listing}")
+set(names)
+foreach(line IN LISTS lines)
+  string(REGEX REPLACE "^[0-9a-fA-F]* *[A-Za-z] " "" name "${line}")
+  string(REGEX REPLACE "@.*$" "" name "${name}")
+  list(APPEND names "${name}")
+endforeach()
+list(SORT names)
+if(NOT names STREQUAL "_QVEncode;_QVGetInfo")
+  message(FATAL_ERROR "exports are [${names}], want [_QVEncode;_QVGetInfo]")
+endif()
+message(STATUS "exports: ${names}")

@@ -1,0 +1,57 @@
+// The plug-in's description for the host, through the exported entry point.
+#include <cstring>
+#include <string>
+
+#include "plugin/texts.h"
+#include "tests/support.h"
+
+namespace {
+
+bool SameContents(const InfoRecord& a, const InfoRecord& b) {
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+TEST(GetInfo, DescribesThePluginAndLeavesTheFirstFieldAlone) {
+    test::BoxRecorder boxes;
+    InfoRecord record;
+    std::memset(&record, 0xA5, sizeof record);
+    record.hostField = 0x12345678;
+    ASSERT_EQ(_QVGetInfo(&record), 1);
+    EXPECT_EQ(record.hostField, 0x12345678u);
+    EXPECT_EQ(record.kind, 0x2001u);
+    EXPECT_STREQ(record.name, "Vostrel");
+    EXPECT_STREQ(record.typeLabel, "X680x0 ECG (*.ECG)");
+    EXPECT_STREQ(record.extension, "ECG");
+    EXPECT_STREQ(record.version, "0.00");
+    EXPECT_EQ(test::Cp932ToUtf8(record.description), "X680x0 EELのECGﾌｧｲﾙ形式でセーブ");
+    EXPECT_EQ(std::string(record.credit), plugin::text::kCredit);
+    EXPECT_TRUE(boxes.boxes().empty());
+}
+
+// The caption of the boxes and the name the host lists are one text.
+TEST(GetInfo, NameIsTheCaptionOfTheMessageBoxes) {
+    InfoRecord record{};
+    ASSERT_EQ(_QVGetInfo(&record), 1);
+    test::BoxRecorder boxes;
+    test::Picture picture(1, 1);
+    const EncodeRecord wrong = picture.Record(0);
+    test::ScratchDir dir;
+    ASSERT_EQ(_QVEncode((dir / "x.ECG").string().c_str(), &wrong), 0);
+    ASSERT_EQ(boxes.boxes().size(), 1u);
+    EXPECT_EQ(boxes.boxes()[0].caption, record.name);
+}
+
+TEST(GetInfo, EveryCallWritesTheSameValues) {
+    InfoRecord first;
+    InfoRecord second;
+    std::memset(&first, 0x00, sizeof first);
+    std::memset(&second, 0xFF, sizeof second);
+    first.hostField = second.hostField = 7;
+    ASSERT_EQ(_QVGetInfo(&first), 1);
+    ASSERT_EQ(_QVGetInfo(&second), 1);
+    EXPECT_TRUE(SameContents(first, second));
+    ASSERT_EQ(_QVGetInfo(&first), 1);
+    EXPECT_TRUE(SameContents(first, second));
+}
+
+}  // namespace
