@@ -1,18 +1,37 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build and the tests need, when missing.
+# Installs what the build and the tests need on Debian 12, when missing: the
+# native toolchain and test libraries, the MinGW-w64 cross compiler, Wine with
+# its 32-bit half, Xvfb, and the ja_JP.UTF-8 locale that makes Wine's ANSI code
+# page 932.
 set -euo pipefail
 
-packages=(cmake g++ ninja-build libgtest-dev binutils)
+packages=(cmake g++ ninja-build binutils libgtest-dev libbenchmark-dev libpng-dev
+          clang libclang-rt-14-dev
+          g++-mingw-w64-i686 wine wine32:i386 xvfb xauth x11-apps imagemagick
+          locales fonts-ipafont-gothic zip)
+
+as_root() {
+  if [ "$(id -u)" -eq 0 ]; then "$@"; else
+    echo "needs root for: $*" >&2
+    exit 1
+  fi
+}
 
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
 if [ ${#missing[@]} -gt 0 ]; then
-  if [ "$(id -u)" -ne 0 ]; then
-    echo "missing packages: ${missing[*]} (run as root or install them)" >&2
-    exit 1
+  echo "installing: ${missing[*]}"
+  if ! dpkg --print-foreign-architectures | grep -qx i386; then
+    as_root dpkg --add-architecture i386
   fi
-  apt-get update -q
-  DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}"
+  as_root apt-get update -q
+  as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi
+
+if ! locale -a 2>/dev/null | grep -qix 'ja_JP.utf8'; then
+  as_root sed -i 's/^# *ja_JP.UTF-8 UTF-8/ja_JP.UTF-8 UTF-8/' /etc/locale.gen
+  grep -q '^ja_JP.UTF-8 UTF-8' /etc/locale.gen || echo 'ja_JP.UTF-8 UTF-8' | as_root tee -a /etc/locale.gen >/dev/null
+  as_root locale-gen >/dev/null
 fi

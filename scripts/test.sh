@@ -1,11 +1,25 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test. On a fresh Debian machine it first
-# installs what the build and the tests need (as root, through apt-get).
+# The test command: installs what is missing (Debian 12, as root), builds the
+# native library and the 32-bit Windows DLL, and runs the native tests and the
+# Windows tests (under Wine, with one Xvfb and one wineserver for the run).
 set -euo pipefail
-cd "$(dirname "$0")/.."
+ROOT="$(cd "$(dirname "$0")/.." && pwd)"
+cd "$ROOT"
 
 ./scripts/install-deps.sh
 
 cmake --preset native
 cmake --build --preset native
 ctest --preset native
+
+cmake --preset windows
+cmake --build --preset windows
+(
+  . scripts/wine-env.sh
+  trap wine_env_stop EXIT
+  start=$(date +%s)
+  wine_env_start
+  echo "Wine ready in $(( $(date +%s) - start )) s"
+  ctest --preset windows
+  echo "Windows tests, start-up included: $(( $(date +%s) - start )) s"
+)

@@ -1,6 +1,7 @@
 // X680x0 colour words, and their place in the palette file.
 #include <cstdio>
 
+#include "tests/reference.h"
 #include "tests/support.h"
 
 namespace {
@@ -60,7 +61,7 @@ TEST(PaletteFile, StoresWordsHighByteFirstInEntryOrder) {
     EXPECT_EQ(bytes[510], 0xFF);
     EXPECT_EQ(bytes[511], 0xFE);
     bytes.resize(eel::kPaletteFileSize);
-    EXPECT_EQ(test::Bytes(bytes.begin() + 512, bytes.end()), test::PaletteEndBlocks());
+    EXPECT_EQ(test::Bytes(bytes.begin() + 512, bytes.end()), reference::PaletteEndBlocks());
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "plugin/texts.h"
+#include "tests/reference.h"
 #include "tests/support.h"
 
 namespace {
@@ -15,36 +16,13 @@ namespace fs = std::filesystem;
 using namespace plugin::text;
 using test::Bytes;
 
-// What the image file must hold, built apart from the writer: the rows from
-// the top of the picture down, then the two end blocks.
 Bytes ExpectedImage(const test::Picture& picture) {
-    const std::int32_t w = picture.bitmap.header.width;
-    const std::int32_t h = picture.bitmap.header.height;
-    const std::int32_t rows = h < 0 ? -h : h;
-    Bytes out;
-    for (std::int32_t top = 0; top < rows; ++top) {
-        const std::int32_t bufferRow = h > 0 ? h - 1 - top : top;
-        for (std::int32_t x = 0; x < w; ++x) {
-            out.push_back(picture.pixels[static_cast<std::size_t>(bufferRow) * w + x]);
-        }
-    }
-    const Bytes end = test::ImageEndBlocks(static_cast<std::uint16_t>(w), static_cast<std::uint16_t>(rows));
-    out.insert(out.end(), end.begin(), end.end());
-    return out;
+    return reference::ImageFile(picture.bitmap.header.width, picture.bitmap.header.height,
+                                picture.pixels.data());
 }
 
-// What the palette file must hold: each entry's channels divided down to five
-// bits and packed green, red, blue above a clear bit 0, high byte first.
 Bytes ExpectedPalette(const test::Picture& picture) {
-    Bytes out;
-    for (const eel::RgbQuad& e : picture.bitmap.palette) {
-        const unsigned word = (e.green / 8) * 2048u + (e.red / 8) * 64u + (e.blue / 8) * 2u;
-        out.push_back(static_cast<std::uint8_t>(word / 256));
-        out.push_back(static_cast<std::uint8_t>(word % 256));
-    }
-    const Bytes end = test::PaletteEndBlocks();
-    out.insert(out.end(), end.begin(), end.end());
-    return out;
+    return reference::PaletteFile(reinterpret_cast<const std::uint8_t*>(picture.bitmap.palette.data()));
 }
 
 std::string Question(const fs::path& palette) {
@@ -105,7 +83,7 @@ TEST_F(Save, WritesTopDownPictureInBufferOrderWithItsMagnitude) {
     picture.pixels = {0x01, 0x02, 0x03, 0x04};
     ASSERT_EQ(test::Save(image, picture), 1);
     Bytes expected = {0x01, 0x02, 0x03, 0x04};
-    const Bytes end = test::ImageEndBlocks(2, 2);
+    const Bytes end = reference::ImageEndBlocks(2, 2);
     expected.insert(expected.end(), end.begin(), end.end());
     EXPECT_EQ(test::ReadFile(image), expected);
 }

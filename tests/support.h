@@ -80,8 +80,4 @@ private:
     std::filesystem::path path_;
 };
 
-// The last 32 bytes of a palette file and of an image file, spelled out.
-Bytes PaletteEndBlocks();
-Bytes ImageEndBlocks(std::uint16_t width, std::uint16_t height);
-
 }  // namespace test

@@ -1,0 +1,373 @@
+// The real DLL, loaded and driven as the host does it: LoadLibrary, the two
+// functions found by their exact names, records in the host's 32-bit layout,
+// and the real USER32 message boxes watched and answered as they open.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "tests/reference.h"
+#include "tests/windows/box_watcher.h"
+
+namespace {
+
+using reference::Bytes;
+using wintest::BoxWatcher;
+using wintest::Press;
+using wintest::Widen;
+
+// The host's records, as the host lays them out.
+struct HostEncodeRecord {
+    std::int32_t size;
+    std::uint32_t unread[4];
+    const void* const* header;
+    const std::uint8_t* const* pixels;
+};
+static_assert(sizeof(HostEncodeRecord) == 28, "the host's EncodeRecord");
+
+struct HostInfoRecord {
+    std::uint32_t first;
+    std::uint32_t kind;
+    const char* text[6];
+};
+static_assert(sizeof(HostInfoRecord) == 32, "the host's InfoRecord");
+
+struct HostBitmap {
+    BITMAPINFOHEADER header;
+    RGBQUAD palette[256];
+};
+static_assert(sizeof(HostBitmap) == 1064, "header and palette");
+
+using EncodeFunction = std::int32_t(__cdecl*)(const char*, const HostEncodeRecord*);
+using InfoFunction = std::int32_t(__cdecl*)(HostInfoRecord*);
+
+struct Plugin {
+    HMODULE module = LoadLibraryA("vostrel.dll");
+    EncodeFunction encode =
+        module ? reinterpret_cast<EncodeFunction>(reinterpret_cast<void*>(GetProcAddress(module, "_QVEncode"))) : nullptr;
+    InfoFunction info =
+        module ? reinterpret_cast<InfoFunction>(reinterpret_cast<void*>(GetProcAddress(module, "_QVGetInfo"))) : nullptr;
+};
+
+const Plugin& ThePlugin() {
+    static const Plugin plugin;
+    return plugin;
+}
+
+struct Picture {
+    HostBitmap bitmap{};
+    Bytes pixels;
+    const void* headerPointer = &bitmap;
+    const std::uint8_t* pixelPointer = nullptr;
+
+    Picture(std::int32_t width, std::int32_t height) {
+        bitmap.header.biSize = sizeof(BITMAPINFOHEADER);
+        bitmap.header.biWidth = width;
+        bitmap.header.biHeight = height;
+        bitmap.header.biPlanes = 1;
+        bitmap.header.biBitCount = 8;
+        const std::int64_t rows = height < 0 ? -static_cast<std::int64_t>(height) : height;
+        if (width > 0 && width <= 65535 && rows <= 65535)
+            pixels.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(rows));
+        for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<std::uint8_t>(i * 5 + 1);
+        for (int i = 0; i < 256; ++i)
+            bitmap.palette[i] = RGBQUAD{static_cast<BYTE>(255 - i), static_cast<BYTE>(i),
+                                        static_cast<BYTE>(i * 7), 0x55};
+    }
+    Picture(const Picture&) = delete;
+
+    std::int32_t Save(const std::string& path, std::int32_t size = 28) {
+        pixelPointer = pixels.data();
+        const HostEncodeRecord record{size, {1, 2, 3, 4}, &headerPointer, &pixelPointer};
+        return ThePlugin().encode(path.c_str(), &record);
+    }
+    Bytes Image() const {
+        return reference::ImageFile(bitmap.header.biWidth, bitmap.header.biHeight, pixels.data());
+    }
+    Bytes Palette() const {
+        return reference::PaletteFile(reinterpret_cast<const std::uint8_t*>(bitmap.palette));
+    }
+};
+
+bool Exists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+// A link to a device is no file to GetFileAttributes under Wine, but it opens.
+bool Opens(const std::string& path) {
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (file != nullptr) std::fclose(file);
+    return file != nullptr;
+}
+
+Bytes Read(const std::string& path) {
+    Bytes out;
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) return out;
+    int c;
+    while ((c = std::fgetc(file)) != EOF) out.push_back(static_cast<std::uint8_t>(c));
+    std::fclose(file);
+    return out;
+}
+
+void Write(const std::string& path, const Bytes& bytes) {
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(file, nullptr) << path;
+    std::fwrite(bytes.data(), 1, bytes.size(), file);
+    std::fclose(file);
+}
+
+void RemoveTree(const std::wstring& dir) {
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileW((dir + L"\\*").c_str(), &found);
+    if (search != INVALID_HANDLE_VALUE) {
+        do {
+            const std::wstring name = found.cFileName;
+            if (name == L"." || name == L"..") continue;
+            const std::wstring child = dir + L"\\" + name;
+            if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) RemoveTree(child);
+            else DeleteFileW(child.c_str());
+        } while (FindNextFileW(search, &found));
+        FindClose(search);
+    }
+    RemoveDirectoryW(dir.c_str());
+}
+
+// A fresh folder on drive C: for one test.
+class Scratch {
+public:
+    Scratch() {
+        static int counter = 0;
+        path_ = "C:\\vostrel-test-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(++counter);
+        CreateDirectoryA(path_.c_str(), nullptr);
+    }
+    ~Scratch() { RemoveTree(Widen(path_)); }
+    std::string operator/(const std::string& name) const { return path_ + "\\" + name; }
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+// Texts as a user must see them, written here in UTF-8.
+const char kWrongRecord[] =
+    "このプラグインは 使用されているアプリケーションに対応していません\n"
+    "プラグインの新しいバージョンを取得してください\n\nｴﾗｰ:構造体のサイズが不正";
+const char kPaletteNotWritten[] = "パレットファイルが書き込めません";
+const char kImageNotWritten[] =
+    "ファイルが書き込めません\nパレットファイルは正常に書き込めました\n\nｴﾗｰ:整合性エラー";
+const char kWrongPictureSize[] = "この画像はECGファイルに保存できません\n\nｴﾗｰ:画像のサイズが不正";
+
+std::wstring Question(const std::string& palettePath) {
+    return Widen("パレットファイル「") + Widen(palettePath, 932) + Widen("」がすでに存在します。\n上書きしますか？");
+}
+
+// A box of the plug-in's: no owner, caption Vostrel, this text.
+void ExpectBox(const wintest::SeenBox& box, const std::wstring& text) {
+    EXPECT_EQ(box.owner, nullptr);
+    EXPECT_EQ(box.caption, L"Vostrel");
+    EXPECT_EQ(box.text, text);
+}
+
+void ExpectMessage(const wintest::SeenBox& box, const char* utf8) {
+    ExpectBox(box, Widen(utf8));
+    EXPECT_EQ(box.buttons, std::set<int>{IDOK});
+    EXPECT_EQ(box.icon, nullptr);
+}
+
+void ExpectQuestion(const wintest::SeenBox& box, const std::string& palettePath) {
+    ExpectBox(box, Question(palettePath));
+    EXPECT_EQ(box.buttons, (std::set<int>{IDYES, IDNO}));
+    EXPECT_EQ(box.icon, LoadIconW(nullptr, MAKEINTRESOURCEW(32514))  /* IDI_QUESTION */);
+}
+
+// The folder that the test run prepared on the Unix side, seen from Wine.
+std::string FixtureDir() {
+    const char* dir = std::getenv("VOSTREL_FIXTURES");
+    return dir != nullptr ? dir : "";
+}
+
+TEST(Platform, AnsiCodePageIs932) { EXPECT_EQ(GetACP(), 932u); }
+
+TEST(Plugin, LoadsAndFindsBothFunctionsByName) {
+    ASSERT_NE(ThePlugin().module, nullptr);
+    EXPECT_NE(ThePlugin().encode, nullptr);
+    EXPECT_NE(ThePlugin().info, nullptr);
+}
+
+TEST(Plugin, DescribesItself) {
+    HostInfoRecord record;
+    std::memset(&record, 0xEE, sizeof record);
+    record.first = 0xCAFEF00D;
+    ASSERT_EQ(ThePlugin().info(&record), 1);
+    EXPECT_EQ(record.first, 0xCAFEF00Du);
+    EXPECT_EQ(record.kind, 0x2001u);
+    EXPECT_STREQ(record.text[0], "Vostrel");
+    EXPECT_STREQ(record.text[1], "X680x0 ECG (*.ECG)");
+    EXPECT_STREQ(record.text[2], "ECG");
+    EXPECT_NE(std::strlen(record.text[3]), 0u);
+    EXPECT_STREQ(record.text[4], "0.00");
+    EXPECT_EQ(Widen(record.text[5], 932), Widen("X680x0 EELのECGﾌｧｲﾙ形式でセーブ"));
+}
+
+TEST(Save, WritesTheRoadPictureOnDriveC) {
+    Scratch dir;
+    BoxWatcher boxes;
+    Picture picture(32, 20);
+    ASSERT_EQ(picture.Save(dir / "sky.ECG"), 1);
+    EXPECT_TRUE(boxes.boxes().empty());
+    EXPECT_EQ(Read(dir / "sky.EPL").size(), 544u);
+    EXPECT_EQ(Read(dir / "sky.ECG").size(), 672u);
+    EXPECT_EQ(Read(dir / "sky.EPL"), picture.Palette());
+    EXPECT_EQ(Read(dir / "sky.ECG"), picture.Image());
+}
+
+TEST(Save, WritesARelativePath) {
+    Scratch dir;
+    char previous[MAX_PATH];
+    GetCurrentDirectoryA(MAX_PATH, previous);
+    ASSERT_TRUE(SetCurrentDirectoryA(dir.path().c_str()));
+    BoxWatcher boxes;
+    Picture picture(5, 3);
+    const std::int32_t result = picture.Save(".\\sky.ECG");
+    SetCurrentDirectoryA(previous);
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(Read(dir / "sky.EPL"), picture.Palette());
+    EXPECT_EQ(Read(dir / "sky.ECG"), picture.Image());
+}
+
+TEST(Save, KeepsAFolderWithADotInItsName) {
+    Scratch dir;
+    CreateDirectoryA((dir / "my.pics").c_str(), nullptr);
+    BoxWatcher boxes;
+    Picture picture(4, 4);
+    ASSERT_EQ(picture.Save(dir / "my.pics\\sky"), 1);
+    EXPECT_EQ(Read(dir / "my.pics\\sky.EPL"), picture.Palette());
+    EXPECT_FALSE(Exists(dir / "my.EPL"));
+}
+
+// 表 is 95 5C in code page 932: its second byte is not a separator.
+TEST(Save, WritesADoubleByteFileName) {
+    Scratch dir;
+    BoxWatcher boxes;
+    Picture picture(4, 4);
+    ASSERT_EQ(picture.Save(dir / "\x95\x5c.ECG"), 1);
+    const std::wstring wide = Widen(dir.path()) + L"\\\x8868";
+    EXPECT_NE(GetFileAttributesW((wide + L".EPL").c_str()), INVALID_FILE_ATTRIBUTES);
+    EXPECT_NE(GetFileAttributesW((wide + L".ECG").c_str()), INVALID_FILE_ATTRIBUTES);
+    EXPECT_EQ(Read(dir / "\x95\x5c.EPL"), picture.Palette());
+
+    ASSERT_EQ(picture.Save(dir / "a.\x95\x5c" "b"), 1);
+    EXPECT_EQ(Read(dir / "a.EPL"), picture.Palette());
+    EXPECT_TRUE(boxes.boxes().empty());
+}
+
+TEST(Boxes, WrongRecordSize) {
+    Scratch dir;
+    BoxWatcher boxes;
+    Picture picture(4, 4);
+    EXPECT_EQ(picture.Save(dir / "sky.ECG", 32), 0);
+    ASSERT_EQ(boxes.boxes().size(), 1u);
+    ExpectMessage(boxes.boxes()[0], kWrongRecord);
+    EXPECT_FALSE(Exists(dir / "sky.EPL"));
+    EXPECT_FALSE(Exists(dir / "sky.ECG"));
+}
+
+TEST(Boxes, PictureTooLarge) {
+    Scratch dir;
+    Write(dir / "sky.EPL", {1, 2, 3});
+    BoxWatcher boxes;
+    Picture picture(65536, 1);
+    EXPECT_EQ(picture.Save(dir / "sky.ECG"), 0);
+    ASSERT_EQ(boxes.boxes().size(), 1u);
+    ExpectMessage(boxes.boxes()[0], kWrongPictureSize);
+    EXPECT_EQ(Read(dir / "sky.EPL"), (Bytes{1, 2, 3}));
+    EXPECT_FALSE(Exists(dir / "sky.ECG"));
+}
+
+struct QuestionCase {
+    const char* what;
+    wintest::Answer answer;
+    std::int32_t result;
+};
+
+TEST(Boxes, ReplaceQuestionTakesOnlyYes) {
+    const QuestionCase cases[] = {
+        {"yes", Press(IDYES), 1}, {"no", Press(IDNO), 0}, {"closed", wintest::CloseBox(), 0}};
+    for (const QuestionCase& c : cases) {
+        Scratch dir;
+        Write(dir / "sky.EPL", {9, 9});
+        BoxWatcher boxes({c.answer});
+        Picture picture(6, 2);
+        EXPECT_EQ(picture.Save(dir / "sky.ecg"), c.result) << c.what;
+        ASSERT_EQ(boxes.boxes().size(), 1u) << c.what;
+        ExpectQuestion(boxes.boxes()[0], dir / "sky.EPL");
+        if (c.result == 1) {
+            EXPECT_EQ(Read(dir / "sky.EPL"), picture.Palette()) << c.what;
+            EXPECT_EQ(Read(dir / "sky.ecg"), picture.Image()) << c.what;
+        } else {
+            EXPECT_EQ(Read(dir / "sky.EPL"), (Bytes{9, 9})) << c.what;
+            EXPECT_FALSE(Exists(dir / "sky.ecg")) << c.what;
+        }
+    }
+}
+
+TEST(Boxes, PaletteFileIsAFolder) {
+    Scratch dir;
+    CreateDirectoryA((dir / "sky.EPL").c_str(), nullptr);
+    BoxWatcher boxes({Press(IDYES)});
+    Picture picture(4, 4);
+    EXPECT_EQ(picture.Save(dir / "sky.ECG"), 0);
+    ASSERT_FALSE(boxes.boxes().empty());
+    ExpectMessage(boxes.boxes().back(), kPaletteNotWritten);
+    EXPECT_FALSE(Exists(dir / "sky.ECG"));
+}
+
+TEST(Boxes, ImageFileIsAFolder) {
+    Scratch dir;
+    CreateDirectoryA((dir / "sky.ECG").c_str(), nullptr);
+    BoxWatcher boxes;
+    Picture picture(4, 4);
+    EXPECT_EQ(picture.Save(dir / "sky.ECG"), 0);
+    ASSERT_EQ(boxes.boxes().size(), 1u);
+    ExpectMessage(boxes.boxes()[0], kImageNotWritten);
+    EXPECT_EQ(Read(dir / "sky.EPL"), picture.Palette());
+}
+
+// The test run links /dev/full into the place of one file of each pair:
+// full-palette\sky.EPL and full-image\sky.ECG. Wine opens the link but
+// cannot delete it, so what is checked afterwards is that no file of that
+// name is left (a link to a device is none to GetFileAttributes).
+TEST(Boxes, DiskFullWhileWritingThePalette) {
+    const std::string fixtures = FixtureDir();
+    ASSERT_FALSE(fixtures.empty()) << "VOSTREL_FIXTURES is not set";
+    const std::string dir = fixtures + "\\full-palette";
+    ASSERT_TRUE(Opens(dir + "\\sky.EPL"));
+    BoxWatcher boxes({Press(IDYES)});
+    Picture picture(4, 4);
+    EXPECT_EQ(picture.Save(dir + "\\sky.ECG"), 0);
+    ASSERT_EQ(boxes.boxes().size(), 2u);
+    ExpectQuestion(boxes.boxes()[0], dir + "\\sky.EPL");
+    ExpectMessage(boxes.boxes()[1], kPaletteNotWritten);
+    EXPECT_FALSE(Exists(dir + "\\sky.EPL"));
+    EXPECT_FALSE(Exists(dir + "\\sky.ECG"));
+}
+
+TEST(Boxes, DiskFullWhileWritingTheImage) {
+    const std::string fixtures = FixtureDir();
+    ASSERT_FALSE(fixtures.empty()) << "VOSTREL_FIXTURES is not set";
+    const std::string dir = fixtures + "\\full-image";
+    ASSERT_TRUE(Opens(dir + "\\sky.ECG"));
+    BoxWatcher boxes;
+    Picture picture(40, 30);
+    EXPECT_EQ(picture.Save(dir + "\\sky.ECG"), 0);
+    ASSERT_EQ(boxes.boxes().size(), 1u);
+    ExpectMessage(boxes.boxes()[0], kImageNotWritten);
+    EXPECT_EQ(Read(dir + "\\sky.EPL"), picture.Palette());
+    EXPECT_FALSE(Exists(dir + "\\sky.ECG"));
+}
+
+}  // namespace
