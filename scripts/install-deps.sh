@@ -7,8 +7,8 @@ set -euo pipefail
 
 packages=(cmake g++ ninja-build binutils libgtest-dev libbenchmark-dev libpng-dev
           clang libclang-rt-14-dev
-          g++-mingw-w64-i686 wine wine32:i386 xvfb xauth x11-apps imagemagick
-          locales fonts-ipafont-gothic zip)
+          g++-mingw-w64-i686 wine wine32:i386 xvfb xauth x11-apps x11-utils imagemagick
+          locales fonts-ipafont-gothic unzip)
 
 as_root() {
   if [ "$(id -u)" -eq 0 ]; then "$@"; else

@@ -23,3 +23,12 @@ cmake --build --preset windows
   ctest --preset windows
   echo "Windows tests, start-up included: $(( $(date +%s) - start )) s"
 )
+
+# The release ZIP holds the DLL and its README, and nothing else.
+(cd build/windows && cpack >/dev/null)
+listing=$(unzip -Z1 build/windows/vostrel-*-win32.zip | sort | tr '\n' ' ')
+if [ "$listing" != "README.txt vostrel.dll " ]; then
+  echo "release ZIP holds: $listing" >&2
+  exit 1
+fi
+echo "release: $(ls build/windows/vostrel-*-win32.zip)"
