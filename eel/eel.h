@@ -72,6 +72,16 @@ constexpr X68Color ToX68Color(std::uint8_t blue, std::uint8_t green, std::uint8_
     return static_cast<X68Color>(((green >> 3) << 11) | ((red >> 3) << 6) | ((blue >> 3) << 1));
 }
 
+// The three 5-bit channels of a colour word.
+struct X68Channels {
+    std::uint8_t red, green, blue;  // 0 to 31 each
+};
+
+constexpr X68Channels SplitX68Color(X68Color word) {
+    return X68Channels{static_cast<std::uint8_t>((word >> 6) & 0x1F), static_cast<std::uint8_t>(word >> 11),
+                       static_cast<std::uint8_t>((word >> 1) & 0x1F)};
+}
+
 // ---------------------------------------------------------------------------
 // The two 16-byte blocks at the end of both files: an InfoBlock, then a
 // TypeTrailer, which is always the last 16 bytes.

@@ -5,10 +5,13 @@
 # page 932.
 set -euo pipefail
 
-packages=(cmake g++ ninja-build binutils libgtest-dev libbenchmark-dev libpng-dev
-          clang libclang-rt-14-dev
-          g++-mingw-w64-i686 wine wine32:i386 xvfb xauth x11-apps x11-utils imagemagick
-          locales fonts-ipafont-gothic unzip)
+# With the argument "native", only what the native build and its programs need.
+packages=(cmake g++ ninja-build binutils libgtest-dev libpng-dev)
+if [ "${1:-all}" != native ]; then
+  packages+=(libbenchmark-dev clang libclang-rt-14-dev
+             g++-mingw-w64-i686 wine wine32:i386 xvfb xauth x11-utils imagemagick
+             locales fonts-ipafont-gothic unzip)
+fi
 
 as_root() {
   if [ "$(id -u)" -eq 0 ]; then "$@"; else
@@ -23,12 +26,14 @@ for p in "${packages[@]}"; do
 done
 if [ ${#missing[@]} -gt 0 ]; then
   echo "installing: ${missing[*]}"
-  if ! dpkg --print-foreign-architectures | grep -qx i386; then
+  if [[ " ${missing[*]} " == *":i386 "* ]] && ! dpkg --print-foreign-architectures | grep -qx i386; then
     as_root dpkg --add-architecture i386
   fi
   as_root apt-get update -q
   as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
 fi
+
+[ "${1:-all}" = native ] && exit 0
 
 if ! locale -a 2>/dev/null | grep -qix 'ja_JP.utf8'; then
   as_root sed -i 's/^# *ja_JP.UTF-8 UTF-8/ja_JP.UTF-8 UTF-8/' /etc/locale.gen

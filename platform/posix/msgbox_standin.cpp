@@ -1,6 +1,6 @@
 #include "platform/posix/msgbox_standin.h"
 
-#include <iconv.h>
+#include "platform/posix/cp932.h"
 
 #include <cstdio>
 #include <cstring>
@@ -12,28 +12,7 @@ namespace {
 std::mutex handlerLock;
 MessageBoxHandler installedHandler = nullptr;
 void* installedContext = nullptr;
-
-// Code page 932 to UTF-8; bytes that do not convert are passed on as they are.
-std::string ToUtf8(const char* cp932) {
-    std::string in(cp932 != nullptr ? cp932 : "");
-    iconv_t cd = iconv_open("UTF-8", "CP932");
-    if (cd == reinterpret_cast<iconv_t>(-1)) return in;
-    std::string out(in.size() * 3 + 4, '\0');
-    char* inPtr = in.data();
-    std::size_t inLeft = in.size();
-    char* outPtr = out.data();
-    std::size_t outLeft = out.size();
-    while (inLeft > 0) {
-        if (iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft) != static_cast<std::size_t>(-1)) break;
-        if (outLeft == 0) break;
-        *outPtr++ = *inPtr++;  // keep an unconvertible byte as it is
-        --outLeft;
-        --inLeft;
-    }
-    iconv_close(cd);
-    out.resize(out.size() - outLeft);
-    return out;
-}
+int presetAnswer = 0;
 
 // Asks y/n on the controlling terminal; No when there is none or it closes.
 int AskOnTerminal() {
@@ -58,11 +37,16 @@ int AskOnTerminal() {
     return answer;
 }
 
-int ShowOnTerminal(const char* text, const char* caption, unsigned type) {
-    std::fprintf(stderr, "[%s]\n%s\n", ToUtf8(caption).c_str(), ToUtf8(text).c_str());
+int ShowOnTerminal(const char* text, const char* caption, unsigned type, int preset) {
+    std::fprintf(stderr, "[%s]\n%s\n", platform::Cp932ToUtf8(caption != nullptr ? caption : "").c_str(),
+                 platform::Cp932ToUtf8(text != nullptr ? text : "").c_str());
     std::fflush(stderr);
     switch (type & MB_TYPEMASK) {
         case MB_YESNO:
+            if (preset != 0) {
+                std::fputs(preset == IDYES ? "(answered Yes)\n" : "(answered No)\n", stderr);
+                return preset;
+            }
             return AskOnTerminal();
         case MB_OK:
             return IDOK;
@@ -76,17 +60,24 @@ int ShowOnTerminal(const char* text, const char* caption, unsigned type) {
 extern "C" int MessageBoxA(void* owner, const char* text, const char* caption, unsigned type) {
     MessageBoxHandler handler;
     void* context;
+    int preset;
     {
         std::lock_guard<std::mutex> hold(handlerLock);
         handler = installedHandler;
         context = installedContext;
+        preset = presetAnswer;
     }
     if (handler != nullptr) return handler(context, owner, text, caption, type);
-    return ShowOnTerminal(text, caption, type);
+    return ShowOnTerminal(text, caption, type, preset);
 }
 
 extern "C" void SetMessageBoxHandler(MessageBoxHandler handler, void* context) {
     std::lock_guard<std::mutex> hold(handlerLock);
     installedHandler = handler;
     installedContext = context;
+}
+
+extern "C" void SetMessageBoxAnswer(int answer) {
+    std::lock_guard<std::mutex> hold(handlerLock);
+    presetAnswer = answer;
 }

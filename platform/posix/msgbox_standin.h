@@ -42,4 +42,9 @@ MSGBOX_API int MessageBoxA(void* owner, const char* text, const char* caption, u
 // Installs handler for every later box; nullptr restores the terminal default.
 MSGBOX_API void SetMessageBoxHandler(MessageBoxHandler handler, void* context);
 
+// Without a handler: answers every later Yes/No box with answer (IDYES or
+// IDNO) instead of asking on the terminal, still writing the box to standard
+// error; 0 asks again.
+MSGBOX_API void SetMessageBoxAnswer(int answer);
+
 }
