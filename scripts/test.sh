@@ -1,18 +1,39 @@
 #!/usr/bin/env bash
-# The test command: installs what is missing (Debian 12, as root), builds the
-# native library and the 32-bit Windows DLL, and runs the native tests and the
-# Windows tests (under Wine, with one Xvfb and one wineserver for the run).
+# The test command. Installs what is missing (Debian 12, as root), then:
+#   1. the native build and all its tests;
+#   2. the same tests under AddressSanitizer and UndefinedBehaviorSanitizer;
+#   3. the concurrent saves under ThreadSanitizer;
+#   4. every fuzz target for FUZZ_SECONDS (30) seconds;
+#   5. the 32-bit Windows DLL and its tests under Wine (one Xvfb, one wineserver);
+#   6. the release ZIP, and a build of the benchmark (run it with scripts/bench.sh).
 set -euo pipefail
 ROOT="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$ROOT"
 
 ./scripts/install-deps.sh
 
+step() { printf '\n=== %s\n' "$*"; }
+
+step "native"
 cmake --preset native
 cmake --build --preset native
 ctest --preset native
 
-cmake --preset windows
+step "AddressSanitizer + UndefinedBehaviorSanitizer"
+cmake --preset asan >/dev/null
+cmake --build --preset asan
+ctest --preset asan
+
+step "ThreadSanitizer"
+cmake --preset tsan >/dev/null
+cmake --build --preset tsan
+ctest --preset tsan
+
+step "fuzzing"
+./scripts/fuzz.sh
+
+step "Windows DLL under Wine"
+cmake --preset windows >/dev/null
 cmake --build --preset windows
 (
   . scripts/wine-env.sh
@@ -24,7 +45,7 @@ cmake --build --preset windows
   echo "Windows tests, start-up included: $(( $(date +%s) - start )) s"
 )
 
-# The release ZIP holds the DLL and its README, and nothing else.
+step "release and benchmark build"
 (cd build/windows && cpack >/dev/null)
 listing=$(unzip -Z1 build/windows/vostrel-*-win32.zip | sort | tr '\n' ' ')
 if [ "$listing" != "README.txt vostrel.dll " ]; then
@@ -32,3 +53,5 @@ if [ "$listing" != "README.txt vostrel.dll " ]; then
   exit 1
 fi
 echo "release: $(ls build/windows/vostrel-*-win32.zip)"
+cmake --preset bench >/dev/null
+cmake --build --preset bench

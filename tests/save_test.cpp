@@ -1,5 +1,9 @@
 // The save through the exported entry point, as the host calls it.
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <climits>
 #include <cstdio>
@@ -267,12 +271,42 @@ TEST_F(Save, FailsAndRemovesTheImageFileWhenTheDiskIsFull) {
     EXPECT_FALSE(fs::exists(fs::symlink_status(image)));
 }
 
+// The file-size limit is reached while one of the files is written: the
+// failing write is caught (SIGXFSZ ignored), the user is told which file, the
+// short file is removed, and a palette file written before it stays complete.
+TEST_F(Save, FailsAndRemovesTheFileThatReachesTheFileSizeLimit) {
+    struct Case { const char* what; rlim_t limit; const char* message; bool paletteKept; };
+    const Case cases[] = {{"palette", 300, kPaletteNotWritten, false},
+                          {"image rows", 45000, kImageNotWritten, true}};
+    for (const Case& c : cases) {
+        test::ScratchDir here;
+        const fs::path ecg = here / "sky.ECG", epl = here / "sky.EPL";
+        test::Picture picture(300, 300);  // 90000 bytes of rows
+        const pid_t child = fork();
+        if (child == 0) {
+            signal(SIGXFSZ, SIG_IGN);
+            const rlimit limit{c.limit, c.limit};
+            setrlimit(RLIMIT_FSIZE, &limit);
+            test::BoxRecorder boxes;
+            const std::int32_t result = test::Save(ecg, picture);
+            const bool told = boxes.boxes().size() == 1 && boxes.boxes()[0].text == c.message;
+            _exit(result == 0 && told ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << c.what;
+        EXPECT_FALSE(fs::exists(ecg)) << c.what;
+        if (c.paletteKept) EXPECT_EQ(test::ReadFile(epl), ExpectedPalette(picture)) << c.what;
+        else EXPECT_FALSE(fs::exists(epl)) << c.what;
+    }
+}
+
 // Saves to different paths share nothing, so they may run at the same time.
 TEST(ConcurrentSaves, EachFileComesOutRight) {
     test::ScratchDir dir;
     test::BoxRecorder boxes;
     constexpr int kThreads = 8;
-    constexpr int kRounds = 25;
+    constexpr int kRounds = 60;
     std::vector<std::thread> threads;
     std::vector<int> failures(kThreads, 0);
     for (int t = 0; t < kThreads; ++t) {
