@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "plugin/texts.h"
 #include "tests/reference.h"
 #include "tests/windows/box_watcher.h"
 
@@ -152,14 +153,20 @@ private:
     std::string path_;
 };
 
-// Texts as a user must see them, written here in UTF-8.
-const char kWrongRecord[] =
-    "このプラグインは 使用されているアプリケーションに対応していません\n"
-    "プラグインの新しいバージョンを取得してください\n\nｴﾗｰ:構造体のサイズが不正";
-const char kPaletteNotWritten[] = "パレットファイルが書き込めません";
-const char kImageNotWritten[] =
-    "ファイルが書き込めません\nパレットファイルは正常に書き込めました\n\nｴﾗｰ:整合性エラー";
-const char kWrongPictureSize[] = "この画像はECGファイルに保存できません\n\nｴﾗｰ:画像のサイズが不正";
+// The plug-in's texts as a user must see them, written here in UTF-8, each
+// beside the code page 932 bytes the plug-in holds.
+struct Text {
+    const char* cp932;
+    const char* utf8;
+};
+const Text kWrongRecord = {plugin::text::kWrongRecord,
+                           "このプラグインは 使用されているアプリケーションに対応していません\n"
+                           "プラグインの新しいバージョンを取得してください\n\nｴﾗｰ:構造体のサイズが不正"};
+const Text kPaletteNotWritten = {plugin::text::kPaletteNotWritten, "パレットファイルが書き込めません"};
+const Text kImageNotWritten = {plugin::text::kImageNotWritten,
+                               "ファイルが書き込めません\nパレットファイルは正常に書き込めました\n\nｴﾗｰ:整合性エラー"};
+const Text kWrongPictureSize = {plugin::text::kWrongPictureSize,
+                                "この画像はECGファイルに保存できません\n\nｴﾗｰ:画像のサイズが不正"};
 
 std::wstring Question(const std::string& palettePath) {
     return Widen("パレットファイル「") + Widen(palettePath, 932) + Widen("」がすでに存在します。\n上書きしますか？");
@@ -172,8 +179,10 @@ void ExpectBox(const wintest::SeenBox& box, const std::wstring& text) {
     EXPECT_EQ(box.text, text);
 }
 
-void ExpectMessage(const wintest::SeenBox& box, const char* utf8) {
-    ExpectBox(box, Widen(utf8));
+// The box shows the expected bytes read as code page 932, and that is the text meant.
+void ExpectMessage(const wintest::SeenBox& box, const Text& text) {
+    ExpectBox(box, Widen(text.cp932, 932));
+    EXPECT_EQ(box.text, Widen(text.utf8));
     EXPECT_EQ(box.buttons, std::set<int>{IDOK});
     EXPECT_EQ(box.icon, nullptr);
 }
