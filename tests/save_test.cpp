@@ -248,6 +248,30 @@ TEST_F(Save, RefusesAPalettePathLongerThanItsBuffer) {
     EXPECT_EQ(EntriesIn(other.path()), 0u);
 }
 
+// An image path that already ends in .EPL would have the image file overwrite
+// the palette file just written and still report success: refused up front.
+TEST_F(Save, RefusesAnImagePathThatIsItsOwnPalettePath) {
+    for (const char* name : {"sky.EPL", "sky.epl", "sky.Epl"}) {
+        test::BoxRecorder boxes;
+        test::Picture picture(4, 4);
+        EXPECT_EQ(test::Save(dir / name, picture), 0) << name;
+        ExpectOnlyMessage(boxes, kPaletteNotWritten);
+        EXPECT_EQ(EntriesIn(dir.path()), 0u) << name;
+    }
+}
+
+// A path is data, never a format: printf directives in it appear as they are.
+TEST_F(Save, PutsThePathIntoTheQuestionAsItIs) {
+    const fs::path odd = dir / "%s%n%d.ECG";
+    const fs::path oddPalette = dir / "%s%n%d.EPL";
+    test::WriteFile(oddPalette, oldPalette);
+    test::BoxRecorder boxes({IDNO});
+    test::Picture picture(4, 4);
+    EXPECT_EQ(test::Save(odd, picture), 0);
+    ASSERT_EQ(boxes.boxes().size(), 1u);
+    EXPECT_NE(boxes.boxes()[0].text.find(oddPalette.string()), std::string::npos);
+}
+
 // The disk fills up while the palette file is written: the failure is caught
 // at the flush, the user is told, and the short file is removed.
 TEST_F(Save, FailsAndRemovesThePaletteFileWhenTheDiskIsFull) {

@@ -1,6 +1,9 @@
 // eel-save and eel-view through their command lines: exit codes, messages and
 // the files they leave, with pictures the tests make themselves.
 #include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <unistd.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
@@ -252,6 +255,46 @@ TEST_F(Tools, ReplaceQuestionIsAnsweredByTheFlagsOrNoWithoutATerminal) {
             << run.err;
         EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
         EXPECT_EQ(test::ReadFile(dir / "q.EPL") == old, !c.replaced);
+    }
+}
+
+// Reads what the terminal shows until text appears or two seconds pass.
+bool WaitFor(int terminal, const std::string& text, std::string& seen) {
+    for (int i = 0; i < 200 && seen.find(text) == std::string::npos; ++i) {
+        pollfd ready{terminal, POLLIN, 0};
+        if (poll(&ready, 1, 10) <= 0) continue;
+        char buffer[256];
+        const ssize_t got = read(terminal, buffer, sizeof buffer);
+        if (got <= 0) break;
+        seen.append(buffer, static_cast<std::size_t>(got));
+    }
+    return seen.find(text) != std::string::npos;
+}
+
+// On a terminal the question is asked there, and the answer typed is taken.
+TEST_F(Tools, AsksTheReplaceQuestionOnTheTerminal) {
+    const fixtures::Indexed p = fixtures::Pattern(6, 6, 16);
+    const std::string source = Fixture("t.bmp", fixtures::Bmp(p, 8));
+    for (const char* typed : {"y\n", "n\n", "maybe\nY\n"}) {
+        test::WriteFile(dir / "t.EPL", {'o', 'l', 'd'});
+        int terminal = -1;
+        const pid_t child = forkpty(&terminal, nullptr, nullptr, nullptr);
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            execl(EEL_SAVE, EEL_SAVE, source.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        std::string seen;
+        EXPECT_TRUE(WaitFor(terminal, "[y/n] ", seen)) << seen;
+        const std::string answer = typed;
+        EXPECT_EQ(write(terminal, answer.data(), answer.size()), static_cast<ssize_t>(answer.size()));
+        WaitFor(terminal, "\n#", seen);  // drain until it exits
+        int status = 0;
+        waitpid(child, &status, 0);
+        close(terminal);
+        const bool yes = answer.find('y') == 0 || answer.find('Y') != std::string::npos;
+        EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, yes ? 0 : 1) << typed << seen;
+        EXPECT_EQ(test::ReadFile(dir / "t.EPL").size(), yes ? 544u : 3u) << typed;
     }
 }
 

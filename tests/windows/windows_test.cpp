@@ -335,6 +335,17 @@ TEST(Boxes, PaletteFileIsAFolder) {
     EXPECT_FALSE(Exists(dir / "sky.ECG"));
 }
 
+// Windows names ignore case: sky.epl would be its own palette file.
+TEST(Boxes, ImagePathThatIsItsOwnPalettePath) {
+    Scratch dir;
+    BoxWatcher boxes;
+    Picture picture(4, 4);
+    EXPECT_EQ(picture.Save(dir / "sky.epl"), 0);
+    ASSERT_EQ(boxes.boxes().size(), 1u);
+    ExpectMessage(boxes.boxes()[0], kPaletteNotWritten);
+    EXPECT_FALSE(Exists(dir / "sky.EPL"));
+}
+
 TEST(Boxes, ImageFileIsAFolder) {
     Scratch dir;
     CreateDirectoryA((dir / "sky.ECG").c_str(), nullptr);

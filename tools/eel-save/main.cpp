@@ -25,7 +25,7 @@ constexpr const char kUsage[] =
     "Saves each BMP or PNG picture of 256 colours or fewer as an ECG image file\n"
     "(PICTURE's name with .ECG, or IMAGE.ECG) and an EPL palette file beside it.\n"
     "  --yes, --no     answer the question before a palette file is replaced\n"
-    "  --plugin PATH   the plug-in to load (default: vostrel.so beside eel-save)\n"
+    "  --plugin PATH   the plug-in to load (default: " VOSTREL_PLUGIN_FILE " beside eel-save)\n"
     "  --info          print what the plug-in says of itself\n";
 
 using EncodeFunction = std::int32_t (*)(const char*, const EncodeRecord*);
@@ -41,12 +41,15 @@ int Usage(const std::string& why) {
     return 2;
 }
 
-std::string BesideThisProgram(const char* name) {
+// The folder of this program: from /proc where there is one, else from argv[0].
+std::string BesideThisProgram(const char* argv0, const char* name) {
     char self[PATH_MAX];
     const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
-    if (length <= 0) return name;
-    self[length] = '\0';
-    std::string dir(self);
+    std::string dir = argv0;
+    if (length > 0) {
+        self[length] = '\0';
+        dir = self;
+    }
     const std::size_t slash = dir.rfind('/');
     return (slash == std::string::npos ? std::string(".") : dir.substr(0, slash)) + "/" + name;
 }
@@ -171,7 +174,7 @@ int main(int argc, char** argv) {
     if (!output.empty() && pictures.size() != 1) return Usage("-o names the image file of one picture only");
 
     Plugin plugin;
-    if (!Load(pluginPath.empty() ? BesideThisProgram("vostrel.so") : pluginPath, plugin)) return 1;
+    if (!Load(pluginPath.empty() ? BesideThisProgram(argv[0], VOSTREL_PLUGIN_FILE) : pluginPath, plugin)) return 1;
     if (info) return PrintInfo(plugin);
 
     // The plug-in's boxes go to standard error; --yes or --no answers the
