@@ -206,6 +206,7 @@ TEST_F(Tools, BadPicturesGetOneClearLineAndNoFile) {
         {"past.bmp", fixtures::Bmp(pastPalette, 8), "past the palette of 3 colours"},
         {"past.png", fixtures::PalettePng(pastPalette, 8), "past the palette of 3 colours"},
         {"huge.bmp", huge, "larger than an ECG file holds"},
+        {"huge.png", fixtures::PalettePng(fixtures::Pattern(70000, 1, 2), 1), "larger than an ECG file holds"},
         {"run.bmp", runPastRow, "past the end of a row"},
         {"noend.bmp", noEnd, "before its end-of-picture mark"},
         {"rgb.bmp", fixtures::TrueColourBmp(4, 4), "reduce it to 256 colours first"},
@@ -296,6 +297,28 @@ TEST_F(Tools, AsksTheReplaceQuestionOnTheTerminal) {
         EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, yes ? 0 : 1) << typed << seen;
         EXPECT_EQ(test::ReadFile(dir / "t.EPL").size(), yes ? 544u : 3u) << typed;
     }
+}
+
+// Neither program writes over the file it reads.
+TEST_F(Tools, NeverWritesOverItsOwnInput) {
+    const fixtures::Indexed p = fixtures::Pattern(4, 4, 16);
+    const Bytes bmp = fixtures::Bmp(p, 8);
+    const std::string source = Fixture("same.bmp", bmp);
+    const Outcome save = Save({"-o", source, source});
+    EXPECT_EQ(save.status, 1);
+    EXPECT_NE(save.err.find("would write over the picture itself"), std::string::npos) << save.err;
+    EXPECT_EQ(test::ReadFile(source), bmp);
+
+    ASSERT_EQ(Save({source}).status, 0);
+    const std::string image = (dir / "same.ECG").string();
+    const Bytes ecg = test::ReadFile(image);
+    for (const std::string& target : {image, (dir / "same.EPL").string()}) {
+        const Outcome view = View({image, "-o", target});
+        EXPECT_EQ(view.status, 1) << target;
+        EXPECT_NE(view.err.find("would write over"), std::string::npos) << view.err;
+    }
+    EXPECT_EQ(test::ReadFile(image), ecg);
+    EXPECT_EQ(test::ReadFile(dir / "same.EPL").size(), 544u);
 }
 
 TEST_F(Tools, PrintsWhatThePluginSaysOfItself) {

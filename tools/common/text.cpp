@@ -1,5 +1,7 @@
 #include "tools/common/text.h"
 
+#include <sys/stat.h>
+
 #include <cstring>
 #include <vector>
 
@@ -11,6 +13,12 @@ std::string WithExtension(const std::string& path, const char* extension) {
     std::vector<char> out(path.size() + std::strlen(extension) + 2);
     if (!eel::ReplaceExtension(path.c_str(), out.data(), out.size(), extension)) return path;
     return out.data();
+}
+
+bool SameFile(const std::string& a, const std::string& b) {
+    struct stat first, second;
+    return stat(a.c_str(), &first) == 0 && stat(b.c_str(), &second) == 0 && first.st_dev == second.st_dev &&
+           first.st_ino == second.st_ino;
 }
 
 }  // namespace tools

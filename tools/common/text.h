@@ -9,4 +9,7 @@ namespace tools {
 // by the rule the plug-in uses for its palette path.
 std::string WithExtension(const std::string& path, const char* extension);
 
+// True when both paths name one existing file.
+bool SameFile(const std::string& a, const std::string& b);
+
 }  // namespace tools

@@ -92,6 +92,11 @@ int PrintInfo(const Plugin& plugin) {
 // Hands one picture to the plug-in as the host would: a bitmap header with
 // the palette after it, and a bottom-up buffer of unpadded rows.
 bool SaveOne(const Plugin& plugin, const std::string& source, const std::string& target) {
+    if (tools::SameFile(source, target) || tools::SameFile(source, tools::WithExtension(target, "EPL"))) {
+        std::fprintf(stderr, "eel-save: %s: saving as %s would write over the picture itself\n", source.c_str(),
+                     target.c_str());
+        return false;
+    }
     std::vector<std::uint8_t> file;
     if (!picture::ReadWholeFile(source, file)) {
         std::fprintf(stderr, "eel-save: %s: cannot read: %s\n", source.c_str(), std::strerror(errno));

@@ -42,6 +42,11 @@ int main(int argc, char** argv) {
     const std::string palette = tools::WithExtension(image, "EPL");
     if (preview.empty()) preview = tools::WithExtension(image, "png");
 
+    if (tools::SameFile(preview, image) || tools::SameFile(preview, palette)) {
+        std::fprintf(stderr, "eel-view: %s: the preview %s would write over the file it shows\n", image.c_str(),
+                     preview.c_str());
+        return 1;
+    }
     std::vector<std::uint8_t> ecg, epl;
     if (!picture::ReadWholeFile(image, ecg)) {
         std::fprintf(stderr, "eel-view: %s: cannot read: %s\n", image.c_str(), std::strerror(errno));

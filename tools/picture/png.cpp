@@ -68,12 +68,17 @@ bool Decode(Reader& reader, Layout& layout, Image& image, std::string& refusal,
         return false;
     }
     png_set_read_fn(png, &reader, ReadBytes);
-    png_set_user_limits(png, kMaxSide, kMaxSide);
     png_read_info(png, info);
     png_get_IHDR(png, info, &layout.width, &layout.height, &layout.depth, &layout.colourType, nullptr,
                  nullptr, nullptr);
     refusal = Refusal(layout);
     if (!refusal.empty()) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        return true;
+    }
+    if (layout.width > kMaxSide || layout.height > kMaxSide) {
+        refusal = "picture of " + std::to_string(layout.width) + " x " + std::to_string(layout.height) +
+                  " is larger than an ECG file holds (65535 x 65535)";
         png_destroy_read_struct(&png, &info, nullptr);
         return true;
     }
