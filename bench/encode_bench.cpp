@@ -47,8 +47,8 @@ const Fixture& Picture(int side) {
     f.bitmap.header.width = side;
     f.bitmap.header.height = side;
     for (int i = 0; i < 256; ++i)
-        f.bitmap.palette[static_cast<std::size_t>(i)] =
-            eel::RgbQuad{static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(i * 3), static_cast<std::uint8_t>(255 - i), 0};
+        f.bitmap.palette[static_cast<std::size_t>(i)] = eel::RgbQuad{
+            static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(i * 3), static_cast<std::uint8_t>(255 - i), 0};
     const std::size_t w = static_cast<std::size_t>(side);
     f.pixels.resize(w * w);
     for (std::size_t i = 0; i < f.pixels.size(); ++i) f.pixels[i] = static_cast<std::uint8_t>(i * 31 + i / w);
@@ -145,7 +145,8 @@ int main(int argc, char** argv) {
     SetMessageBoxAnswer(IDYES);
     const int sides[] = {64, 1024, 8192};
     for (int side : sides) {
-        for (auto [name, function] : {std::pair{"limit", &Limit}, std::pair{"floor", &Floor}, std::pair{"encode", &Encode}}) {
+        for (auto [name, function] :
+             {std::pair{"limit", &Limit}, std::pair{"floor", &Floor}, std::pair{"encode", &Encode}}) {
             benchmark::RegisterBenchmark(name, function)
                 ->Arg(side)
                 ->UseRealTime()

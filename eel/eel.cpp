@@ -10,17 +10,17 @@ constexpr bool IsLeadByte(unsigned char c) {
     return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC);
 }
 
-constexpr bool IsSeparator(unsigned char c) { return c == '\\' || c == '/'; }
+constexpr bool IsSeparator(unsigned char c) {
+    return c == '\\' || c == '/';
+}
 
 bool WriteEndBlocks(std::FILE* file, const InfoBlock& info, const TypeTrailer& trailer) {
-    return std::fwrite(&info, sizeof info, 1, file) == 1 &&
-           std::fwrite(&trailer, sizeof trailer, 1, file) == 1;
+    return std::fwrite(&info, sizeof info, 1, file) == 1 && std::fwrite(&trailer, sizeof trailer, 1, file) == 1;
 }
 
 }  // namespace
 
-bool ReplaceExtension(const char* source, char* destination, std::size_t capacity,
-                      const char* extension) {
+bool ReplaceExtension(const char* source, char* destination, std::size_t capacity, const char* extension) {
     constexpr std::size_t kNone = static_cast<std::size_t>(-1);
     std::size_t componentStart = 0;
     std::size_t dot = kNone;
@@ -60,8 +60,7 @@ bool WritePaletteFile(std::FILE* file, const HostBitmap* header) {
         body[2 * static_cast<std::size_t>(i) + 1] = static_cast<std::uint8_t>(word & 0xFF);
     }
     return std::fwrite(body.data(), body.size(), 1, file) == 1 &&
-           WriteEndBlocks(file, MakeInfoBlock('P', 'I', kPaletteSide, kPaletteSide),
-                          MakeTypeTrailer('E', 'P', 'L'));
+           WriteEndBlocks(file, MakeInfoBlock('P', 'I', kPaletteSide, kPaletteSide), MakeTypeTrailer('E', 'P', 'L'));
 }
 
 bool WriteImageFile(std::FILE* file, const HostBitmap* header, const std::uint8_t* pixels) {
@@ -78,8 +77,7 @@ bool WriteImageFile(std::FILE* file, const HostBitmap* header, const std::uint8_
         }
     }
     return WriteEndBlocks(file,
-                          MakeInfoBlock('C', 'I', static_cast<std::uint16_t>(width),
-                                        static_cast<std::uint16_t>(rows)),
+                          MakeInfoBlock('C', 'I', static_cast<std::uint16_t>(width), static_cast<std::uint16_t>(rows)),
                           MakeTypeTrailer('E', 'C', 'G'));
 }
 

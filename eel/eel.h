@@ -94,8 +94,8 @@ struct InfoBlock {
 };
 
 struct TypeTrailer {
-    std::array<char, 4> creator;  // "EEL "
-    std::array<char, 4> type;     // ".EPL" or ".ECG"
+    std::array<char, 4> creator;        // "EEL "
+    std::array<char, 4> type;           // ".EPL" or ".ECG"
     std::array<std::uint8_t, 2> fixed;  // 00 01
     std::array<std::uint8_t, 6> reserved;
 };
@@ -130,8 +130,7 @@ constexpr std::uint16_t kPaletteSide = 16;  // 256 entries counted as 16 by 16
 //
 // Returns false, with destination left as an empty string, when the result
 // and its terminator do not fit in capacity bytes.
-bool ReplaceExtension(const char* source, char* destination, std::size_t capacity,
-                      const char* extension);
+bool ReplaceExtension(const char* source, char* destination, std::size_t capacity, const char* extension);
 
 // Writes the whole palette file (kPaletteFileSize bytes) into an open file.
 // Returns false if any write failed.

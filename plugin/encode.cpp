@@ -18,7 +18,9 @@ using namespace plugin::text;
 // The palette path, terminator included, as the host's paths are limited.
 constexpr std::size_t kPathCapacity = 260;
 
-void ShowMessage(const char* text) { MessageBoxA(nullptr, text, kName, MB_OK); }
+void ShowMessage(const char* text) {
+    MessageBoxA(nullptr, text, kName, MB_OK);
+}
 
 // Only Yes counts as consent; No, a closed box or a failed box refuse.
 bool UserAllowsReplace(const char* palettePath) {
@@ -69,8 +71,7 @@ std::int32_t Save(const char* path, const EncodeRecord* record) {
     // A palette path that does not fit, or that is the image path itself (the
     // image file would overwrite the palette file), cannot be written.
     char palettePath[kPathCapacity];
-    if (!eel::ReplaceExtension(path, palettePath, sizeof palettePath, "EPL") ||
-        SameFileName(path, palettePath)) {
+    if (!eel::ReplaceExtension(path, palettePath, sizeof palettePath, "EPL") || SameFileName(path, palettePath)) {
         ShowMessage(kPaletteNotWritten);
         return 0;
     }

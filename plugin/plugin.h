@@ -57,5 +57,4 @@ QV_EXPORT std::int32_t QV_CALL _QVEncode(const char* path, const EncodeRecord* r
 
 // Fills fields 2 to 8 of record with the plug-in's description. Returns 1.
 QV_EXPORT std::int32_t QV_CALL _QVGetInfo(InfoRecord* record);
-
 }

@@ -5,6 +5,8 @@
 
 namespace plugin::text {
 
+// clang-format off
+
 // The plug-in's name: the caption of every message box and the name the host lists.
 inline constexpr char kName[] = "Vostrel";
 
@@ -63,5 +65,7 @@ inline constexpr char kVersion[] = "0.00";
 // X680x0 EELのECGﾌｧｲﾙ形式でセーブ
 inline constexpr char kDescription[] =
     "X680x0 EEL\x82\xcc" "ECG\xcc\xa7\xb2\xd9\x8c`\x8e\xae\x82\xc5\x83Z\x81[\x83u";
+
+// clang-format on
 
 }  // namespace plugin::text

@@ -24,10 +24,10 @@ cmake --preset asan >/dev/null
 cmake --build --preset asan
 ctest --preset asan
 
-step "ThreadSanitizer"
+step "ThreadSanitizer (address-space randomisation off, which TSan needs on some kernels)"
 cmake --preset tsan >/dev/null
 cmake --build --preset tsan
-ctest --preset tsan
+setarch "$(uname -m)" -R ctest --preset tsan
 
 step "fuzzing"
 ./scripts/fuzz.sh

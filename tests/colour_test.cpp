@@ -12,9 +12,8 @@ struct ColourCase {
 };
 
 const ColourCase kColours[] = {
-    {255, 255, 255, 0xFFFE}, {0, 0, 0, 0x0000},   {255, 0, 0, 0x07C0},
-    {0, 255, 0, 0xF800},     {0, 0, 255, 0x003E}, {8, 8, 8, 0x0842},
-    {7, 7, 7, 0x0000},       {128, 64, 32, 0x4408},
+    {255, 255, 255, 0xFFFE}, {0, 0, 0, 0x0000}, {255, 0, 0, 0x07C0}, {0, 255, 0, 0xF800},
+    {0, 0, 255, 0x003E},     {8, 8, 8, 0x0842}, {7, 7, 7, 0x0000},   {128, 64, 32, 0x4408},
 };
 
 TEST(X68Color, KeepsTopFiveBitsOfEachChannel) {
@@ -36,8 +35,8 @@ TEST(X68Color, BitZeroIsAlwaysClear) {
 TEST(PaletteFile, StoresWordsHighByteFirstInEntryOrder) {
     eel::HostBitmap bitmap{};
     for (std::size_t i = 0; i < std::size(kColours); ++i) {
-        bitmap.palette[i] = eel::RgbQuad{kColours[i].blue, kColours[i].green, kColours[i].red,
-                                         static_cast<std::uint8_t>(0xF0 + i)};
+        bitmap.palette[i] =
+            eel::RgbQuad{kColours[i].blue, kColours[i].green, kColours[i].red, static_cast<std::uint8_t>(0xF0 + i)};
     }
     bitmap.palette[255] = eel::RgbQuad{255, 255, 255, 0};
 

@@ -27,7 +27,9 @@ const PathCase kPaths[] = {
     {"C:\\pics\\.hidden", "C:\\pics\\.hidden.EPL"},
     {"pics/.hidden.ECG", "pics/.hidden.EPL"},
     // code page 932: 表 is 95 5C, and its 5C is not a separator
-    {"C:\\pics\\a.\x95\x5c" "b", "C:\\pics\\a.EPL"},
+    {"C:\\pics\\a.\x95\x5c"
+     "b",
+     "C:\\pics\\a.EPL"},
     {"C:\\\x95\x5c.ECG", "C:\\\x95\x5c.EPL"},
     // half-width katakana are single bytes, and a lone lead byte at the end is kept
     {"C:\\\xb4\xd7.ecg", "C:\\\xb4\xd7.EPL"},

@@ -17,8 +17,8 @@ void Put32(Bytes& b, std::uint32_t v) {
     Put16(b, v >> 16);
 }
 
-Bytes BmpHeaders(std::uint32_t width, std::int32_t height, int bits, std::uint32_t compression,
-                 std::size_t colours, std::size_t dataSize) {
+Bytes BmpHeaders(std::uint32_t width, std::int32_t height, int bits, std::uint32_t compression, std::size_t colours,
+                 std::size_t dataSize) {
     Bytes b = {'B', 'M'};
     const std::uint32_t offset = static_cast<std::uint32_t>(14 + 40 + colours * 4);
     Put32(b, offset + static_cast<std::uint32_t>(dataSize));
@@ -70,9 +70,8 @@ Bytes Png(std::uint32_t width, std::uint32_t height, int depth, int colourType, 
     }
     png_set_write_fn(png, &out, WriteToBytes, nullptr);
     png_set_check_for_invalid_index(png, -1);  // the tests write bad indices on purpose
-    png_set_IHDR(png, info, width, height, depth, colourType,
-                 interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-                 PNG_FILTER_TYPE_DEFAULT);
+    png_set_IHDR(png, info, width, height, depth, colourType, interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     if (palette != nullptr) {
         for (const Colour& c : *palette) entries.push_back(png_color{c.red, c.green, c.blue});
         png_set_PLTE(png, info, entries.data(), static_cast<int>(entries.size()));
@@ -117,9 +116,12 @@ Bytes Bmp(const Indexed& p, int bits, bool topDown) {
         Bytes row(stride, 0);
         for (std::uint32_t x = 0; x < p.width; ++x) {
             const std::uint8_t v = p.pixels[y * p.width + x];
-            if (bits == 8) row[x] = v;
-            else if (bits == 4) row[x / 2] |= static_cast<std::uint8_t>((x % 2) ? v : v << 4);
-            else row[x / 8] |= static_cast<std::uint8_t>(v << (7 - x % 8));
+            if (bits == 8)
+                row[x] = v;
+            else if (bits == 4)
+                row[x / 2] |= static_cast<std::uint8_t>((x % 2) ? v : v << 4);
+            else
+                row[x / 8] |= static_cast<std::uint8_t>(v << (7 - x % 8));
         }
         data.insert(data.end(), row.begin(), row.end());
     }
@@ -235,9 +237,11 @@ bool ReadPalettePng(const std::string& path, Indexed& picture) {
     int count;
     png_get_PLTE(png, info, &entries, &count);
     picture.palette.clear();
-    for (int i = 0; i < count; ++i) picture.palette.push_back(Colour{entries[i].red, entries[i].green, entries[i].blue});
+    for (int i = 0; i < count; ++i)
+        picture.palette.push_back(Colour{entries[i].red, entries[i].green, entries[i].blue});
     picture.pixels.assign(static_cast<std::size_t>(picture.width) * picture.height, 0);
-    for (std::uint32_t y = 0; y < picture.height; ++y) png_read_row(png, picture.pixels.data() + y * picture.width, nullptr);
+    for (std::uint32_t y = 0; y < picture.height; ++y)
+        png_read_row(png, picture.pixels.data() + y * picture.width, nullptr);
     png_destroy_read_struct(&png, &info, nullptr);
     std::fclose(file);
     return true;

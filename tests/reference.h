@@ -12,18 +12,44 @@ using Bytes = std::vector<std::uint8_t>;
 
 // The last 32 bytes of every palette file.
 inline Bytes PaletteEndBlocks() {
-    return {0x50, 0x49, 0x00, 0x01, 0x00, 0x10, 0x00, 0x10, 0x00, 0x00, 0x00,
-            0x00, 0x00, 0x00, 0x00, 0x00, 0x45, 0x45, 0x4C, 0x20, 0x2E, 0x45,
-            0x50, 0x4C, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00};
+    return {0x50, 0x49, 0x00, 0x01, 0x00, 0x10, 0x00, 0x10, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+            0x45, 0x45, 0x4C, 0x20, 0x2E, 0x45, 0x50, 0x4C, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00};
 }
 
 // The last 32 bytes of an image file of this width and height.
 inline Bytes ImageEndBlocks(std::uint16_t width, std::uint16_t height) {
-    return {0x43, 0x49, 0x00, 0x01,
-            static_cast<std::uint8_t>(width >> 8), static_cast<std::uint8_t>(width),
-            static_cast<std::uint8_t>(height >> 8), static_cast<std::uint8_t>(height),
-            0, 0, 0, 0, 0, 0, 0, 0,
-            0x45, 0x45, 0x4C, 0x20, 0x2E, 0x45, 0x43, 0x47, 0x00, 0x01, 0, 0, 0, 0, 0, 0};
+    return {0x43,
+            0x49,
+            0x00,
+            0x01,
+            static_cast<std::uint8_t>(width >> 8),
+            static_cast<std::uint8_t>(width),
+            static_cast<std::uint8_t>(height >> 8),
+            static_cast<std::uint8_t>(height),
+            0,
+            0,
+            0,
+            0,
+            0,
+            0,
+            0,
+            0,
+            0x45,
+            0x45,
+            0x4C,
+            0x20,
+            0x2E,
+            0x45,
+            0x43,
+            0x47,
+            0x00,
+            0x01,
+            0,
+            0,
+            0,
+            0,
+            0,
+            0};
 }
 
 // The palette file for 256 entries of four bytes each (blue, green, red, unused):

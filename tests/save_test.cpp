@@ -21,8 +21,7 @@ using namespace plugin::text;
 using test::Bytes;
 
 Bytes ExpectedImage(const test::Picture& picture) {
-    return reference::ImageFile(picture.bitmap.header.width, picture.bitmap.header.height,
-                                picture.pixels.data());
+    return reference::ImageFile(picture.bitmap.header.width, picture.bitmap.header.height, picture.pixels.data());
 }
 
 Bytes ExpectedPalette(const test::Picture& picture) {
@@ -93,9 +92,17 @@ TEST_F(Save, WritesTopDownPictureInBufferOrderWithItsMagnitude) {
 }
 
 TEST_F(Save, StepsRowsByTheWidthAndHandlesEmptyPictures) {
-    struct Size { std::int32_t w, h; std::size_t bytes; };
-    const Size sizes[] = {{3, 4, 12 + 32},   {0, 0, 32},         {5, 0, 32},   {0, 5, 32},
-                          {0, -5, 32},       {65535, 1, 65535 + 32},          {1, 65535, 65535 + 32},
+    struct Size {
+        std::int32_t w, h;
+        std::size_t bytes;
+    };
+    const Size sizes[] = {{3, 4, 12 + 32},
+                          {0, 0, 32},
+                          {5, 0, 32},
+                          {0, 5, 32},
+                          {0, -5, 32},
+                          {65535, 1, 65535 + 32},
+                          {1, 65535, 65535 + 32},
                           {7, -65535, 7 * 65535 + 32}};
     for (const Size& s : sizes) {
         test::ScratchDir here;
@@ -125,8 +132,10 @@ TEST_F(Save, RefusesARecordOfAnotherSize) {
 // A refused picture is refused before the palette path is even looked at: an
 // existing palette file raises no question and stays as it was.
 TEST_F(Save, RefusesAPictureTheFileCannotDescribe) {
-    struct Size { std::int32_t w, h; };
-    const Size sizes[] = {{65536, 1}, {65636, 1}, {-1, 1},        {INT32_MIN, 1}, {1, 65536},
+    struct Size {
+        std::int32_t w, h;
+    };
+    const Size sizes[] = {{65536, 1},  {65636, 1},     {-1, 1},        {INT32_MIN, 1}, {1, 65536},
                           {1, -65536}, {1, INT32_MIN}, {1, INT32_MAX}, {-5, -5}};
     test::WriteFile(palette, oldPalette);
     for (const Size& s : sizes) {
@@ -140,7 +149,10 @@ TEST_F(Save, RefusesAPictureTheFileCannotDescribe) {
 }
 
 TEST_F(Save, AsksBeforeReplacingAPaletteFileAndTakesOnlyYes) {
-    struct Answer { int answer; std::int32_t result; };
+    struct Answer {
+        int answer;
+        std::int32_t result;
+    };
     const Answer answers[] = {{IDYES, 1}, {IDNO, 0}, {IDCANCEL, 0}, {IDOK, 0}, {0, 0}, {-1, 0}};
     for (const Answer& a : answers) {
         test::ScratchDir here;
@@ -299,9 +311,13 @@ TEST_F(Save, FailsAndRemovesTheImageFileWhenTheDiskIsFull) {
 // failing write is caught (SIGXFSZ ignored), the user is told which file, the
 // short file is removed, and a palette file written before it stays complete.
 TEST_F(Save, FailsAndRemovesTheFileThatReachesTheFileSizeLimit) {
-    struct Case { const char* what; rlim_t limit; const char* message; bool paletteKept; };
-    const Case cases[] = {{"palette", 300, kPaletteNotWritten, false},
-                          {"image rows", 45000, kImageNotWritten, true}};
+    struct Case {
+        const char* what;
+        rlim_t limit;
+        const char* message;
+        bool paletteKept;
+    };
+    const Case cases[] = {{"palette", 300, kPaletteNotWritten, false}, {"image rows", 45000, kImageNotWritten, true}};
     for (const Case& c : cases) {
         test::ScratchDir here;
         const fs::path ecg = here / "sky.ECG", epl = here / "sky.EPL";
@@ -320,8 +336,10 @@ TEST_F(Save, FailsAndRemovesTheFileThatReachesTheFileSizeLimit) {
         ASSERT_EQ(waitpid(child, &status, 0), child);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << c.what;
         EXPECT_FALSE(fs::exists(ecg)) << c.what;
-        if (c.paletteKept) EXPECT_EQ(test::ReadFile(epl), ExpectedPalette(picture)) << c.what;
-        else EXPECT_FALSE(fs::exists(epl)) << c.what;
+        if (c.paletteKept)
+            EXPECT_EQ(test::ReadFile(epl), ExpectedPalette(picture)) << c.what;
+        else
+            EXPECT_FALSE(fs::exists(epl)) << c.what;
     }
 }
 
@@ -343,8 +361,7 @@ TEST(ConcurrentSaves, EachFileComesOutRight) {
             const Bytes epl = ExpectedPalette(picture);
             for (int r = 0; r < kRounds; ++r) {
                 const std::string stem = "t" + std::to_string(t) + "r" + std::to_string(r);
-                if (test::Save(dir / (stem + ".ECG"), picture) != 1 ||
-                    test::ReadFile(dir / (stem + ".ECG")) != ecg ||
+                if (test::Save(dir / (stem + ".ECG"), picture) != 1 || test::ReadFile(dir / (stem + ".ECG")) != ecg ||
                     test::ReadFile(dir / (stem + ".EPL")) != epl) {
                     ++failures[static_cast<std::size_t>(t)];
                 }

@@ -38,10 +38,11 @@ BoxRecorder::BoxRecorder(std::vector<int> answers) : answers_(std::move(answers)
     SetMessageBoxHandler(&BoxRecorder::Handle, this);
 }
 
-BoxRecorder::~BoxRecorder() { SetMessageBoxHandler(nullptr, nullptr); }
+BoxRecorder::~BoxRecorder() {
+    SetMessageBoxHandler(nullptr, nullptr);
+}
 
-int BoxRecorder::Handle(void* context, void* owner, const char* text, const char* caption,
-                        unsigned type) {
+int BoxRecorder::Handle(void* context, void* owner, const char* text, const char* caption, unsigned type) {
     auto* self = static_cast<BoxRecorder*>(context);
     self->boxes_.push_back(Box{owner, text, caption, type});
     const std::size_t index = self->boxes_.size() - 1;
@@ -61,9 +62,8 @@ Picture::Picture(std::int32_t width, std::int32_t height) {
     }
     for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<std::uint8_t>(i * 7 + 3);
     for (int i = 0; i < eel::kPaletteEntries; ++i) {
-        bitmap.palette[static_cast<std::size_t>(i)] =
-            eel::RgbQuad{static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(255 - i),
-                         static_cast<std::uint8_t>(i * 3), 0xAA};
+        bitmap.palette[static_cast<std::size_t>(i)] = eel::RgbQuad{
+            static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(255 - i), static_cast<std::uint8_t>(i * 3), 0xAA};
     }
     pixelPointer = pixels.data();
 }

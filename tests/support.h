@@ -43,8 +43,7 @@ public:
     const std::vector<Box>& boxes() const { return boxes_; }
 
 private:
-    static int Handle(void* context, void* owner, const char* text, const char* caption,
-                      unsigned type);
+    static int Handle(void* context, void* owner, const char* text, const char* caption, unsigned type);
     std::vector<int> answers_;
     std::vector<Box> boxes_;
 };

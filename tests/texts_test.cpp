@@ -17,14 +17,12 @@ struct TextCase {
 
 const TextCase kTexts[] = {
     {"name", kName, "Vostrel"},
-    {"wrong record",
-     kWrongRecord,
+    {"wrong record", kWrongRecord,
      "このプラグインは 使用されているアプリケーションに対応していません\n"
      "プラグインの新しいバージョンを取得してください\n\nｴﾗｰ:構造体のサイズが不正"},
     {"replace question", kReplaceQuestion, "パレットファイル「%s」がすでに存在します。\n上書きしますか？"},
     {"palette not written", kPaletteNotWritten, "パレットファイルが書き込めません"},
-    {"image not written",
-     kImageNotWritten,
+    {"image not written", kImageNotWritten,
      "ファイルが書き込めません\nパレットファイルは正常に書き込めました\n\nｴﾗｰ:整合性エラー"},
     {"wrong picture size", kWrongPictureSize, "この画像はECGファイルに保存できません\n\nｴﾗｰ:画像のサイズが不正"},
     {"type label", kTypeLabel, "X680x0 ECG (*.ECG)"},

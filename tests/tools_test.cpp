@@ -3,9 +3,9 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
-#include <unistd.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <string>
@@ -70,7 +70,9 @@ std::size_t Lines(const std::string& text) {
 }
 
 // What the preview must show for an original colour: its low 3 bits replaced by its top 3.
-std::uint8_t AsShown(std::uint8_t c) { return static_cast<std::uint8_t>((c & 0xF8) | (c >> 5)); }
+std::uint8_t AsShown(std::uint8_t c) {
+    return static_cast<std::uint8_t>((c & 0xF8) | (c >> 5));
+}
 
 class Tools : public ::testing::Test {
 protected:
@@ -137,7 +139,8 @@ TEST_F(Tools, PicturesComeBackThroughSaveAndView) {
         EXPECT_EQ(back.pixels, c.picture.pixels) << c.name;
         ASSERT_EQ(back.palette.size(), 256u) << c.name;
         for (std::size_t i = 0; i < 256; ++i) {
-            const fixtures::Colour want = i < c.picture.palette.size() ? c.picture.palette[i] : fixtures::Colour{0, 0, 0};
+            const fixtures::Colour want =
+                i < c.picture.palette.size() ? c.picture.palette[i] : fixtures::Colour{0, 0, 0};
             EXPECT_EQ(back.palette[i].red, AsShown(want.red)) << c.name << " entry " << i;
             EXPECT_EQ(back.palette[i].green, AsShown(want.green)) << c.name << " entry " << i;
             EXPECT_EQ(back.palette[i].blue, AsShown(want.blue)) << c.name << " entry " << i;
@@ -228,7 +231,7 @@ TEST_F(Tools, BadPicturesGetOneClearLineAndNoFile) {
 TEST_F(Tools, OtherPicturesOfTheCallAreStillSaved) {
     const fixtures::Indexed p = fixtures::Pattern(6, 6, 16);
     const Outcome run = Save({Fixture("a.bmp", fixtures::Bmp(p, 8)), Fixture("b.bmp", Bytes{'B', 'M'}),
-                          (dir / "missing.bmp").string(), Fixture("c.png", fixtures::PalettePng(p, 4))});
+                              (dir / "missing.bmp").string(), Fixture("c.png", fixtures::PalettePng(p, 4))});
     EXPECT_EQ(run.status, 1);
     EXPECT_TRUE(fs::exists(dir / "a.ECG"));
     EXPECT_TRUE(fs::exists(dir / "c.ECG"));
@@ -241,10 +244,14 @@ TEST_F(Tools, ReplaceQuestionIsAnsweredByTheFlagsOrNoWithoutATerminal) {
     const fixtures::Indexed p = fixtures::Pattern(6, 6, 16);
     const std::string source = Fixture("q.bmp", fixtures::Bmp(p, 8));
     const Bytes old = {'o', 'l', 'd'};
-    struct Case { std::vector<std::string> flags; int status; bool replaced; const char* says; };
-    const Case cases[] = {{{"--no"}, 1, false, "(answered No)"},
-                          {{}, 1, false, "no terminal"},
-                          {{"--yes"}, 0, true, "(answered Yes)"}};
+    struct Case {
+        std::vector<std::string> flags;
+        int status;
+        bool replaced;
+        const char* says;
+    };
+    const Case cases[] = {
+        {{"--no"}, 1, false, "(answered No)"}, {{}, 1, false, "no terminal"}, {{"--yes"}, 0, true, "(answered Yes)"}};
     for (const Case& c : cases) {
         test::WriteFile(dir / "q.EPL", old);
         std::vector<std::string> args = c.flags;
@@ -342,8 +349,8 @@ TEST_F(Tools, SaysWhichPluginFunctionIsMissing) {
 
 TEST_F(Tools, UsageErrorsExitWithTwo) {
     const std::vector<std::vector<std::string>> cases = {
-        {}, {"--bogus", "a.bmp"}, {"--yes", "--no", "a.bmp"}, {"-o", "x.ECG", "a.bmp", "b.bmp"}, {"-o"},
-        {"--info", "a.bmp"}};
+        {},     {"--bogus", "a.bmp"}, {"--yes", "--no", "a.bmp"}, {"-o", "x.ECG", "a.bmp", "b.bmp"},
+        {"-o"}, {"--info", "a.bmp"}};
     for (const auto& args : cases) {
         const Outcome run = Save(args);
         EXPECT_EQ(run.status, 2) << (args.empty() ? "" : args[0]);

@@ -34,8 +34,7 @@ enum : int {
 extern "C" {
 
 // Receives one box; returns the answer (IDOK, IDYES, IDNO, ...).
-using MessageBoxHandler = int (*)(void* context, void* owner, const char* text,
-                                  const char* caption, unsigned type);
+using MessageBoxHandler = int (*)(void* context, void* owner, const char* text, const char* caption, unsigned type);
 
 MSGBOX_API int MessageBoxA(void* owner, const char* text, const char* caption, unsigned type);
 
@@ -46,5 +45,4 @@ MSGBOX_API void SetMessageBoxHandler(MessageBoxHandler handler, void* context);
 // IDNO) instead of asking on the terminal, still writing the box to standard
 // error; 0 asks again.
 MSGBOX_API void SetMessageBoxAnswer(int answer);
-
 }

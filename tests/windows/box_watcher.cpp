@@ -19,7 +19,9 @@ std::wstring ClassOf(HWND window) {
 
 // The box is not shown yet while it is being activated, so a control counts
 // as shown when its own WS_VISIBLE style is set.
-bool Shown(HWND control) { return (GetWindowLongW(control, GWL_STYLE) & WS_VISIBLE) != 0; }
+bool Shown(HWND control) {
+    return (GetWindowLongW(control, GWL_STYLE) & WS_VISIBLE) != 0;
+}
 
 BOOL CALLBACK ReadControl(HWND control, LPARAM context) {
     auto* box = reinterpret_cast<SeenBox*>(context);
@@ -44,12 +46,11 @@ BOOL CALLBACK ReadControl(HWND control, LPARAM context) {
 
 std::wstring Widen(const std::string& text, UINT codePage) {
     if (text.empty()) return {};
-    const int length = MultiByteToWideChar(codePage, MB_ERR_INVALID_CHARS, text.data(),
-                                           static_cast<int>(text.size()), nullptr, 0);
+    const int length =
+        MultiByteToWideChar(codePage, MB_ERR_INVALID_CHARS, text.data(), static_cast<int>(text.size()), nullptr, 0);
     if (length <= 0) return L"<not convertible>";
     std::wstring out(static_cast<std::size_t>(length), L'\0');
-    MultiByteToWideChar(codePage, MB_ERR_INVALID_CHARS, text.data(), static_cast<int>(text.size()),
-                        out.data(), length);
+    MultiByteToWideChar(codePage, MB_ERR_INVALID_CHARS, text.data(), static_cast<int>(text.size()), out.data(), length);
     return out;
 }
 
@@ -78,9 +79,7 @@ void BoxWatcher::OnActivate(HWND window) {
     const std::size_t index = boxes_.size();
     boxes_.push_back(box);
 
-    Answer answer = index < script_.size()
-                        ? script_[index]
-                        : Press(box.buttons.count(IDOK) != 0 ? IDOK : IDNO);
+    Answer answer = index < script_.size() ? script_[index] : Press(box.buttons.count(IDOK) != 0 ? IDOK : IDNO);
     if (answer.kind == Answer::kClose) {
         PostMessageW(window, WM_CLOSE, 0, 0);
     } else {

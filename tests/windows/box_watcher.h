@@ -24,8 +24,12 @@ struct Answer {
     int button;
 };
 
-inline Answer Press(int id) { return Answer{Answer::kPress, id}; }
-inline Answer CloseBox() { return Answer{Answer::kClose, 0}; }
+inline Answer Press(int id) {
+    return Answer{Answer::kPress, id};
+}
+inline Answer CloseBox() {
+    return Answer{Answer::kClose, 0};
+}
 
 class BoxWatcher {
 public:

@@ -50,9 +50,11 @@ using InfoFunction = std::int32_t(__cdecl*)(HostInfoRecord*);
 struct Plugin {
     HMODULE module = LoadLibraryA("vostrel.dll");
     EncodeFunction encode =
-        module ? reinterpret_cast<EncodeFunction>(reinterpret_cast<void*>(GetProcAddress(module, "_QVEncode"))) : nullptr;
+        module ? reinterpret_cast<EncodeFunction>(reinterpret_cast<void*>(GetProcAddress(module, "_QVEncode")))
+               : nullptr;
     InfoFunction info =
-        module ? reinterpret_cast<InfoFunction>(reinterpret_cast<void*>(GetProcAddress(module, "_QVGetInfo"))) : nullptr;
+        module ? reinterpret_cast<InfoFunction>(reinterpret_cast<void*>(GetProcAddress(module, "_QVGetInfo")))
+               : nullptr;
 };
 
 const Plugin& ThePlugin() {
@@ -77,8 +79,8 @@ struct Picture {
             pixels.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(rows));
         for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<std::uint8_t>(i * 5 + 1);
         for (int i = 0; i < 256; ++i)
-            bitmap.palette[i] = RGBQUAD{static_cast<BYTE>(255 - i), static_cast<BYTE>(i),
-                                        static_cast<BYTE>(i * 7), 0x55};
+            bitmap.palette[i] =
+                RGBQUAD{static_cast<BYTE>(255 - i), static_cast<BYTE>(i), static_cast<BYTE>(i * 7), 0x55};
     }
     Picture(const Picture&) = delete;
 
@@ -87,15 +89,13 @@ struct Picture {
         const HostEncodeRecord record{size, {1, 2, 3, 4}, &headerPointer, &pixelPointer};
         return ThePlugin().encode(path.c_str(), &record);
     }
-    Bytes Image() const {
-        return reference::ImageFile(bitmap.header.biWidth, bitmap.header.biHeight, pixels.data());
-    }
-    Bytes Palette() const {
-        return reference::PaletteFile(reinterpret_cast<const std::uint8_t*>(bitmap.palette));
-    }
+    Bytes Image() const { return reference::ImageFile(bitmap.header.biWidth, bitmap.header.biHeight, pixels.data()); }
+    Bytes Palette() const { return reference::PaletteFile(reinterpret_cast<const std::uint8_t*>(bitmap.palette)); }
 };
 
-bool Exists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+bool Exists(const std::string& path) {
+    return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
 
 // A link to a device is no file to GetFileAttributes under Wine, but it opens.
 bool Opens(const std::string& path) {
@@ -129,8 +129,10 @@ void RemoveTree(const std::wstring& dir) {
             const std::wstring name = found.cFileName;
             if (name == L"." || name == L"..") continue;
             const std::wstring child = dir + L"\\" + name;
-            if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) RemoveTree(child);
-            else DeleteFileW(child.c_str());
+            if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+                RemoveTree(child);
+            else
+                DeleteFileW(child.c_str());
         } while (FindNextFileW(search, &found));
         FindClose(search);
     }
@@ -190,7 +192,7 @@ void ExpectMessage(const wintest::SeenBox& box, const Text& text) {
 void ExpectQuestion(const wintest::SeenBox& box, const std::string& palettePath) {
     ExpectBox(box, Question(palettePath));
     EXPECT_EQ(box.buttons, (std::set<int>{IDYES, IDNO}));
-    EXPECT_EQ(box.icon, LoadIconW(nullptr, MAKEINTRESOURCEW(32514))  /* IDI_QUESTION */);
+    EXPECT_EQ(box.icon, LoadIconW(nullptr, MAKEINTRESOURCEW(32514)) /* IDI_QUESTION */);
 }
 
 // The folder that the test run prepared on the Unix side, seen from Wine.
@@ -199,7 +201,9 @@ std::string FixtureDir() {
     return dir != nullptr ? dir : "";
 }
 
-TEST(Platform, AnsiCodePageIs932) { EXPECT_EQ(GetACP(), 932u); }
+TEST(Platform, AnsiCodePageIs932) {
+    EXPECT_EQ(GetACP(), 932u);
+}
 
 TEST(Plugin, LoadsAndFindsBothFunctionsByName) {
     ASSERT_NE(ThePlugin().module, nullptr);
@@ -269,7 +273,9 @@ TEST(Save, WritesADoubleByteFileName) {
     EXPECT_NE(GetFileAttributesW((wide + L".ECG").c_str()), INVALID_FILE_ATTRIBUTES);
     EXPECT_EQ(Read(dir / "\x95\x5c.EPL"), picture.Palette());
 
-    ASSERT_EQ(picture.Save(dir / "a.\x95\x5c" "b"), 1);
+    ASSERT_EQ(picture.Save(dir / "a.\x95\x5c"
+                                 "b"),
+              1);
     EXPECT_EQ(Read(dir / "a.EPL"), picture.Palette());
     EXPECT_TRUE(boxes.boxes().empty());
 }
@@ -304,8 +310,7 @@ struct QuestionCase {
 };
 
 TEST(Boxes, ReplaceQuestionTakesOnlyYes) {
-    const QuestionCase cases[] = {
-        {"yes", Press(IDYES), 1}, {"no", Press(IDNO), 0}, {"closed", wintest::CloseBox(), 0}};
+    const QuestionCase cases[] = {{"yes", Press(IDYES), 1}, {"no", Press(IDNO), 0}, {"closed", wintest::CloseBox(), 0}};
     for (const QuestionCase& c : cases) {
         Scratch dir;
         Write(dir / "sky.EPL", {9, 9});

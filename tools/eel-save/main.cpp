@@ -25,7 +25,8 @@ constexpr const char kUsage[] =
     "Saves each BMP or PNG picture of 256 colours or fewer as an ECG image file\n"
     "(PICTURE's name with .ECG, or IMAGE.ECG) and an EPL palette file beside it.\n"
     "  --yes, --no     answer the question before a palette file is replaced\n"
-    "  --plugin PATH   the plug-in to load (default: " VOSTREL_PLUGIN_FILE " beside eel-save)\n"
+    "  --plugin PATH   the plug-in to load (default: " VOSTREL_PLUGIN_FILE
+    " beside eel-save)\n"
     "  --info          print what the plug-in says of itself\n";
 
 using EncodeFunction = std::int32_t (*)(const char*, const EncodeRecord*);
@@ -80,9 +81,8 @@ int PrintInfo(const Plugin& plugin) {
     const struct {
         const char* label;
         const char* text;
-    } lines[] = {{"name", record.name},           {"type", record.typeLabel}, {"extension", record.extension},
-                 {"credit", record.credit},       {"version", record.version},
-                 {"description", record.description}};
+    } lines[] = {{"name", record.name},     {"type", record.typeLabel},  {"extension", record.extension},
+                 {"credit", record.credit}, {"version", record.version}, {"description", record.description}};
     for (const auto& line : lines)
         std::printf("%-12s %s\n", line.label, platform::Cp932ToUtf8(line.text ? line.text : "").c_str());
     std::printf("%-12s 0x%04X\n", "kind", record.kind);

@@ -53,8 +53,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     if (!picture::ReadWholeFile(palette, epl)) {
-        std::fprintf(stderr, "eel-view: %s: cannot read its palette file %s: %s\n", image.c_str(),
-                     palette.c_str(), std::strerror(errno));
+        std::fprintf(stderr, "eel-view: %s: cannot read its palette file %s: %s\n", image.c_str(), palette.c_str(),
+                     std::strerror(errno));
         return 1;
     }
     picture::Image picture;
@@ -64,8 +64,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     if (picture.width == 0 || picture.height == 0) {
-        std::fprintf(stderr, "eel-view: %s: the picture is empty (%u x %u): no preview\n", image.c_str(),
-                     picture.width, picture.height);
+        std::fprintf(stderr, "eel-view: %s: the picture is empty (%u x %u): no preview\n", image.c_str(), picture.width,
+                     picture.height);
         return 1;
     }
     picture::Result written = picture::WritePalettePng(preview, picture);

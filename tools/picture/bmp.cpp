@@ -7,19 +7,23 @@
 namespace picture {
 namespace {
 
-std::uint32_t U16(const std::uint8_t* p) { return p[0] | (p[1] << 8); }
+std::uint32_t U16(const std::uint8_t* p) {
+    return p[0] | (p[1] << 8);
+}
 std::uint32_t U32(const std::uint8_t* p) {
     return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
 }
 
 constexpr std::uint32_t kRgb = 0, kRle8 = 1, kRle4 = 2;
 
-Result Fail(std::string why) { return Result{std::move(why)}; }
+Result Fail(std::string why) {
+    return Result{std::move(why)};
+}
 
 // Decodes RLE8 or RLE4 data into rows stored bottom-up in out (as the file
 // stores them). Pixels the data skips stay index 0.
-Result DecodeRle(const std::uint8_t* data, std::size_t size, bool four, std::uint32_t width,
-                 std::uint32_t height, std::vector<std::uint8_t>& out) {
+Result DecodeRle(const std::uint8_t* data, std::size_t size, bool four, std::uint32_t width, std::uint32_t height,
+                 std::vector<std::uint8_t>& out) {
     std::size_t at = 0;
     std::uint32_t x = 0, y = 0;
     auto put = [&](std::uint8_t index) -> bool {
@@ -117,8 +121,8 @@ Result ReadBmp(const std::vector<std::uint8_t>& file, Image& image) {
     const bool topDown = height < 0;
     if (topDown) height = -height;
     if (topDown && compression != kRgb) return Fail("compressed BMP cannot be top-down");
-    if (width <= 0 || height <= 0) return Fail("BMP has no pixels (" + std::to_string(width) + " x " +
-                                               std::to_string(height) + ")");
+    if (width <= 0 || height <= 0)
+        return Fail("BMP has no pixels (" + std::to_string(width) + " x " + std::to_string(height) + ")");
     if (width > kMaxSide || height > kMaxSide)
         return Fail("picture of " + std::to_string(width) + " x " + std::to_string(height) +
                     " is larger than an ECG file holds (65535 x 65535)");
@@ -150,15 +154,18 @@ Result ReadBmp(const std::vector<std::uint8_t>& file, Image& image) {
             const std::uint8_t* row = f + dataOffset + y * stride;
             for (std::size_t x = 0; x < w; ++x) {
                 std::uint8_t index;
-                if (bits == 8) index = row[x];
-                else if (bits == 4) index = (x & 1) ? (row[x / 2] & 0x0F) : (row[x / 2] >> 4);
-                else index = (row[x / 8] >> (7 - x % 8)) & 1;
+                if (bits == 8)
+                    index = row[x];
+                else if (bits == 4)
+                    index = (x & 1) ? (row[x / 2] & 0x0F) : (row[x / 2] >> 4);
+                else
+                    index = (row[x / 8] >> (7 - x % 8)) & 1;
                 rows[y * w + x] = index;
             }
         }
     } else {
-        Result r = DecodeRle(f + dataOffset, file.size() - dataOffset, compression == kRle4,
-                             image.width, image.height, rows);
+        Result r =
+            DecodeRle(f + dataOffset, file.size() - dataOffset, compression == kRle4, image.width, image.height, rows);
         if (!r.ok()) return r;
     }
 
@@ -170,8 +177,8 @@ Result ReadBmp(const std::vector<std::uint8_t>& file, Image& image) {
     for (std::size_t i = 0; i < image.pixels.size(); ++i) {
         if (image.pixels[i] >= colours)
             return Fail("pixel (" + std::to_string(i % w) + ", " + std::to_string(i / w) + ") has index " +
-                        std::to_string(image.pixels[i]) + ", past the palette of " +
-                        std::to_string(colours) + " colours");
+                        std::to_string(image.pixels[i]) + ", past the palette of " + std::to_string(colours) +
+                        " colours");
     }
     return Result{};
 }

@@ -18,8 +18,8 @@ struct Rgb {
 struct Image {
     std::uint32_t width = 0;
     std::uint32_t height = 0;
-    std::array<Rgb, 256> palette{};       // entries past the picture's own are black
-    std::vector<std::uint8_t> pixels;     // height rows of width bytes, top row first
+    std::array<Rgb, 256> palette{};    // entries past the picture's own are black
+    std::vector<std::uint8_t> pixels;  // height rows of width bytes, top row first
 };
 
 // The largest side a picture may have: what an ECG file can record.

@@ -55,8 +55,8 @@ std::string Refusal(const Layout& l) {
 
 // The libpng part: no C++ object with a destructor is created between setjmp
 // and the end of this function, so a longjmp out of libpng skips none.
-bool Decode(Reader& reader, Layout& layout, Image& image, std::string& refusal,
-            std::vector<std::uint8_t>& pixels, std::vector<png_bytep>& rows) {
+bool Decode(Reader& reader, Layout& layout, Image& image, std::string& refusal, std::vector<std::uint8_t>& pixels,
+            std::vector<png_bytep>& rows) {
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &reader, OnError, OnWarning);
     if (png == nullptr) {
         std::snprintf(reader.message, sizeof reader.message, "libpng could not start");
@@ -69,8 +69,8 @@ bool Decode(Reader& reader, Layout& layout, Image& image, std::string& refusal,
     }
     png_set_read_fn(png, &reader, ReadBytes);
     png_read_info(png, info);
-    png_get_IHDR(png, info, &layout.width, &layout.height, &layout.depth, &layout.colourType, nullptr,
-                 nullptr, nullptr);
+    png_get_IHDR(png, info, &layout.width, &layout.height, &layout.depth, &layout.colourType, nullptr, nullptr,
+                 nullptr);
     refusal = Refusal(layout);
     if (!refusal.empty()) {
         png_destroy_read_struct(&png, &info, nullptr);

@@ -27,8 +27,7 @@ using EncodeFunction = std::int32_t(__cdecl*)(const char*, const HostEncodeRecor
 int main() {
     HMODULE plugin = LoadLibraryA("vostrel.dll");
     if (plugin == nullptr) return 2;
-    const auto encode = reinterpret_cast<EncodeFunction>(
-        reinterpret_cast<void*>(GetProcAddress(plugin, "_QVEncode")));
+    const auto encode = reinterpret_cast<EncodeFunction>(reinterpret_cast<void*>(GetProcAddress(plugin, "_QVEncode")));
     if (encode == nullptr) return 2;
 
     CreateDirectoryA("C:\\pics", nullptr);
