@@ -205,6 +205,36 @@ TEST(Platform, AnsiCodePageIs932) {
     EXPECT_EQ(GetACP(), 932u);
 }
 
+// Loading and unloading does nothing of its own: no box and no file. This runs
+// before any other test loads the DLL, so each round attaches and detaches it.
+TEST(Plugin, LoadsAndUnloadsWithoutDoingAnything) {
+    Scratch dir;
+    char previous[MAX_PATH];
+    GetCurrentDirectoryA(MAX_PATH, previous);
+    ASSERT_TRUE(SetCurrentDirectoryA(dir.path().c_str()));
+    BoxWatcher boxes;
+    char self[MAX_PATH];
+    GetModuleFileNameA(nullptr, self, MAX_PATH);
+    std::string beside = self;
+    beside = beside.substr(0, beside.rfind('\\') + 1) + "vostrel.dll";
+    for (int round = 0; round < 3; ++round) {
+        HMODULE module = LoadLibraryA(beside.c_str());
+        ASSERT_NE(module, nullptr);
+        EXPECT_TRUE(FreeLibrary(module));
+    }
+    SetCurrentDirectoryA(previous);
+    EXPECT_TRUE(boxes.boxes().empty());
+    WIN32_FIND_DATAA found;
+    HANDLE search = FindFirstFileA((dir / "*").c_str(), &found);
+    int entries = 0;
+    if (search != INVALID_HANDLE_VALUE) {
+        do entries += std::strcmp(found.cFileName, ".") != 0 && std::strcmp(found.cFileName, "..") != 0;
+        while (FindNextFileA(search, &found));
+        FindClose(search);
+    }
+    EXPECT_EQ(entries, 0);
+}
+
 TEST(Plugin, LoadsAndFindsBothFunctionsByName) {
     ASSERT_NE(ThePlugin().module, nullptr);
     EXPECT_NE(ThePlugin().encode, nullptr);
