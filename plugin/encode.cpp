@@ -15,11 +15,18 @@ namespace {
 
 using namespace plugin::text;
 
-// The palette path, terminator included, as the host's paths are limited.
+// The palette path, terminator included: Windows' MAX_PATH, the longest path
+// the host's file functions take.
 constexpr std::size_t kPathCapacity = 260;
 
 void ShowMessage(const char* text) {
     MessageBoxA(nullptr, text, kName, MB_OK);
+}
+
+// Tells the user why the save stopped; the host is told 0.
+std::int32_t Stop(const char* text) {
+    ShowMessage(text);
+    return 0;
 }
 
 // Only Yes counts as consent; No, a closed box or a failed box refuse.
@@ -58,44 +65,24 @@ bool FinishFile(std::FILE* file, bool written, const char* path) {
 }
 
 std::int32_t Save(const char* path, const EncodeRecord* record) {
-    if (record->size != kEncodeRecordSize) {
-        ShowMessage(kWrongRecord);
-        return 0;
-    }
+    if (record->size != kEncodeRecordSize) return Stop(kWrongRecord);
     const eel::HostBitmap* header = *record->header;
-    if (!eel::FitsImageFile(header->header.width, header->header.height)) {
-        ShowMessage(kWrongPictureSize);
-        return 0;
-    }
+    if (!eel::FitsImageFile(header->header.width, header->header.height)) return Stop(kWrongPictureSize);
 
     // A palette path that does not fit, or that is the image path itself (the
     // image file would overwrite the palette file), cannot be written.
     char palettePath[kPathCapacity];
-    if (!eel::ReplaceExtension(path, palettePath, sizeof palettePath, "EPL") || SameFileName(path, palettePath)) {
-        ShowMessage(kPaletteNotWritten);
-        return 0;
-    }
+    if (!eel::ReplaceExtension(path, palettePath, sizeof palettePath, "EPL") || SameFileName(path, palettePath))
+        return Stop(kPaletteNotWritten);
     if (FileExists(palettePath) && !UserAllowsReplace(palettePath)) return 0;
 
     std::FILE* palette = std::fopen(palettePath, "wb");
-    if (palette == nullptr) {
-        ShowMessage(kPaletteNotWritten);
-        return 0;
-    }
-    if (!FinishFile(palette, eel::WritePaletteFile(palette, header), palettePath)) {
-        ShowMessage(kPaletteNotWritten);
-        return 0;
-    }
+    if (palette == nullptr) return Stop(kPaletteNotWritten);
+    if (!FinishFile(palette, eel::WritePaletteFile(palette, header), palettePath)) return Stop(kPaletteNotWritten);
 
     std::FILE* image = std::fopen(path, "wb");
-    if (image == nullptr) {
-        ShowMessage(kImageNotWritten);
-        return 0;
-    }
-    if (!FinishFile(image, eel::WriteImageFile(image, header, *record->pixels), path)) {
-        ShowMessage(kImageNotWritten);
-        return 0;
-    }
+    if (image == nullptr) return Stop(kImageNotWritten);
+    if (!FinishFile(image, eel::WriteImageFile(image, header, *record->pixels), path)) return Stop(kImageNotWritten);
     return 1;
 }
 
