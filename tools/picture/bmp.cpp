@@ -1,6 +1,6 @@
 // Windows bitmaps of 1, 4 or 8 bits per pixel: uncompressed, RLE8 or RLE4.
 #include <cstring>
-#include <new>
+#include <utility>
 
 #include "tools/picture/picture.h"
 
@@ -68,18 +68,6 @@ Result DecodeRle(const std::uint8_t* data, std::size_t size, bool four, std::uin
 
 }  // namespace
 
-Result Allocate(std::vector<std::uint8_t>& pixels, std::size_t width, std::size_t height) {
-    if (width * height > kMaxPixels)
-        return Fail("picture of " + std::to_string(width) + " x " + std::to_string(height) +
-                    " has more pixels than this program holds in memory (" + std::to_string(kMaxPixels) + ")");
-    try {
-        pixels.assign(width * height, 0);
-    } catch (const std::bad_alloc&) {
-        return Fail("not enough memory for " + std::to_string(width) + " x " + std::to_string(height));
-    }
-    return Result{};
-}
-
 Result ReadBmp(const std::vector<std::uint8_t>& file, Image& image) {
     if (file.size() < 14 + 12 || file[0] != 'B' || file[1] != 'M') return Fail("not a BMP file");
     const std::uint8_t* f = file.data();
@@ -123,9 +111,8 @@ Result ReadBmp(const std::vector<std::uint8_t>& file, Image& image) {
     if (topDown && compression != kRgb) return Fail("compressed BMP cannot be top-down");
     if (width <= 0 || height <= 0)
         return Fail("BMP has no pixels (" + std::to_string(width) + " x " + std::to_string(height) + ")");
-    if (width > kMaxSide || height > kMaxSide)
-        return Fail("picture of " + std::to_string(width) + " x " + std::to_string(height) +
-                    " is larger than an ECG file holds (65535 x 65535)");
+    Result size = CheckSize(static_cast<std::uint64_t>(width), static_cast<std::uint64_t>(height));
+    if (!size.ok()) return size;
 
     const std::uint32_t maxColours = 1u << bits;
     if (colours == 0) colours = maxColours;
@@ -169,18 +156,17 @@ Result ReadBmp(const std::vector<std::uint8_t>& file, Image& image) {
         if (!r.ok()) return r;
     }
 
-    image.pixels = rows;
+    // The file's rows in picture order, top row first.
+    if (topDown) {
+        image.pixels = std::move(rows);
+        return CheckIndices(image, colours);
+    }
+    room = Allocate(image.pixels, w, h);
+    if (!room.ok()) return room;
     for (std::size_t y = 0; y < h; ++y) {
-        const std::size_t from = topDown ? y : h - 1 - y;
-        std::memcpy(image.pixels.data() + y * w, rows.data() + from * w, w);
+        std::memcpy(image.pixels.data() + y * w, rows.data() + (h - 1 - y) * w, w);
     }
-    for (std::size_t i = 0; i < image.pixels.size(); ++i) {
-        if (image.pixels[i] >= colours)
-            return Fail("pixel (" + std::to_string(i % w) + ", " + std::to_string(i / w) + ") has index " +
-                        std::to_string(image.pixels[i]) + ", past the palette of " + std::to_string(colours) +
-                        " colours");
-    }
-    return Result{};
+    return CheckIndices(image, colours);
 }
 
 }  // namespace picture

@@ -38,6 +38,12 @@ struct Result {
 // row order) or a palette or grey PNG of up to 8 bits, chosen by its signature.
 Result ReadPicture(const std::vector<std::uint8_t>& file, Image& image);
 
+// Refuses a size an ECG file cannot record or this program cannot hold.
+Result CheckSize(std::uint64_t width, std::uint64_t height);
+
+// Refuses a picture with a pixel whose index is colours or more.
+Result CheckIndices(const Image& image, std::size_t colours);
+
 // Gives pixels width x height zero bytes, or says why it cannot.
 Result Allocate(std::vector<std::uint8_t>& pixels, std::size_t width, std::size_t height);
 

@@ -76,15 +76,8 @@ bool Decode(Reader& reader, Layout& layout, Image& image, std::string& refusal, 
         png_destroy_read_struct(&png, &info, nullptr);
         return true;
     }
-    if (layout.width > kMaxSide || layout.height > kMaxSide) {
-        refusal = "picture of " + std::to_string(layout.width) + " x " + std::to_string(layout.height) +
-                  " is larger than an ECG file holds (65535 x 65535)";
-        png_destroy_read_struct(&png, &info, nullptr);
-        return true;
-    }
-    if (static_cast<std::size_t>(layout.width) * layout.height > kMaxPixels) {
-        refusal = "picture of " + std::to_string(layout.width) + " x " + std::to_string(layout.height) +
-                  " has more pixels than this program holds in memory";
+    refusal = CheckSize(layout.width, layout.height).error;
+    if (!refusal.empty()) {
         png_destroy_read_struct(&png, &info, nullptr);
         return true;
     }
@@ -130,15 +123,8 @@ Result ReadPng(const std::vector<std::uint8_t>& file, Image& image) {
     if (!Decode(reader, layout, image, refusal, pixels, rows))
         return Result{std::string("damaged PNG: ") + reader.message};
     if (!refusal.empty()) return Result{refusal};
-    const int colours = layout.colours;
     image.pixels = std::move(pixels);
-    for (std::size_t i = 0; i < image.pixels.size(); ++i) {
-        if (image.pixels[i] >= colours)
-            return Result{"pixel (" + std::to_string(i % image.width) + ", " + std::to_string(i / image.width) +
-                          ") has index " + std::to_string(image.pixels[i]) + ", past the palette of " +
-                          std::to_string(colours) + " colours"};
-    }
-    return Result{};
+    return CheckIndices(image, static_cast<std::size_t>(layout.colours));
 }
 
 Result WritePalettePng(const std::string& path, const Image& image) {
@@ -171,25 +157,6 @@ Result WritePalettePng(const std::string& path, const Image& image) {
         return Result{"cannot write " + path + (errors.message[0] ? std::string(": ") + errors.message : "")};
     }
     return Result{};
-}
-
-Result ReadPicture(const std::vector<std::uint8_t>& file, Image& image) {
-    static const std::uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    if (file.size() >= 8 && std::memcmp(file.data(), kPngSignature, 8) == 0) return ReadPng(file, image);
-    if (file.size() >= 2 && file[0] == 'B' && file[1] == 'M') return ReadBmp(file, image);
-    return Result{"not a BMP or PNG picture"};
-}
-
-bool ReadWholeFile(const std::string& path, std::vector<std::uint8_t>& bytes) {
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) return false;
-    bytes.clear();
-    std::uint8_t buffer[65536];
-    std::size_t got;
-    while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) bytes.insert(bytes.end(), buffer, buffer + got);
-    const bool ok = std::ferror(file) == 0;
-    std::fclose(file);
-    return ok;
 }
 
 }  // namespace picture
