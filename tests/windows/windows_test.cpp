@@ -14,6 +14,7 @@
 #include "plugin/texts.h"
 #include "tests/reference.h"
 #include "tests/windows/box_watcher.h"
+#include "tools/windows/host_records.h"
 
 namespace {
 
@@ -22,38 +23,13 @@ using wintest::BoxWatcher;
 using wintest::Press;
 using wintest::Widen;
 
-// The host's records, as the host lays them out.
-struct HostEncodeRecord {
-    std::int32_t size;
-    std::uint32_t unread[4];
-    const void* const* header;
-    const std::uint8_t* const* pixels;
-};
-static_assert(sizeof(HostEncodeRecord) == 28, "the host's EncodeRecord");
-
-struct HostInfoRecord {
-    std::uint32_t first;
-    std::uint32_t kind;
-    const char* text[6];
-};
-static_assert(sizeof(HostInfoRecord) == 32, "the host's InfoRecord");
-
-struct HostBitmap {
-    BITMAPINFOHEADER header;
-    RGBQUAD palette[256];
-};
-static_assert(sizeof(HostBitmap) == 1064, "header and palette");
-
-using EncodeFunction = std::int32_t(__cdecl*)(const char*, const HostEncodeRecord*);
-using InfoFunction = std::int32_t(__cdecl*)(HostInfoRecord*);
-
 struct Plugin {
     HMODULE module = LoadLibraryA("vostrel.dll");
-    EncodeFunction encode =
-        module ? reinterpret_cast<EncodeFunction>(reinterpret_cast<void*>(GetProcAddress(module, "_QVEncode")))
+    host::EncodeFunction encode =
+        module ? reinterpret_cast<host::EncodeFunction>(reinterpret_cast<void*>(GetProcAddress(module, "_QVEncode")))
                : nullptr;
-    InfoFunction info =
-        module ? reinterpret_cast<InfoFunction>(reinterpret_cast<void*>(GetProcAddress(module, "_QVGetInfo")))
+    host::InfoFunction info =
+        module ? reinterpret_cast<host::InfoFunction>(reinterpret_cast<void*>(GetProcAddress(module, "_QVGetInfo")))
                : nullptr;
 };
 
@@ -63,7 +39,7 @@ const Plugin& ThePlugin() {
 }
 
 struct Picture {
-    HostBitmap bitmap{};
+    host::Bitmap bitmap{};
     Bytes pixels;
     const void* headerPointer = &bitmap;
     const std::uint8_t* pixelPointer = nullptr;
@@ -86,7 +62,7 @@ struct Picture {
 
     std::int32_t Save(const std::string& path, std::int32_t size = 28) {
         pixelPointer = pixels.data();
-        const HostEncodeRecord record{size, {1, 2, 3, 4}, &headerPointer, &pixelPointer};
+        const host::EncodeRecord record{size, {1, 2, 3, 4}, &headerPointer, &pixelPointer};
         return ThePlugin().encode(path.c_str(), &record);
     }
     Bytes Image() const { return reference::ImageFile(bitmap.header.biWidth, bitmap.header.biHeight, pixels.data()); }
@@ -242,7 +218,7 @@ TEST(Plugin, LoadsAndFindsBothFunctionsByName) {
 }
 
 TEST(Plugin, DescribesItself) {
-    HostInfoRecord record;
+    host::InfoRecord record;
     std::memset(&record, 0xEE, sizeof record);
     record.first = 0xCAFEF00D;
     ASSERT_EQ(ThePlugin().info(&record), 1);

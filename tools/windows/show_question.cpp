@@ -6,40 +6,25 @@
 #include <cstdint>
 #include <cstdio>
 
-namespace {
-
-struct HostEncodeRecord {
-    std::int32_t size;
-    std::uint32_t unread[4];
-    const void* const* header;
-    const std::uint8_t* const* pixels;
-};
-
-struct HostBitmap {
-    BITMAPINFOHEADER header;
-    RGBQUAD palette[256];
-};
-
-using EncodeFunction = std::int32_t(__cdecl*)(const char*, const HostEncodeRecord*);
-
-}  // namespace
+#include "tools/windows/host_records.h"
 
 int main() {
     HMODULE plugin = LoadLibraryA("vostrel.dll");
     if (plugin == nullptr) return 2;
-    const auto encode = reinterpret_cast<EncodeFunction>(reinterpret_cast<void*>(GetProcAddress(plugin, "_QVEncode")));
+    const auto encode =
+        reinterpret_cast<host::EncodeFunction>(reinterpret_cast<void*>(GetProcAddress(plugin, "_QVEncode")));
     if (encode == nullptr) return 2;
 
     CreateDirectoryA("C:\\pics", nullptr);
     if (std::FILE* old = std::fopen("C:\\pics\\sky.EPL", "wb")) std::fclose(old);
 
-    static HostBitmap bitmap{};
+    static host::Bitmap bitmap{};
     bitmap.header.biSize = sizeof bitmap.header;
     bitmap.header.biWidth = 1;
     bitmap.header.biHeight = 1;
     static const std::uint8_t pixels[1] = {0};
     const void* header = &bitmap;
     const std::uint8_t* first = pixels;
-    const HostEncodeRecord record{28, {0, 0, 0, 0}, &header, &first};
+    const host::EncodeRecord record{28, {0, 0, 0, 0}, &header, &first};
     return encode("C:\\pics\\sky.ECG", &record) == 1 ? 0 : 1;
 }
