@@ -20,17 +20,14 @@ int Answer(void*, void*, const char*, const char*, unsigned type) {
     return (type & MB_TYPEMASK) == MB_YESNO ? answer : IDOK;
 }
 
+// A folder of its own, on tmpfs where there is one.
 std::string Folder() {
     static const std::string folder = [] {
-        char pattern[] = "/dev/shm/vostrel-fuzz-XXXXXX";
-        const char* made = mkdtemp(pattern);
-        if (made == nullptr) {
-            char fallback[] = "/tmp/vostrel-fuzz-XXXXXX";
-            made = mkdtemp(fallback);
-            if (made == nullptr) std::abort();
-            return std::string(made);
+        for (const char* base : {"/dev/shm", "/tmp"}) {
+            std::string pattern = std::string(base) + "/vostrel-fuzz-XXXXXX";
+            if (mkdtemp(pattern.data()) != nullptr) return pattern;
         }
-        return std::string(made);
+        std::abort();
     }();
     return folder;
 }
