@@ -60,14 +60,14 @@ bool WritePaletteFile(std::FILE* file, const HostBitmap* header) {
         body[2 * static_cast<std::size_t>(i) + 1] = static_cast<std::uint8_t>(word & 0xFF);
     }
     return std::fwrite(body.data(), body.size(), 1, file) == 1 &&
-           WriteEndBlocks(file, MakeInfoBlock('P', 'I', kPaletteSide, kPaletteSide), MakeTypeTrailer('E', 'P', 'L'));
+           WriteEndBlocks(file, PaletteInfoBlock(), MakeTypeTrailer(kPaletteFile));
 }
 
 bool WriteImageFile(std::FILE* file, const HostBitmap* header, const std::uint8_t* pixels) {
     const std::int32_t w = header->header.width;
     const std::int32_t h = header->header.height;
     const auto width = static_cast<std::size_t>(w);
-    const auto rows = static_cast<std::size_t>(h < 0 ? -static_cast<std::int64_t>(h) : h);
+    const auto rows = static_cast<std::size_t>(RowCount(h));
     // A positive height stores the bottom row first, so the file's first row
     // is the buffer's last; a negative (top-down) height is already in order.
     if (width > 0) {
@@ -76,9 +76,8 @@ bool WriteImageFile(std::FILE* file, const HostBitmap* header, const std::uint8_
             if (std::fwrite(pixels + k * width, 1, width, file) != width) return false;
         }
     }
-    return WriteEndBlocks(file,
-                          MakeInfoBlock('C', 'I', static_cast<std::uint16_t>(width), static_cast<std::uint16_t>(rows)),
-                          MakeTypeTrailer('E', 'C', 'G'));
+    return WriteEndBlocks(file, ImageInfoBlock(static_cast<std::uint16_t>(width), static_cast<std::uint16_t>(rows)),
+                          MakeTypeTrailer(kImageFile));
 }
 
 }  // namespace eel

@@ -56,11 +56,16 @@ static_assert(sizeof(HostBitmap) == 40 + 4 * kPaletteEntries, "no padding");
 // The largest width or height magnitude the 16-bit fields of an ECG file hold.
 constexpr std::int64_t kMaxSide = 0xFFFF;
 
+// The number of rows of a picture of this height: the buffer holds |height|
+// rows whichever way they run.
+constexpr std::int64_t RowCount(std::int32_t height) {
+    return height < 0 ? -static_cast<std::int64_t>(height) : height;
+}
+
 // True when the image file can describe a picture of this width and height:
-// 0 <= width <= 65535 and |height| <= 65535.
+// 0 <= width <= kMaxSide and |height| <= kMaxSide.
 constexpr bool FitsImageFile(std::int32_t width, std::int32_t height) {
-    const std::int64_t h = height < 0 ? -static_cast<std::int64_t>(height) : height;
-    return width >= 0 && width <= kMaxSide && h <= kMaxSide;
+    return width >= 0 && width <= kMaxSide && RowCount(height) <= kMaxSide;
 }
 
 // ---------------------------------------------------------------------------
@@ -102,23 +107,54 @@ struct TypeTrailer {
 
 static_assert(sizeof(InfoBlock) == 16 && sizeof(TypeTrailer) == 16, "end blocks are 16 bytes");
 
-constexpr InfoBlock MakeInfoBlock(char m0, char m1, std::uint16_t width, std::uint16_t height) {
-    return InfoBlock{{m0, m1},
+constexpr std::size_t kEndBlocksSize = sizeof(InfoBlock) + sizeof(TypeTrailer);
+
+// Each file's identity: its extension (without the dot), the magic of its
+// InfoBlock and the type in its TypeTrailer. Every writer, reader and tool
+// takes them from here.
+struct FileKind {
+    char extension[4];  // "EPL" or "ECG", NUL-terminated
+    char magic[2];      // "PI" or "CI"
+};
+
+inline constexpr FileKind kPaletteFile = {{'E', 'P', 'L', '\0'}, {'P', 'I'}};
+inline constexpr FileKind kImageFile = {{'E', 'C', 'G', '\0'}, {'C', 'I'}};
+
+constexpr InfoBlock MakeInfoBlock(const FileKind& kind, std::uint16_t width, std::uint16_t height) {
+    return InfoBlock{{kind.magic[0], kind.magic[1]},
                      {0x00, 0x01},
                      {static_cast<std::uint8_t>(width >> 8), static_cast<std::uint8_t>(width & 0xFF)},
                      {static_cast<std::uint8_t>(height >> 8), static_cast<std::uint8_t>(height & 0xFF)},
                      {}};
 }
 
-constexpr TypeTrailer MakeTypeTrailer(char t1, char t2, char t3) {
-    return TypeTrailer{{'E', 'E', 'L', ' '}, {'.', t1, t2, t3}, {0x00, 0x01}, {}};
+constexpr TypeTrailer MakeTypeTrailer(const FileKind& kind) {
+    return TypeTrailer{
+        {'E', 'E', 'L', ' '}, {'.', kind.extension[0], kind.extension[1], kind.extension[2]}, {0x00, 0x01}, {}};
 }
 
-// The palette file: 256 colour words, then its two blocks.
+// The palette file: 256 colour words, then its two blocks, the InfoBlock
+// counting the 256 entries as 16 by 16.
 constexpr std::size_t kPaletteBodySize = 2 * kPaletteEntries;
-constexpr std::size_t kPaletteFileSize = kPaletteBodySize + sizeof(InfoBlock) + sizeof(TypeTrailer);
-constexpr std::size_t kEndBlocksSize = sizeof(InfoBlock) + sizeof(TypeTrailer);
-constexpr std::uint16_t kPaletteSide = 16;  // 256 entries counted as 16 by 16
+constexpr std::size_t kPaletteFileSize = kPaletteBodySize + kEndBlocksSize;
+constexpr std::uint16_t kPaletteSide = 16;
+
+constexpr InfoBlock PaletteInfoBlock() {
+    return MakeInfoBlock(kPaletteFile, kPaletteSide, kPaletteSide);
+}
+
+// The image file's InfoBlock records the low 16 bits of its width and rows.
+constexpr InfoBlock ImageInfoBlock(std::uint16_t width, std::uint16_t rows) {
+    return MakeInfoBlock(kImageFile, width, rows);
+}
+
+// The size of the image file of a picture that FitsImageFile.
+constexpr std::uint64_t ImageFileSize(std::uint32_t width, std::uint32_t rows) {
+    return std::uint64_t{width} * rows + kEndBlocksSize;
+}
+
+// The largest image file there is: a picture of kMaxSide by kMaxSide.
+constexpr std::uint64_t kMaxImageFileSize = ImageFileSize(kMaxSide, kMaxSide);
 
 // ---------------------------------------------------------------------------
 // Palette path from image path: the extension of the last path component is

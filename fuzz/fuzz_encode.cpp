@@ -58,7 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     answer = (flags & 4) ? IDYES : (flags & 8) ? IDCANCEL : IDNO;
 
-    std::int64_t rows = height < 0 ? -static_cast<std::int64_t>(height) : height;
+    const std::int64_t rows = eel::RowCount(height);
     const bool fits = eel::FitsImageFile(width, height);
     std::size_t bytes = 0;
     if (fits && static_cast<std::int64_t>(width) * rows <= (std::int64_t{1} << 24))

@@ -72,7 +72,7 @@ std::int32_t Save(const char* path, const EncodeRecord* record) {
     // A palette path that does not fit, or that is the image path itself (the
     // image file would overwrite the palette file), cannot be written.
     char palettePath[kPathCapacity];
-    if (!eel::ReplaceExtension(path, palettePath, sizeof palettePath, "EPL") || SameFileName(path, palettePath))
+    if (!eel::ReplaceExtension(path, palettePath, sizeof palettePath, eel::kPaletteFile.extension) || SameFileName(path, palettePath))
         return Stop(kPaletteNotWritten);
     if (FileExists(palettePath) && !UserAllowsReplace(palettePath)) return 0;
 

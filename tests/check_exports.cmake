@@ -1,5 +1,6 @@
 cmake_minimum_required(VERSION 3.25)
-# Fails unless LIBRARY exports exactly _QVEncode and _QVGetInfo.
+# EXPECTED: the export names, separated by commas.
+# Fails unless LIBRARY exports exactly the EXPECTED names.
 execute_process(COMMAND nm -D --defined-only ${LIBRARY}
   OUTPUT_VARIABLE listing RESULT_VARIABLE status)
 if(NOT status EQUAL 0)
@@ -13,7 +14,12 @@ foreach(line IN LISTS lines)
   list(APPEND names "${name}")
 endforeach()
 list(SORT names)
-if(NOT names STREQUAL "_QVEncode;_QVGetInfo")
-  message(FATAL_ERROR "exports are [${names}], want [_QVEncode;_QVGetInfo]")
+string(REPLACE "," ";" expected "${EXPECTED}")
+list(SORT expected)
+if(expected STREQUAL "")
+  message(FATAL_ERROR "no EXPECTED export names given")
+endif()
+if(NOT names STREQUAL expected)
+  message(FATAL_ERROR "exports are [${names}], want [${expected}]")
 endif()
 message(STATUS "exports: ${names}")

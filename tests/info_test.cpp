@@ -2,7 +2,6 @@
 #include <cstring>
 #include <string>
 
-#include "plugin/texts.h"
 #include "tests/support.h"
 
 namespace {
@@ -23,8 +22,8 @@ TEST(GetInfo, DescribesThePluginAndLeavesTheFirstFieldAlone) {
     EXPECT_STREQ(record.typeLabel, "X680x0 ECG (*.ECG)");
     EXPECT_STREQ(record.extension, "ECG");
     EXPECT_STREQ(record.version, "0.00");
-    EXPECT_EQ(test::Cp932ToUtf8(record.description), "X680x0 EELのECGﾌｧｲﾙ形式でセーブ");
-    EXPECT_EQ(std::string(record.credit), plugin::text::kCredit);
+    EXPECT_EQ(test::StrictCp932ToUtf8(record.description), "X680x0 EELのECGﾌｧｲﾙ形式でセーブ");
+    EXPECT_STREQ(record.credit, "Copyright (C) 2026 the Vostrel developers");
     EXPECT_TRUE(boxes.boxes().empty());
 }
 

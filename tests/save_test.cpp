@@ -55,7 +55,7 @@ protected:
     const Bytes oldPalette = {'o', 'l', 'd'};
 };
 
-TEST_F(Save, WritesPaletteAndImageOfTheRoadPicture) {
+TEST_F(Save, Writes32By20PictureAsA544BytePaletteAndA672ByteImage) {
     test::BoxRecorder boxes;
     test::Picture picture(32, 20);
     ASSERT_EQ(test::Save(image, picture), 1);

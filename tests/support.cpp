@@ -8,7 +8,7 @@
 
 namespace test {
 
-std::string Cp932ToUtf8(const std::string& bytes) {
+std::string StrictCp932ToUtf8(const std::string& bytes) {
     iconv_t cd = iconv_open("UTF-8", "CP932");
     if (cd == reinterpret_cast<iconv_t>(-1)) return "<no CP932 converter>";
     std::string in = bytes;

@@ -15,8 +15,11 @@
 
 namespace test {
 
-// Converts code page 932 bytes to UTF-8 with iconv; "<invalid CP932>" on failure.
-std::string Cp932ToUtf8(const std::string& bytes);
+// Converts code page 932 bytes to UTF-8 with iconv; "<invalid CP932>" on
+// failure. Unlike the product's converter, which passes a byte that does not
+// convert on as it is, this one accepts only valid text: an independent check
+// that the plug-in's texts are whole code page 932 strings.
+std::string StrictCp932ToUtf8(const std::string& bytes);
 
 using Bytes = std::vector<std::uint8_t>;
 

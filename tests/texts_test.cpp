@@ -33,7 +33,7 @@ const TextCase kTexts[] = {
 
 TEST(Texts, ReadBackAsTheirJapaneseText) {
     for (const TextCase& t : kTexts) {
-        EXPECT_EQ(test::Cp932ToUtf8(t.cp932), t.utf8) << t.id;
+        EXPECT_EQ(test::StrictCp932ToUtf8(t.cp932), t.utf8) << t.id;
     }
 }
 

@@ -154,15 +154,13 @@ TEST_F(Tools, GreyPngBecomesAPaletteOfGreys) {
         const fixtures::Indexed grey = fixtures::Pattern(9, 6, std::size_t{1} << depth);
         const std::string name = "grey" + std::to_string(depth);
         ASSERT_EQ(Save({Fixture(name + ".png", fixtures::GreyPng(grey, depth))}).status, 0) << depth;
-        const Bytes epl = test::ReadFile(dir / (name + ".EPL"));
-        ASSERT_EQ(epl.size(), 544u);
+        // Evenly spaced greys from black to white, the rest of the palette black.
+        std::uint8_t entries[1024] = {};
         const int levels = 1 << depth;
-        for (int v = 0; v < 256; ++v) {
-            const unsigned g = v < levels ? static_cast<unsigned>(v * 255 / (levels - 1)) : 0;
-            const unsigned word = (g / 8) * 2048u + (g / 8) * 64u + (g / 8) * 2u;
-            EXPECT_EQ(epl[2 * static_cast<std::size_t>(v)] * 256u + epl[2 * static_cast<std::size_t>(v) + 1], word)
-                << depth << " level " << v;
-        }
+        for (int v = 0; v < levels; ++v)
+            for (int channel = 0; channel < 3; ++channel)
+                entries[4 * v + channel] = static_cast<std::uint8_t>(v * 255 / (levels - 1));
+        EXPECT_EQ(test::ReadFile(dir / (name + ".EPL")), reference::PaletteFile(entries)) << depth;
         const Bytes ecg = test::ReadFile(dir / (name + ".ECG"));
         EXPECT_EQ(Bytes(ecg.begin(), ecg.end() - 32), grey.pixels) << depth;
     }
@@ -228,6 +226,38 @@ TEST_F(Tools, BadPicturesGetOneClearLineAndNoFile) {
     }
 }
 
+// A side of 65535 is the most an ECG file records: saved; 65536 is refused
+// by every reader, naming the limit.
+TEST_F(Tools, SidesUpTo65535AreSavedAndLongerOnesRefused) {
+    struct Case {
+        std::uint32_t width, height;
+        bool png;
+        bool saved;
+    };
+    const Case cases[] = {{65535, 1, false, true}, {1, 65535, false, true}, {65535, 1, true, true},
+                          {1, 65535, true, true},  {65536, 1, false, false}, {1, 65536, false, false},
+                          {65536, 1, true, false}, {1, 65536, true, false}};
+    for (const Case& c : cases) {
+        const fixtures::Indexed p = fixtures::Pattern(c.width, c.height, 2);
+        const std::string name = std::to_string(c.width) + "x" + std::to_string(c.height);
+        const std::string source =
+            c.png ? Fixture(name + ".png", fixtures::PalettePng(p, 1)) : Fixture(name + ".bmp", fixtures::Bmp(p, 1));
+        const Outcome run = Save({source});
+        EXPECT_EQ(run.status, c.saved ? 0 : 1) << source << ": " << run.err;
+        if (c.saved) {
+            EXPECT_EQ(test::ReadFile(dir / (name + ".ECG")).size(), std::size_t{65535} + 32) << source;
+        } else {
+            EXPECT_NE(run.err.find("picture of " + std::to_string(c.width) + " x " + std::to_string(c.height) +
+                                   " is larger than an ECG file holds (65535 x 65535)"),
+                      std::string::npos)
+                << run.err;
+            EXPECT_TRUE(NothingWrittenFor(name)) << source;
+        }
+        fs::remove(dir / (name + ".ECG"));
+        fs::remove(dir / (name + ".EPL"));
+    }
+}
+
 TEST_F(Tools, OtherPicturesOfTheCallAreStillSaved) {
     const fixtures::Indexed p = fixtures::Pattern(6, 6, 16);
     const Outcome run = Save({Fixture("a.bmp", fixtures::Bmp(p, 8)), Fixture("b.bmp", Bytes{'B', 'M'}),
@@ -266,9 +296,10 @@ TEST_F(Tools, ReplaceQuestionIsAnsweredByTheFlagsOrNoWithoutATerminal) {
     }
 }
 
-// Reads what the terminal shows until text appears or two seconds pass.
-bool WaitFor(int terminal, const std::string& text, std::string& seen) {
-    for (int i = 0; i < 200 && seen.find(text) == std::string::npos; ++i) {
+// Reads what the terminal shows until text appears (any text, when text is
+// empty, then until the program closes it) or two seconds pass.
+bool ReadTerminal(int terminal, const std::string& text, std::string& seen) {
+    for (int i = 0; i < 200 && (text.empty() || seen.find(text) == std::string::npos); ++i) {
         pollfd ready{terminal, POLLIN, 0};
         if (poll(&ready, 1, 10) <= 0) continue;
         char buffer[256];
@@ -276,14 +307,28 @@ bool WaitFor(int terminal, const std::string& text, std::string& seen) {
         if (got <= 0) break;
         seen.append(buffer, static_cast<std::size_t>(got));
     }
-    return seen.find(text) != std::string::npos;
+    return !text.empty() && seen.find(text) != std::string::npos;
+}
+
+bool WaitFor(int terminal, const std::string& text, std::string& seen) {
+    return ReadTerminal(terminal, text, seen);
+}
+
+// Reads what the terminal shows until the program closes it.
+void DrainUntilClosed(int terminal, std::string& seen) {
+    ReadTerminal(terminal, "", seen);
 }
 
 // On a terminal the question is asked there, and the answer typed is taken.
 TEST_F(Tools, AsksTheReplaceQuestionOnTheTerminal) {
     const fixtures::Indexed p = fixtures::Pattern(6, 6, 16);
     const std::string source = Fixture("t.bmp", fixtures::Bmp(p, 8));
-    for (const char* typed : {"y\n", "n\n", "maybe\nY\n"}) {
+    const struct {
+        const char* typed;
+        bool yes;
+    } cases[] = {{"y\n", true}, {"n\n", false}, {"maybe\nY\n", true}, {"N\n", false}};
+    for (const auto& c : cases) {
+        const char* typed = c.typed;
         test::WriteFile(dir / "t.EPL", {'o', 'l', 'd'});
         int terminal = -1;
         const pid_t child = forkpty(&terminal, nullptr, nullptr, nullptr);
@@ -296,13 +341,12 @@ TEST_F(Tools, AsksTheReplaceQuestionOnTheTerminal) {
         EXPECT_TRUE(WaitFor(terminal, "[y/n] ", seen)) << seen;
         const std::string answer = typed;
         EXPECT_EQ(write(terminal, answer.data(), answer.size()), static_cast<ssize_t>(answer.size()));
-        WaitFor(terminal, "\n#", seen);  // drain until it exits
+        DrainUntilClosed(terminal, seen);
         int status = 0;
         waitpid(child, &status, 0);
         close(terminal);
-        const bool yes = answer.find('y') == 0 || answer.find('Y') != std::string::npos;
-        EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, yes ? 0 : 1) << typed << seen;
-        EXPECT_EQ(test::ReadFile(dir / "t.EPL").size(), yes ? 544u : 3u) << typed;
+        EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, c.yes ? 0 : 1) << typed << seen;
+        EXPECT_EQ(test::ReadFile(dir / "t.EPL").size(), c.yes ? 544u : 3u) << typed;
     }
 }
 

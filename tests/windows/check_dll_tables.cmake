@@ -1,5 +1,6 @@
 cmake_minimum_required(VERSION 3.25)
-# Fails unless DLL exports exactly _QVEncode and _QVGetInfo and imports only
+# EXPECTED: the export names, separated by commas.
+# Fails unless DLL exports exactly the EXPECTED names and imports only
 # system DLLs.
 execute_process(COMMAND ${CMAKE_COMMAND} -E env LC_ALL=C ${OBJDUMP} -p ${DLL} OUTPUT_VARIABLE dump RESULT_VARIABLE status)
 if(NOT status EQUAL 0)
@@ -28,8 +29,13 @@ foreach(entry IN LISTS entries)
   list(APPEND exports "${name}")
 endforeach()
 list(SORT exports)
-if(NOT exports STREQUAL "_QVEncode;_QVGetInfo")
-  message(FATAL_ERROR "exports are [${exports}], want [_QVEncode;_QVGetInfo]")
+string(REPLACE "," ";" expected "${EXPECTED}")
+list(SORT expected)
+if(expected STREQUAL "")
+  message(FATAL_ERROR "no EXPECTED export names given")
+endif()
+if(NOT exports STREQUAL expected)
+  message(FATAL_ERROR "exports are [${exports}], want [${expected}]")
 endif()
 
 string(REGEX MATCHALL "DLL Name: [^\n]+" imports "${dump}")

@@ -232,7 +232,7 @@ TEST(Plugin, DescribesItself) {
     EXPECT_EQ(Widen(record.text[5], 932), Widen("X680x0 EELのECGﾌｧｲﾙ形式でセーブ"));
 }
 
-TEST(Save, WritesTheRoadPictureOnDriveC) {
+TEST(Save, Writes32By20PictureOnDriveC) {
     Scratch dir;
     BoxWatcher boxes;
     Picture picture(32, 20);

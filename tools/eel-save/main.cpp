@@ -14,7 +14,7 @@
 #include "platform/posix/cp932.h"
 #include "platform/posix/msgbox_standin.h"
 #include "plugin/plugin.h"
-#include "tools/common/text.h"
+#include "tools/common/paths.h"
 #include "tools/picture/picture.h"
 
 namespace {
@@ -92,7 +92,7 @@ int PrintInfo(const Plugin& plugin) {
 // Hands one picture to the plug-in as the host would: a bitmap header with
 // the palette after it, and a bottom-up buffer of unpadded rows.
 bool SaveOne(const Plugin& plugin, const std::string& source, const std::string& target) {
-    if (tools::SameFile(source, target) || tools::SameFile(source, tools::WithExtension(target, "EPL"))) {
+    if (tools::SameFile(source, target) || tools::SameFile(source, tools::PalettePathFor(target))) {
         std::fprintf(stderr, "eel-save: %s: saving as %s would write over the picture itself\n", source.c_str(),
                      target.c_str());
         return false;
@@ -140,7 +140,7 @@ bool SaveOne(const Plugin& plugin, const std::string& source, const std::string&
         return false;
     }
     std::printf("%s: saved %s and %s (%u x %u)\n", source.c_str(), target.c_str(),
-                tools::WithExtension(target, "EPL").c_str(), image.width, image.height);
+                tools::PalettePathFor(target).c_str(), image.width, image.height);
     return true;
 }
 
@@ -187,7 +187,7 @@ int main(int argc, char** argv) {
     SetMessageBoxAnswer(answer);
     bool allSaved = true;
     for (const std::string& source : pictures) {
-        const std::string target = output.empty() ? tools::WithExtension(source, "ECG") : output;
+        const std::string target = output.empty() ? tools::ImagePathFor(source) : output;
         if (!SaveOne(plugin, source, target)) allSaved = false;
     }
     return allSaved ? 0 : 1;

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "tools/common/text.h"
+#include "tools/common/paths.h"
 #include "tools/picture/eel_read.h"
 
 namespace {
@@ -39,7 +39,7 @@ int main(int argc, char** argv) {
         }
     }
     if (image.empty()) return Usage("no image file given");
-    const std::string palette = tools::WithExtension(image, "EPL");
+    const std::string palette = tools::PalettePathFor(image);
     if (preview.empty()) preview = tools::WithExtension(image, "png");
 
     if (tools::SameFile(preview, image) || tools::SameFile(preview, palette)) {

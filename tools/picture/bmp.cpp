@@ -2,7 +2,7 @@
 #include <cstring>
 #include <utility>
 
-#include "tools/picture/picture.h"
+#include "tools/picture/readers.h"
 
 namespace picture {
 namespace {

@@ -19,11 +19,11 @@ Result ReadEelPair(const std::vector<std::uint8_t>& ecg, const std::vector<std::
     if (ecg.size() < eel::kEndBlocksSize)
         return Result{"image file of " + std::to_string(ecg.size()) + " bytes is too short for an ECG file"};
     const std::uint8_t* info = ecg.data() + ecg.size() - eel::kEndBlocksSize;
-    if (!Matches(info + sizeof(eel::InfoBlock), eel::MakeTypeTrailer('E', 'C', 'G')))
+    if (!Matches(info + sizeof(eel::InfoBlock), eel::MakeTypeTrailer(eel::kImageFile)))
         return Result{"image file does not end in an ECG type trailer"};
     const std::uint16_t width = static_cast<std::uint16_t>((info[4] << 8) | info[5]);
     const std::uint16_t height = static_cast<std::uint16_t>((info[6] << 8) | info[7]);
-    if (!Matches(info, eel::MakeInfoBlock('C', 'I', width, height)))
+    if (!Matches(info, eel::ImageInfoBlock(width, height)))
         return Result{"image file has no ECG info block before its trailer"};
     const std::size_t rows = static_cast<std::size_t>(width) * height;
     if (ecg.size() != rows + eel::kEndBlocksSize)
@@ -35,8 +35,8 @@ Result ReadEelPair(const std::vector<std::uint8_t>& ecg, const std::vector<std::
         return Result{"palette file has " + std::to_string(epl.size()) + " bytes, not " +
                       std::to_string(eel::kPaletteFileSize)};
     const std::uint8_t* paletteEnd = epl.data() + eel::kPaletteBodySize;
-    if (!Matches(paletteEnd, eel::MakeInfoBlock('P', 'I', eel::kPaletteSide, eel::kPaletteSide)) ||
-        !Matches(paletteEnd + sizeof(eel::InfoBlock), eel::MakeTypeTrailer('E', 'P', 'L')))
+    if (!Matches(paletteEnd, eel::PaletteInfoBlock()) ||
+        !Matches(paletteEnd + sizeof(eel::InfoBlock), eel::MakeTypeTrailer(eel::kPaletteFile)))
         return Result{"palette file does not end in the EPL info block and type trailer"};
 
     image.width = width;

@@ -2,6 +2,9 @@
 // the pixel buffer, and the choice of reader.
 #include "tools/picture/picture.h"
 
+#include "eel/eel.h"
+#include "tools/picture/readers.h"
+
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -10,8 +13,10 @@ namespace picture {
 
 Result CheckSize(std::uint64_t width, std::uint64_t height) {
     const std::string size = std::to_string(width) + " x " + std::to_string(height);
+    constexpr auto kMaxSide = static_cast<std::uint64_t>(eel::kMaxSide);
     if (width > kMaxSide || height > kMaxSide)
-        return Result{"picture of " + size + " is larger than an ECG file holds (65535 x 65535)"};
+        return Result{"picture of " + size + " is larger than an ECG file holds (" + std::to_string(kMaxSide) +
+                      " x " + std::to_string(kMaxSide) + ")"};
     if (width * height > kMaxPixels)
         return Result{"picture of " + size + " has more pixels than this program holds in memory (" +
                       std::to_string(kMaxPixels) + ")"};

@@ -22,10 +22,8 @@ struct Image {
     std::vector<std::uint8_t> pixels;  // height rows of width bytes, top row first
 };
 
-// The largest side a picture may have: what an ECG file can record.
-constexpr std::uint32_t kMaxSide = 65535;
-
-// The most pixels a picture may have here: 256 Mi, one byte each.
+// The largest side a picture may have is eel::kMaxSide, what an ECG file
+// can record. The most pixels a picture may have here: 256 Mi, one byte each.
 constexpr std::size_t kMaxPixels = std::size_t{1} << 28;
 
 // The outcome of reading: empty error on success, else one line saying why.
@@ -38,17 +36,8 @@ struct Result {
 // row order) or a palette or grey PNG of up to 8 bits, chosen by its signature.
 Result ReadPicture(const std::vector<std::uint8_t>& file, Image& image);
 
-// Refuses a size an ECG file cannot record or this program cannot hold.
-Result CheckSize(std::uint64_t width, std::uint64_t height);
-
-// Refuses a picture with a pixel whose index is colours or more.
-Result CheckIndices(const Image& image, std::size_t colours);
-
 // Gives pixels width x height zero bytes, or says why it cannot.
 Result Allocate(std::vector<std::uint8_t>& pixels, std::size_t width, std::size_t height);
-
-Result ReadBmp(const std::vector<std::uint8_t>& file, Image& image);
-Result ReadPng(const std::vector<std::uint8_t>& file, Image& image);
 
 // Writes image as an 8-bit palette PNG with all 256 entries.
 Result WritePalettePng(const std::string& path, const Image& image);

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "tools/picture/picture.h"
+#include "tools/picture/readers.h"
 
 namespace picture {
 namespace {

@@ -1,4 +1,4 @@
-#include "tools/common/text.h"
+#include "tools/common/paths.h"
 
 #include <sys/stat.h>
 
@@ -13,6 +13,14 @@ std::string WithExtension(const std::string& path, const char* extension) {
     std::vector<char> out(path.size() + std::strlen(extension) + 2);
     if (!eel::ReplaceExtension(path.c_str(), out.data(), out.size(), extension)) return path;
     return out.data();
+}
+
+std::string ImagePathFor(const std::string& picture) {
+    return WithExtension(picture, eel::kImageFile.extension);
+}
+
+std::string PalettePathFor(const std::string& image) {
+    return WithExtension(image, eel::kPaletteFile.extension);
 }
 
 bool SameFile(const std::string& a, const std::string& b) {
