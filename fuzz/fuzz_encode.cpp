@@ -1,6 +1,14 @@
 // Any record size, width, height and answer, with a pixel buffer exactly as
 // large as the header says, so that a read outside it is caught.
+//
+// Invariants: the result is 0 or 1; 1 only for the accepted record size and
+// a picture an ECG file can describe; on 1 the palette file is exactly
+// kPaletteFileSize bytes of the palette's colour words and its end blocks,
+// and the image file exactly ImageFileSize bytes, its first row the top row
+// of the picture, ending in its own end blocks.
 #include <unistd.h>
+
+#include <cstdio>
 
 #include <cstdint>
 #include <cstdlib>
@@ -20,16 +28,70 @@ int Answer(void*, void*, const char*, const char*, unsigned type) {
     return (type & MB_TYPEMASK) == MB_YESNO ? answer : IDOK;
 }
 
-// A folder of its own, on tmpfs where there is one.
+// The folder's name lives in static storage that exit does not destroy, so
+// that the exit handler can still remove the folder.
+char folderName[64];
+
+void RemoveFolder() {
+    for (const char* name : {"/sky.EPL", "/sky.ecg", "/sky"}) unlink((std::string(folderName) + name).c_str());
+    rmdir(folderName);
+}
+
+// A folder of its own, on tmpfs where there is one, removed at exit.
 std::string Folder() {
-    static const std::string folder = [] {
+    if (folderName[0] == '\0') {
         for (const char* base : {"/dev/shm", "/tmp"}) {
-            std::string pattern = std::string(base) + "/vostrel-fuzz-XXXXXX";
-            if (mkdtemp(pattern.data()) != nullptr) return pattern;
+            std::snprintf(folderName, sizeof folderName, "%s/vostrel-fuzz-XXXXXX", base);
+            if (mkdtemp(folderName) != nullptr) break;
+            folderName[0] = '\0';
         }
-        std::abort();
-    }();
-    return folder;
+        if (folderName[0] == '\0') std::abort();
+        std::atexit(RemoveFolder);
+    }
+    return folderName;
+}
+
+void Check(bool ok) {
+    if (!ok) std::abort();
+}
+
+std::vector<std::uint8_t> ReadBack(const std::string& path) {
+    std::vector<std::uint8_t> bytes;
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    Check(file != nullptr);
+    int c;
+    while ((c = std::fgetc(file)) != EOF) bytes.push_back(static_cast<std::uint8_t>(c));
+    std::fclose(file);
+    return bytes;
+}
+
+template <typename Block>
+bool EndsWith(const std::vector<std::uint8_t>& file, std::size_t fromEnd, const Block& block) {
+    return file.size() >= fromEnd && std::memcmp(file.data() + file.size() - fromEnd, &block, sizeof block) == 0;
+}
+
+// The files of a save that reported success, against the picture handed over.
+void CheckSavedPair(const std::string& image, const eel::HostBitmap& bitmap, const std::vector<std::uint8_t>& pixels) {
+    const std::vector<std::uint8_t> epl = ReadBack(Folder() + "/sky.EPL");
+    Check(epl.size() == eel::kPaletteFileSize);
+    for (std::size_t i = 0; i < eel::kPaletteEntries; ++i) {
+        const eel::RgbQuad& e = bitmap.palette[i];
+        const eel::X68Color word = eel::ToX68Color(e.blue, e.green, e.red);
+        Check(epl[2 * i] == (word >> 8) && epl[2 * i + 1] == (word & 0xFF));
+    }
+    Check(EndsWith(epl, 32, eel::PaletteInfoBlock()));
+    Check(EndsWith(epl, 16, eel::MakeTypeTrailer(eel::kPaletteFile)));
+
+    const std::vector<std::uint8_t> ecg = ReadBack(image);
+    const auto width = static_cast<std::uint32_t>(bitmap.header.width);
+    const auto rows = static_cast<std::uint32_t>(eel::RowCount(bitmap.header.height));
+    Check(ecg.size() == eel::ImageFileSize(width, rows));
+    if (width > 0 && rows > 0) {
+        const std::size_t top = bitmap.header.height > 0 ? std::size_t{rows - 1} * width : 0;
+        Check(std::memcmp(ecg.data(), pixels.data() + top, width) == 0);
+    }
+    Check(EndsWith(ecg, 32, eel::ImageInfoBlock(static_cast<std::uint16_t>(width), static_cast<std::uint16_t>(rows))));
+    Check(EndsWith(ecg, 16, eel::MakeTypeTrailer(eel::kImageFile)));
 }
 
 template <typename T>
@@ -83,8 +145,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string image = Folder() + ((flags & 16) ? "/sky.ecg" : "/sky");
     const std::int32_t result = _QVEncode(image.c_str(), &record);
     std::free(exact);
-    if (result != 0 && result != 1) std::abort();
-    if (result == 1 && (recordSize != kEncodeRecordSize || !fits)) std::abort();
+    Check(result == 0 || result == 1);
+    if (result == 1) {
+        Check(recordSize == kEncodeRecordSize && fits);
+        CheckSavedPair(image, bitmap, pixels);
+    }
     if (!(flags & 32)) {
         unlink((Folder() + "/sky.EPL").c_str());
     }
