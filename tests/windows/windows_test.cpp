@@ -73,13 +73,6 @@ bool Exists(const std::string& path) {
     return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
-// A link to a device is no file to GetFileAttributes under Wine, but it opens.
-bool Opens(const std::string& path) {
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (file != nullptr) std::fclose(file);
-    return file != nullptr;
-}
-
 Bytes Read(const std::string& path) {
     Bytes out;
     std::FILE* file = std::fopen(path.c_str(), "rb");
@@ -169,12 +162,6 @@ void ExpectQuestion(const wintest::SeenBox& box, const std::string& palettePath)
     ExpectBox(box, Question(palettePath));
     EXPECT_EQ(box.buttons, (std::set<int>{IDYES, IDNO}));
     EXPECT_EQ(box.icon, LoadIconW(nullptr, MAKEINTRESOURCEW(32514)) /* IDI_QUESTION */);
-}
-
-// The folder that the test run prepared on the Unix side, seen from Wine.
-std::string FixtureDir() {
-    const char* dir = std::getenv("VOSTREL_FIXTURES");
-    return dir != nullptr ? dir : "";
 }
 
 TEST(Platform, AnsiCodePageIs932) {
@@ -368,37 +355,35 @@ TEST(Boxes, ImageFileIsAFolder) {
     EXPECT_EQ(Read(dir / "sky.EPL"), picture.Palette());
 }
 
-// The test run links /dev/full into the place of one file of each pair:
-// full-palette\sky.EPL and full-image\sky.ECG. Wine opens the link but
-// cannot delete it, so what is checked afterwards is that no file of that
-// name is left (a link to a device is none to GetFileAttributes).
-TEST(Boxes, DiskFullWhileWritingThePalette) {
-    const std::string fixtures = FixtureDir();
-    ASSERT_FALSE(fixtures.empty()) << "VOSTREL_FIXTURES is not set";
-    const std::string dir = fixtures + "\\full-palette";
-    ASSERT_TRUE(Opens(dir + "\\sky.EPL"));
-    BoxWatcher boxes({Press(IDYES)});
-    Picture picture(4, 4);
-    EXPECT_EQ(picture.Save(dir + "\\sky.ECG"), 0);
-    ASSERT_EQ(boxes.boxes().size(), 2u);
-    ExpectQuestion(boxes.boxes()[0], dir + "\\sky.EPL");
-    ExpectMessage(boxes.boxes()[1], kPaletteNotWritten);
-    EXPECT_FALSE(Exists(dir + "\\sky.EPL"));
-    EXPECT_FALSE(Exists(dir + "\\sky.ECG"));
+// These run as tests of their own, each under a file-size limit
+// (VOSTREL_FSIZE bytes) that one file of the pair does not fit in: a disk
+// that fills up while a file is written.
+bool UnderFileSizeLimit() {
+    return std::getenv("VOSTREL_FSIZE") != nullptr;
 }
 
-TEST(Boxes, DiskFullWhileWritingTheImage) {
-    const std::string fixtures = FixtureDir();
-    ASSERT_FALSE(fixtures.empty()) << "VOSTREL_FIXTURES is not set";
-    const std::string dir = fixtures + "\\full-image";
-    ASSERT_TRUE(Opens(dir + "\\sky.ECG"));
+TEST(DiskFull, WhileWritingThePalette) {
+    if (!UnderFileSizeLimit()) GTEST_SKIP() << "runs under a file-size limit only";
+    Scratch dir;
+    BoxWatcher boxes;
+    Picture picture(4, 4);
+    EXPECT_EQ(picture.Save(dir / "sky.ECG"), 0);
+    ASSERT_EQ(boxes.boxes().size(), 1u);
+    ExpectMessage(boxes.boxes()[0], kPaletteNotWritten);
+    EXPECT_FALSE(Exists(dir / "sky.EPL"));
+    EXPECT_FALSE(Exists(dir / "sky.ECG"));
+}
+
+TEST(DiskFull, WhileWritingTheImage) {
+    if (!UnderFileSizeLimit()) GTEST_SKIP() << "runs under a file-size limit only";
+    Scratch dir;
     BoxWatcher boxes;
     Picture picture(40, 30);
-    EXPECT_EQ(picture.Save(dir + "\\sky.ECG"), 0);
+    EXPECT_EQ(picture.Save(dir / "sky.ECG"), 0);
     ASSERT_EQ(boxes.boxes().size(), 1u);
     ExpectMessage(boxes.boxes()[0], kImageNotWritten);
-    EXPECT_EQ(Read(dir + "\\sky.EPL"), picture.Palette());
-    EXPECT_FALSE(Exists(dir + "\\sky.ECG"));
+    EXPECT_EQ(Read(dir / "sky.EPL"), picture.Palette());
+    EXPECT_FALSE(Exists(dir / "sky.ECG"));
 }
 
 }  // namespace
