@@ -5,11 +5,6 @@
 namespace eel {
 namespace {
 
-// Code page 932 lead bytes: the byte after one belongs to the same character.
-constexpr bool IsLeadByte(unsigned char c) {
-    return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC);
-}
-
 constexpr bool IsSeparator(unsigned char c) {
     return c == '\\' || c == '/';
 }
@@ -20,16 +15,30 @@ bool WriteEndBlocks(std::FILE* file, const InfoBlock& info, const TypeTrailer& t
 
 }  // namespace
 
-bool ReplaceExtension(const char* source, char* destination, std::size_t capacity, const char* extension) {
+std::size_t Cp932CharacterLength(const char* text) {
+    const auto c = static_cast<unsigned char>(text[0]);
+    const bool lead = (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC);
+    return lead && text[1] != '\0' ? 2 : 1;
+}
+
+bool ReplaceExtension(const char* source, char* destination, std::size_t capacity, const char* extension,
+                      CharacterLength characterLength) {
     constexpr std::size_t kNone = static_cast<std::size_t>(-1);
     std::size_t componentStart = 0;
     std::size_t dot = kNone;
     std::size_t i = 0;
     while (source[i] != '\0') {
         const auto c = static_cast<unsigned char>(source[i]);
-        if (IsLeadByte(c) && source[i + 1] != '\0') {
-            i += 2;
-            continue;
+        const std::size_t length = characterLength(source + i);
+        if (length > 1) {
+            // A multibyte character; a length that would reach the terminator
+            // is not trusted, and the byte counts alone.
+            std::size_t k = 1;
+            while (k < length && source[i + k] != '\0') ++k;
+            if (k == length) {
+                i += length;
+                continue;
+            }
         }
         if (IsSeparator(c)) {
             componentStart = i + 1;

@@ -157,16 +157,30 @@ constexpr std::uint64_t ImageFileSize(std::uint32_t width, std::uint32_t rows) {
 constexpr std::uint64_t kMaxImageFileSize = ImageFileSize(kMaxSide, kMaxSide);
 
 // ---------------------------------------------------------------------------
+// How a path's bytes make characters: the length in bytes of the character
+// that begins at text (text[0] is not the terminator). 1 for a single-byte
+// character and for a byte that begins no character of the encoding; more
+// for a multibyte character, whose later bytes are never taken for a '.' or
+// a separator. Each platform gives the encoding its paths are in
+// (platform/path_encoding.h).
+using CharacterLength = std::size_t (*)(const char* text);
+
+// Code page 932 (Shift_JIS): a lead byte, 81-9F or E0-FC, and the byte after
+// it, unless that is the terminator, make one character.
+std::size_t Cp932CharacterLength(const char* text);
+
 // Palette path from image path: the extension of the last path component is
 // replaced by '.' + extension, or '.' + extension is appended when the last
 // component has none. Only a '.' inside the last component counts, never its
-// first character. Both '\' and '/' separate components, and the path is read
-// as code page 932, so the second byte of a double-byte character is never
-// taken for a separator or a '.'. The extension is written exactly as given.
+// first character. Both '\' and '/' separate components. The path is read
+// character by character as characterLength says, so the second byte of a
+// double-byte character is never taken for a separator or a '.'. The
+// extension is written exactly as given.
 //
 // Returns false, with destination left as an empty string, when the result
 // and its terminator do not fit in capacity bytes.
-bool ReplaceExtension(const char* source, char* destination, std::size_t capacity, const char* extension);
+bool ReplaceExtension(const char* source, char* destination, std::size_t capacity, const char* extension,
+                      CharacterLength characterLength);
 
 // Writes the whole palette file (kPaletteFileSize bytes) into an open file.
 // Returns false if any write failed.

@@ -8,6 +8,7 @@
 
 #include "eel/eel.h"
 #include "platform/msgbox.h"
+#include "platform/path_encoding.h"
 #include "plugin/plugin.h"
 #include "plugin/texts.h"
 
@@ -15,9 +16,8 @@ namespace {
 
 using namespace plugin::text;
 
-// The palette path, terminator included: Windows' MAX_PATH, the longest path
-// the host's file functions take.
-constexpr std::size_t kPathCapacity = 260;
+// The palette path, terminator included: as long as the system's paths.
+using platform::kPathCapacity;
 
 void ShowMessage(const char* text) {
     MessageBoxA(nullptr, text, kName, MB_OK);
@@ -72,7 +72,8 @@ std::int32_t Save(const char* path, const EncodeRecord* record) {
     // A palette path that does not fit, or that is the image path itself (the
     // image file would overwrite the palette file), cannot be written.
     char palettePath[kPathCapacity];
-    if (!eel::ReplaceExtension(path, palettePath, sizeof palettePath, eel::kPaletteFile.extension) || SameFileName(path, palettePath))
+    if (!eel::ReplaceExtension(path, palettePath, sizeof palettePath, eel::kPaletteFile.extension,
+                               platform::SystemCharacterLength) || SameFileName(path, palettePath))
         return Stop(kPaletteNotWritten);
     if (FileExists(palettePath) && !UserAllowsReplace(palettePath)) return 0;
 

@@ -53,7 +53,11 @@ def png(width, height, depth, colour_type, rows, palette=None):
 def main():
     for i, path in enumerate([b"C:\\pics\\sky.ECG", b"C:\\my.pics\\sky", b".\\sky", b"a.b.c",
                               b"C:\\pics\\a.\x95\x5cb", b"/home/u/.hidden", b"sky.", b"C:\\" + b"d" * 250 + b".ECG"]):
-        put("replace_extension", "path%d" % i, path)
+        put("replace_extension", "path%d" % i, b"\x00" + path)
+
+    # The first byte picks the encoding: even code page 932, odd the locale's (UTF-8).
+    for i, path in enumerate([b"/tmp/v1.\xe5\x86\x99/sky", b"\xe5\x86\x99.bmp", b"/tmp/caf\xc3\xa9.ECG"]):
+        put("replace_extension", "utf8-%d" % i, b"\x01" + path)
 
     for i, (flags, size, w, h) in enumerate([(3, 28, 32, 20), (3, 28, 2, -2), (1, 28, 65536, 1), (0, 32, 4, 4),
                                              (7, 28, 3, 4), (3, 28, 0, 5), (1, 28, -1, 1)]):

@@ -237,25 +237,26 @@ TEST_F(Save, ShowsImageMessageAfterACompletePaletteFile) {
     EXPECT_TRUE(fs::is_directory(image));
 }
 
-// A palette path that would not fit the plug-in's 260-byte buffer is refused
-// before any file is touched; one that just fits is saved.
-TEST_F(Save, RefusesAPalettePathLongerThanItsBuffer) {
-    const std::size_t prefix = (dir.path() / "").string().size();
-    ASSERT_LT(prefix, 200u);
-    const std::size_t fitting = 259 - prefix - 4;  // ".EPL" after the stem
+// Outside Windows a path may be as long as the system allows: one of more
+// than 259 bytes is saved, one whose palette path would not fit PATH_MAX is
+// refused before any file is touched.
+TEST_F(Save, TakesPathsAsLongAsTheSystemAllows) {
+    const fs::path deep = dir / std::string(200, 'd') / std::string(200, 'e');
+    fs::create_directories(deep);
     {
         test::BoxRecorder boxes;
         test::Picture picture(4, 4);
-        const fs::path ecg = dir / (std::string(fitting, 'f') + ".ECG");
+        const fs::path ecg = deep / (std::string(100, 'f') + ".ECG");
+        ASSERT_GT(ecg.string().size(), 259u);
         EXPECT_EQ(test::Save(ecg, picture), 1);
         EXPECT_TRUE(boxes.boxes().empty());
-        EXPECT_EQ(test::ReadFile(dir / (std::string(fitting, 'f') + ".EPL")).size(), 544u);
+        EXPECT_EQ(test::ReadFile(deep / (std::string(100, 'f') + ".EPL")), ExpectedPalette(picture));
     }
     test::ScratchDir other;
-    const std::size_t longer = 259 - (other.path() / "").string().size() - 4 + 1;
+    const std::size_t stem = PATH_MAX - (other.path() / "").string().size() - 4;  // ".EPL" and the terminator
     test::BoxRecorder boxes;
     test::Picture picture(4, 4);
-    EXPECT_EQ(test::Save(other / (std::string(longer, 'l') + ".ECG"), picture), 0);
+    EXPECT_EQ(test::Save(other / (std::string(stem, 'l') + ".ECG"), picture), 0);
     ExpectOnlyMessage(boxes, kPaletteNotWritten);
     EXPECT_EQ(EntriesIn(other.path()), 0u);
 }

@@ -33,8 +33,9 @@ std::string Slurp(const fs::path& path) {
     return std::string(b.begin(), b.end());
 }
 
-// Runs a program in a session of its own, so that it has no terminal to ask on.
-Outcome Start(const test::ScratchDir& dir, std::vector<std::string> args) {
+// Runs a program in a session of its own, so that it has no terminal to ask
+// on, with the environment of the tests and the given variables (NAME=value).
+Outcome Start(const test::ScratchDir& dir, std::vector<std::string> args, std::vector<std::string> env = {}) {
     const fs::path out = dir / ".stdout", err = dir / ".stderr";
     posix_spawn_file_actions_t files;
     posix_spawn_file_actions_init(&files);
@@ -47,9 +48,13 @@ Outcome Start(const test::ScratchDir& dir, std::vector<std::string> args) {
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (std::string& e : env) envp.push_back(e.data());
+    for (char** e = environ; *e != nullptr; ++e) envp.push_back(*e);
+    envp.push_back(nullptr);
     pid_t pid;
     Outcome run{-1, {}, {}};
-    if (posix_spawn(&pid, argv[0], &files, &attributes, argv.data(), environ) == 0) {
+    if (posix_spawn(&pid, argv[0], &files, &attributes, argv.data(), envp.data()) == 0) {
         int status = 0;
         waitpid(pid, &status, 0);
         run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
@@ -77,13 +82,13 @@ std::uint8_t AsShown(std::uint8_t c) {
 class Tools : public ::testing::Test {
 protected:
     test::ScratchDir dir;
-    Outcome Save(std::vector<std::string> args) {
+    Outcome Save(std::vector<std::string> args, std::vector<std::string> env = {}) {
         args.insert(args.begin(), EEL_SAVE);
-        return Start(dir, args);
+        return Start(dir, args, env);
     }
-    Outcome View(std::vector<std::string> args) {
+    Outcome View(std::vector<std::string> args, std::vector<std::string> env = {}) {
         args.insert(args.begin(), EEL_VIEW);
-        return Start(dir, args);
+        return Start(dir, args, env);
     }
     std::string Fixture(const std::string& name, const Bytes& bytes) {
         test::WriteFile(dir / name, bytes);
@@ -255,6 +260,70 @@ TEST_F(Tools, SidesUpTo65535AreSavedAndLongerOnesRefused) {
         }
         fs::remove(dir / (name + ".ECG"));
         fs::remove(dir / (name + ".EPL"));
+    }
+}
+
+// UTF-8 names, as Linux gives them: the pair is named after the picture, in
+// its own folder, whatever the bytes of its name, in a UTF-8 locale and in
+// the C locale; eel-view finds the palette file by the same rule.
+TEST_F(Tools, Utf8NamesGiveThePairTheNameOfThePicture) {
+    const fixtures::Indexed p = fixtures::Pattern(5, 3, 16);
+    const Bytes bmp = fixtures::Bmp(p, 8);
+    fs::create_directories(dir / "v1.写");
+    const std::string deep = std::string(150, 'd') + "/" + std::string(150, 'e');
+    fs::create_directories(dir / deep);
+    struct Case {
+        const char* picture;
+        const char* stem;  // of the pair, beside the picture
+    };
+    const Case cases[] = {
+        {"写.bmp", "写"},
+        {"café.bmp", "café"},
+        {"🐱.bmp", "🐱"},
+        {"v1.写/sky", "v1.写/sky"},
+        {"成功.ECG.bmp", "成功.ECG"},
+    };
+    for (const char* locale : {"LC_ALL=C.UTF-8", "LC_ALL=C"}) {
+        std::vector<Case> all(std::begin(cases), std::end(cases));
+        const std::string longName = deep + "/写真";
+        all.push_back({"", ""});
+        for (const Case& c : all) {
+            const std::string picture = c.picture[0] != '\0' ? c.picture : longName + ".bmp";
+            const std::string stem = c.stem[0] != '\0' ? c.stem : longName;
+            const std::string source = (dir / picture).string();
+            test::WriteFile(source, bmp);
+            const Outcome saved = Save({source}, {locale});
+            ASSERT_EQ(saved.status, 0) << locale << " " << picture << ": " << saved.err;
+            EXPECT_EQ(test::ReadFile(dir / (stem + ".ECG")).size(), 5u * 3u + 32u) << locale << " " << picture;
+            EXPECT_EQ(test::ReadFile(dir / (stem + ".EPL")).size(), 544u) << locale << " " << picture;
+            const Outcome viewed = View({(dir / (stem + ".ECG")).string(), "-o", (dir / "v.png").string()}, {locale});
+            EXPECT_EQ(viewed.status, 0) << locale << " " << picture << ": " << viewed.err;
+            EXPECT_NE(viewed.out.find(stem + ".EPL"), std::string::npos) << viewed.out;
+            fs::remove(dir / (stem + ".ECG"));
+            fs::remove(dir / (stem + ".EPL"));
+            fs::remove(dir / "v.png");
+        }
+        ASSERT_GT((dir / (longName + ".EPL")).string().size(), 259u);
+    }
+}
+
+// The replace question shows the path as it was typed; a byte that is no
+// character of the locale's encoding shows as a replacement mark.
+TEST_F(Tools, ReplaceQuestionShowsTheNameAsTyped) {
+    const Bytes bmp = fixtures::Bmp(fixtures::Pattern(4, 4, 16), 8);
+    struct Case {
+        const char* stem;
+        const char* shown;
+    };
+    const Case cases[] = {{"café", "café"}, {"写真", "写真"}, {"bad\xff", "bad\xef\xbf\xbd"}};
+    for (const Case& c : cases) {
+        test::WriteFile(dir / (std::string(c.stem) + ".bmp"), bmp);
+        test::WriteFile(dir / (std::string(c.stem) + ".EPL"), {'o', 'l', 'd'});
+        const Outcome run = Save({"--no", (dir / (std::string(c.stem) + ".bmp")).string()}, {"LC_ALL=C.UTF-8"});
+        EXPECT_EQ(run.status, 1) << c.stem;
+        EXPECT_NE(run.err.find("パレットファイル「" + (dir / c.shown).string() + ".EPL」がすでに存在します。"),
+                  std::string::npos)
+            << run.err;
     }
 }
 

@@ -2,8 +2,10 @@
 
 #include "platform/posix/cp932.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <cwchar>
 #include <mutex>
 #include <string>
 
@@ -37,9 +39,62 @@ int AskOnTerminal() {
     return answer;
 }
 
+// Bytes in the locale's multibyte encoding, as UTF-8; a byte that begins no
+// valid character there shows as U+FFFD.
+std::string LocaleToUtf8(const std::string& bytes) {
+    std::string out;
+    std::mbstate_t state{};
+    for (std::size_t i = 0; i < bytes.size();) {
+        wchar_t wide = 0;
+        const std::size_t n = std::mbrtowc(&wide, bytes.data() + i, bytes.size() - i, &state);
+        auto c = static_cast<std::uint32_t>(wide);
+        if (n == static_cast<std::size_t>(-1) || n == static_cast<std::size_t>(-2) || n == 0 || c > 0x10FFFF ||
+            (c >= 0xD800 && c <= 0xDFFF)) {
+            state = std::mbstate_t{};
+            c = 0xFFFD;
+            i += 1;
+        } else {
+            i += n;
+        }
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else if (c < 0x800) {
+            out += static_cast<char>(0xC0 | (c >> 6));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            out += static_cast<char>(0xE0 | (c >> 12));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | (c >> 18));
+            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
+}
+
+// The text of a box for the terminal. The plug-in's texts are code page 932;
+// the question names a path between 「 and 」, which is in the encoding the
+// user typed it in (the locale's), and is shown as such.
+std::string BoxText(const char* text, unsigned type) {
+    const std::string bytes = text != nullptr ? text : "";
+    if ((type & MB_TYPEMASK) == MB_YESNO) {
+        static const char kOpen[] = "\x81\x75", kClose[] = "\x81\x76";  // 「 and 」 in code page 932
+        const std::size_t open = bytes.find(kOpen);
+        const std::size_t close = bytes.rfind(kClose);
+        if (open != std::string::npos && close != std::string::npos && close >= open + 2) {
+            return platform::Cp932ToUtf8(bytes.substr(0, open + 2)) +
+                   LocaleToUtf8(bytes.substr(open + 2, close - open - 2)) + platform::Cp932ToUtf8(bytes.substr(close));
+        }
+    }
+    return platform::Cp932ToUtf8(bytes);
+}
+
 int ShowOnTerminal(const char* text, const char* caption, unsigned type, int preset) {
     std::fprintf(stderr, "[%s]\n%s\n", platform::Cp932ToUtf8(caption != nullptr ? caption : "").c_str(),
-                 platform::Cp932ToUtf8(text != nullptr ? text : "").c_str());
+                 BoxText(text, type).c_str());
     std::fflush(stderr);
     switch (type & MB_TYPEMASK) {
         case MB_YESNO:

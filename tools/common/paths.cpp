@@ -6,12 +6,13 @@
 #include <vector>
 
 #include "eel/eel.h"
+#include "platform/path_encoding.h"
 
 namespace tools {
 
 std::string WithExtension(const std::string& path, const char* extension) {
     std::vector<char> out(path.size() + std::strlen(extension) + 2);
-    if (!eel::ReplaceExtension(path.c_str(), out.data(), out.size(), extension)) return path;
+    if (!eel::ReplaceExtension(path.c_str(), out.data(), out.size(), extension, platform::SystemCharacterLength)) return path;
     return out.data();
 }
 

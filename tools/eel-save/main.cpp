@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <clocale>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -147,6 +148,8 @@ bool SaveOne(const Plugin& plugin, const std::string& source, const std::string&
 }  // namespace
 
 int main(int argc, char** argv) {
+    // File names are in the encoding of the user's locale.
+    std::setlocale(LC_CTYPE, "");
     int answer = 0;
     bool info = false;
     std::string pluginPath, output;

@@ -1,6 +1,7 @@
 // eel-view: reads an ECG image file and the EPL palette file beside it and
 // writes a PNG of the picture as the X680x0 shows it.
 #include <cerrno>
+#include <clocale>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -20,6 +21,8 @@ int Usage(const char* why) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // File names are in the encoding of the user's locale.
+    std::setlocale(LC_CTYPE, "");
     std::string image, preview;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
