@@ -1,8 +1,7 @@
 #!/usr/bin/env bash
 # Installs what the build and the tests need on Debian 12, when missing: the
 # native toolchain and test libraries, the MinGW-w64 cross compiler, Wine with
-# its 32-bit half, Xvfb, and the ja_JP.UTF-8 locale that makes Wine's ANSI code
-# page 932.
+# its 32-bit half, Xvfb, and the locales that give Wine its ANSI code pages.
 set -euo pipefail
 
 # With the argument "native", only what the native build and its programs need.
@@ -35,8 +34,16 @@ fi
 
 [ "${1:-all}" = native ] && exit 0
 
-if ! locale -a 2>/dev/null | grep -qix 'ja_JP.utf8'; then
-  as_root sed -i 's/^# *ja_JP.UTF-8 UTF-8/ja_JP.UTF-8 UTF-8/' /etc/locale.gen
-  grep -q '^ja_JP.UTF-8 UTF-8' /etc/locale.gen || echo 'ja_JP.UTF-8 UTF-8' | as_root tee -a /etc/locale.gen >/dev/null
+# The locales that give Wine its ANSI code pages in the tests: ja_JP (932),
+# en_US (1252) and zh_TW (950). A fresh machine has none of them.
+wanted=()
+for l in ja_JP en_US zh_TW; do
+  locale -a 2>/dev/null | grep -qix "$l.utf8" || wanted+=("$l")
+done
+if [ ${#wanted[@]} -gt 0 ]; then
+  for l in "${wanted[@]}"; do
+    as_root sed -i "s/^# *$l.UTF-8 UTF-8/$l.UTF-8 UTF-8/" /etc/locale.gen
+    grep -q "^$l.UTF-8 UTF-8" /etc/locale.gen || echo "$l.UTF-8 UTF-8" | as_root tee -a /etc/locale.gen >/dev/null
+  done
   as_root locale-gen >/dev/null
 fi

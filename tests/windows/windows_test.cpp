@@ -273,6 +273,77 @@ TEST(Save, WritesADoubleByteFileName) {
     EXPECT_TRUE(boxes.boxes().empty());
 }
 
+// Every file below dir, in all its folders.
+int CountFiles(const std::wstring& dir) {
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileW((dir + L"\\*").c_str(), &found);
+    int files = 0;
+    if (search == INVALID_HANDLE_VALUE) return 0;
+    do {
+        const std::wstring name = found.cFileName;
+        if (name == L"." || name == L"..") continue;
+        files += (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ? CountFiles(dir + L"\\" + name) : 1;
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
+    return files;
+}
+
+// Paths in the bytes of one ANSI code page, and the palette path that a user
+// of that code page expects (folder: made first, when not empty).
+struct CodePageCase {
+    const char* folder;
+    const char* image;
+    const char* palette;
+};
+
+// 932: 表 is 95 5C, ソ 83 5C; their 5C is no separator.
+const CodePageCase k932[] = {
+    {"", "\x95\x5c.ECG", "\x95\x5c.EPL"},
+    {"", "a.\x95\x5c" "b", "a.EPL"},
+    {"my.\x95\x5c", "my.\x95\x5c\\sky", "my.\x95\x5c\\sky.EPL"},
+    {"", "\x83\x5c\x83t\x83g.ecg", "\x83\x5c\x83t\x83g.EPL"},
+};
+// 1252: no byte is a lead byte; é is E9 (a lead byte in 932 only).
+const CodePageCase k1252[] = {
+    {"", "caf\xe9.ECG", "caf\xe9.EPL"},
+    {"my.caf\xe9", "my.caf\xe9\\sky", "my.caf\xe9\\sky.EPL"},
+    {"", "\xe9.\xe9", "\xe9.EPL"},
+    {"", "sky.ECG", "sky.EPL"},
+};
+// 950 (Big5): 成 is A6 A8, 功 A5 5C; A5 is a lead byte here, a katakana in 932.
+const CodePageCase k950[] = {
+    {"", "\xa6\xa8\xa5\x5c.ECG", "\xa6\xa8\xa5\x5c.EPL"},
+    {"", "a.\xa5\x5c" "b", "a.EPL"},
+    {"v1.\xa5\x5c", "v1.\xa5\x5c\\sky", "v1.\xa5\x5c\\sky.EPL"},
+    {"", "sky.ecg", "sky.EPL"},
+};
+
+// The palette path in the active ANSI code page: run once per code page,
+// with the locale that gives it (VOSTREL_EXPECT_ACP says which; 932 unless set).
+TEST(CodePage, PalettePathIsTheOneAUserOfTheCodePageExpects) {
+    const char* expected = std::getenv("VOSTREL_EXPECT_ACP");
+    const unsigned acp = expected != nullptr ? static_cast<unsigned>(std::atoi(expected)) : 932u;
+    ASSERT_EQ(GetACP(), acp) << "Wine did not take the code page asked for";
+    std::vector<CodePageCase> cases;
+    if (acp == 932) cases.assign(std::begin(k932), std::end(k932));
+    if (acp == 1252) cases.assign(std::begin(k1252), std::end(k1252));
+    if (acp == 950) cases.assign(std::begin(k950), std::end(k950));
+    ASSERT_FALSE(cases.empty()) << "no table for code page " << acp;
+    for (const CodePageCase& c : cases) {
+        Scratch dir;
+        if (c.folder[0] != '\0') {
+            ASSERT_TRUE(CreateDirectoryA((dir / c.folder).c_str(), nullptr)) << c.folder;
+        }
+        BoxWatcher boxes;
+        Picture picture(3, 2);
+        ASSERT_EQ(picture.Save(dir / c.image), 1) << c.image;
+        EXPECT_TRUE(boxes.boxes().empty());
+        EXPECT_EQ(Read(dir / c.palette), picture.Palette()) << c.image;
+        EXPECT_EQ(Read(dir / c.image), picture.Image()) << c.image;
+        EXPECT_EQ(CountFiles(Widen(dir.path())), 2) << c.image << ": a file under another name";
+    }
+}
+
 TEST(Boxes, WrongRecordSize) {
     Scratch dir;
     BoxWatcher boxes;
