@@ -33,12 +33,14 @@ std::string Slurp(const fs::path& path) {
     return std::string(b.begin(), b.end());
 }
 
-// Runs a program in a session of its own, so that it has no terminal to ask
-// on, with the environment of the tests and the given variables (NAME=value).
+// Runs a program in dir, in a session of its own so that it has no terminal
+// to ask on, with the environment of the tests and the given variables
+// (NAME=value).
 Outcome Start(const test::ScratchDir& dir, std::vector<std::string> args, std::vector<std::string> env = {}) {
     const fs::path out = dir / ".stdout", err = dir / ".stderr";
     posix_spawn_file_actions_t files;
     posix_spawn_file_actions_init(&files);
+    posix_spawn_file_actions_addchdir_np(&files, dir.path().c_str());
     posix_spawn_file_actions_addopen(&files, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&files, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addopen(&files, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -138,7 +140,7 @@ TEST_F(Tools, PicturesComeBackThroughSaveAndView) {
         const Outcome viewed = View({image});
         ASSERT_EQ(viewed.status, 0) << c.name << ": " << viewed.err;
         fixtures::Indexed back;
-        ASSERT_TRUE(fixtures::ReadPalettePng((dir / (std::string(c.name) + ".png")).string(), back)) << c.name;
+        ASSERT_TRUE(fixtures::ReadPalettePng((dir / (std::string(c.name) + ".ECG.png")).string(), back)) << c.name;
         EXPECT_EQ(back.width, c.picture.width) << c.name;
         EXPECT_EQ(back.height, c.picture.height) << c.name;
         EXPECT_EQ(back.pixels, c.picture.pixels) << c.name;
@@ -395,19 +397,28 @@ TEST_F(Tools, AsksTheReplaceQuestionOnTheTerminal) {
     const struct {
         const char* typed;
         bool yes;
-    } cases[] = {{"y\n", true}, {"n\n", false}, {"maybe\nY\n", true}, {"N\n", false}};
+        bool quietStderr;  // 2>/dev/null: the question is still on the terminal
+    } cases[] = {{"y\n", true, false}, {"n\n", false, false}, {"maybe\nY\n", true, false}, {"N\n", false, true}};
     for (const auto& c : cases) {
         const char* typed = c.typed;
+        fs::remove(dir / "t.ECG");
         test::WriteFile(dir / "t.EPL", {'o', 'l', 'd'});
         int terminal = -1;
         const pid_t child = forkpty(&terminal, nullptr, nullptr, nullptr);
         ASSERT_GE(child, 0);
         if (child == 0) {
+            if (c.quietStderr) {
+                const int null = open("/dev/null", O_WRONLY);
+                dup2(null, 2);
+            }
             execl(EEL_SAVE, EEL_SAVE, source.c_str(), static_cast<char*>(nullptr));
             _exit(127);
         }
         std::string seen;
         EXPECT_TRUE(WaitFor(terminal, "[y/n] ", seen)) << seen;
+        EXPECT_NE(seen.find("パレットファイル「" + (dir / "t.EPL").string() + "」がすでに存在します。"),
+                  std::string::npos)
+            << seen;
         const std::string answer = typed;
         EXPECT_EQ(write(terminal, answer.data(), answer.size()), static_cast<ssize_t>(answer.size()));
         DrainUntilClosed(terminal, seen);
@@ -515,7 +526,7 @@ TEST_F(Tools, PreviewChecksBothFilesAndWritesNothingOnError) {
     test::WriteFile(dir / "alone.ECG", ecg);
     const Outcome alone = View({(dir / "alone.ECG").string()});
     EXPECT_EQ(alone.status, 1);
-    EXPECT_NE(alone.err.find("cannot read its palette file " + (dir / "alone.EPL").string()), std::string::npos)
+    EXPECT_NE(alone.err.find("its palette file " + (dir / "alone.EPL").string() + ": cannot read"), std::string::npos)
         << alone.err;
     EXPECT_EQ(View({(dir / "none.ECG").string()}).status, 1);
 }

@@ -16,13 +16,28 @@ MessageBoxHandler installedHandler = nullptr;
 void* installedContext = nullptr;
 int presetAnswer = 0;
 
-// Asks y/n on the controlling terminal; No when there is none or it closes.
-int AskOnTerminal() {
+int PresetAnswer() {
+    std::lock_guard<std::mutex> hold(handlerLock);
+    return presetAnswer;
+}
+
+// Asks a question (UTF-8) and takes y or n. A preset answer is taken at once;
+// else the question is asked on the controlling terminal itself, so that it
+// is seen whatever standard error goes to. Without a terminal, or when it
+// closes, the answer is No. Every answer not typed is reported on standard
+// error beside the question.
+int Ask(const std::string& question, int preset) {
+    if (preset != 0) {
+        std::fprintf(stderr, "%s\n%s", question.c_str(), preset == IDYES ? "(answered Yes)\n" : "(answered No)\n");
+        return preset;
+    }
     std::FILE* tty = std::fopen("/dev/tty", "r+");
     if (tty == nullptr) {
-        std::fputs("(no terminal to answer on: No)\n", stderr);
+        std::fprintf(stderr, "%s\n(no terminal to answer on: No)\n", question.c_str());
         return IDNO;
     }
+    std::fflush(stderr);
+    std::fprintf(tty, "%s\n", question.c_str());
     int answer = IDNO;
     for (;;) {
         std::fputs("[y/n] ", tty);
@@ -93,19 +108,18 @@ std::string BoxText(const char* text, unsigned type) {
 }
 
 int ShowOnTerminal(const char* text, const char* caption, unsigned type, int preset) {
-    std::fprintf(stderr, "[%s]\n%s\n", platform::Cp932ToUtf8(caption != nullptr ? caption : "").c_str(),
-                 BoxText(text, type).c_str());
-    std::fflush(stderr);
+    const std::string box =
+        "[" + platform::Cp932ToUtf8(caption != nullptr ? caption : "") + "]\n" + BoxText(text, type);
     switch (type & MB_TYPEMASK) {
         case MB_YESNO:
-            if (preset != 0) {
-                std::fputs(preset == IDYES ? "(answered Yes)\n" : "(answered No)\n", stderr);
-                return preset;
-            }
-            return AskOnTerminal();
+            return Ask(box, preset);
         case MB_OK:
+            std::fprintf(stderr, "%s\n", box.c_str());
+            std::fflush(stderr);
             return IDOK;
         default:
+            std::fprintf(stderr, "%s\n", box.c_str());
+            std::fflush(stderr);
             return IDCANCEL;
     }
 }
@@ -130,6 +144,14 @@ extern "C" void SetMessageBoxHandler(MessageBoxHandler handler, void* context) {
     std::lock_guard<std::mutex> hold(handlerLock);
     installedHandler = handler;
     installedContext = context;
+}
+
+extern "C" int ShowMessageBoxOnTerminal(const char* text, const char* caption, unsigned type) {
+    return ShowOnTerminal(text, caption, type, PresetAnswer());
+}
+
+extern "C" int AskYesNo(const char* question) {
+    return Ask(question != nullptr ? question : "", PresetAnswer());
 }
 
 extern "C" void SetMessageBoxAnswer(int answer) {

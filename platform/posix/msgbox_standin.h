@@ -3,9 +3,10 @@
 // as USER32 does, so that the host process and the plug-in share it.
 //
 // The host process may install a handler that receives every box. With none
-// installed, a box is written to standard error (caption and text converted
-// from code page 932 to UTF-8), and a Yes/No box asks y/n on the controlling
-// terminal, answering No when there is no terminal.
+// installed, a box is shown on the terminal (caption and text converted from
+// code page 932 to UTF-8, the path in a question from the locale's encoding):
+// an OK box on standard error; a Yes/No box on the controlling terminal
+// itself, which it asks y/n on, answering No when there is no terminal.
 #pragma once
 
 #if defined(__GNUC__)
@@ -41,8 +42,16 @@ MSGBOX_API int MessageBoxA(void* owner, const char* text, const char* caption, u
 // Installs handler for every later box; nullptr restores the terminal default.
 MSGBOX_API void SetMessageBoxHandler(MessageBoxHandler handler, void* context);
 
-// Without a handler: answers every later Yes/No box with answer (IDYES or
-// IDNO) instead of asking on the terminal, still writing the box to standard
-// error; 0 asks again.
+// Answers every later Yes/No box shown on the terminal, and every AskYesNo,
+// with answer (IDYES or IDNO) instead of asking, writing the question and the
+// answer to standard error; 0 asks again.
 MSGBOX_API void SetMessageBoxAnswer(int answer);
+
+// What MessageBoxA does without a handler: for a handler that looks at a box
+// and still has it shown.
+MSGBOX_API int ShowMessageBoxOnTerminal(const char* text, const char* caption, unsigned type);
+
+// The host program's own question (UTF-8), asked as a Yes/No box is: the
+// preset answer, else y/n on the terminal, else No. Returns IDYES or IDNO.
+MSGBOX_API int AskYesNo(const char* question);
 }

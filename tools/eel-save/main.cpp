@@ -1,13 +1,20 @@
 // eel-save: a host of our own. It loads the plug-in as the host does, fills
-// the host's records for each picture and has the plug-in save it.
+// the host's records for each picture and has the plug-in save it. Like the
+// Windows host's save dialog, it asks before an existing image file is
+// replaced; the plug-in asks before its palette file is.
 #include <dlfcn.h>
+#include <getopt.h>
 #include <limits.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <clocale>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -15,20 +22,31 @@
 #include "platform/posix/cp932.h"
 #include "platform/posix/msgbox_standin.h"
 #include "plugin/plugin.h"
+#include "tools/common/cli.h"
 #include "tools/common/paths.h"
 #include "tools/picture/picture.h"
 
 namespace {
 
 constexpr const char kUsage[] =
-    "usage: eel-save [--yes | --no] [--plugin PATH] [-o IMAGE.ECG] PICTURE...\n"
+    "usage: eel-save [--yes | --no] [--plugin PATH] [-o IMAGE.ECG | -o FOLDER] [--] PICTURE...\n"
     "       eel-save [--plugin PATH] --info\n"
+    "       eel-save --help | --version\n"
     "Saves each BMP or PNG picture of 256 colours or fewer as an ECG image file\n"
-    "(PICTURE's name with .ECG, or IMAGE.ECG) and an EPL palette file beside it.\n"
-    "  --yes, --no     answer the question before a palette file is replaced\n"
-    "  --plugin PATH   the plug-in to load (default: " VOSTREL_PLUGIN_FILE
-    " beside eel-save)\n"
-    "  --info          print what the plug-in says of itself\n";
+    "(the picture's name with .ECG, beside it or in FOLDER; or IMAGE.ECG) and an\n"
+    "EPL palette file beside the image file.\n"
+    "  -y, --yes            answer Yes to every question: replace existing files\n"
+    "  -n, --no             answer No to every question: replace nothing\n"
+    "                       (with neither, questions are asked on the terminal,\n"
+    "                       and answered No when there is none)\n"
+    "  -o, --output=IMAGE   the image file of the one picture given; a folder\n"
+    "                       (existing, or ending in /) takes every picture\n"
+    "  --plugin=PATH        the plug-in to load (default: " VOSTREL_PLUGIN_RELATIVE
+    " from eel-save's folder)\n"
+    "  --info               print what the plug-in says of itself\n"
+    "  -h, --help           print this help\n"
+    "  --version            print the version\n"
+    "Exit status: 0 every picture saved, 1 any not saved, 2 usage error.\n";
 
 using EncodeFunction = std::int32_t (*)(const char*, const EncodeRecord*);
 using InfoFunction = std::int32_t (*)(InfoRecord*);
@@ -43,21 +61,27 @@ int Usage(const std::string& why) {
     return 2;
 }
 
-// The folder of this program: from /proc where there is one, else from argv[0].
-std::string BesideThisProgram(const char* argv0, const char* name) {
+void Say(const std::string& source, const std::string& what) {
+    std::fprintf(stderr, "eel-save: %s: %s\n", source.c_str(), what.c_str());
+}
+
+// The plug-in as installed beside this program: from the folder of
+// /proc/self/exe, never through the library search path.
+std::string DefaultPlugin(const char* argv0) {
     char self[PATH_MAX];
     const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
-    std::string dir = argv0;
+    std::string program = argv0;
     if (length > 0) {
         self[length] = '\0';
-        dir = self;
+        program = self;
     }
-    const std::size_t slash = dir.rfind('/');
-    return (slash == std::string::npos ? std::string(".") : dir.substr(0, slash)) + "/" + name;
+    return tools::FolderOf(program) + "/" VOSTREL_PLUGIN_RELATIVE;
 }
 
 // Loads the plug-in and finds both functions by their exact names.
-bool Load(const std::string& path, Plugin& plugin) {
+bool Load(std::string path, Plugin& plugin) {
+    // dlopen takes a name without a slash from the library search path.
+    if (path.find('/') == std::string::npos) path = "./" + path;
     void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (module == nullptr) {
         std::fprintf(stderr, "eel-save: cannot load the plug-in %s: %s\n", path.c_str(), dlerror());
@@ -90,27 +114,95 @@ int PrintInfo(const Plugin& plugin) {
     return 0;
 }
 
+// What the plug-in's boxes said during one save: they are still shown as
+// the stand-in shows them.
+struct BoxLog {
+    bool declined = false;  // a question answered anything but Yes
+    int errors = 0;         // message boxes
+};
+
+int Watch(void* context, void*, const char* text, const char* caption, unsigned type) {
+    auto* log = static_cast<BoxLog*>(context);
+    const int answer = ShowMessageBoxOnTerminal(text, caption, type);
+    if ((type & MB_TYPEMASK) == MB_YESNO) {
+        if (answer != IDYES) log->declined = true;
+    } else {
+        ++log->errors;
+    }
+    return answer;
+}
+
+// Why writing size bytes as path failed, where the system can tell.
+std::string WhyWriteFailed(const std::string& path, std::uint64_t size) {
+    const std::string before = tools::WhyNotWritable(path);
+    if (!before.empty()) return before;
+    struct rlimit limit;
+    if (getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < size)
+        return path + " (" + std::to_string(size) + " bytes) is larger than the file-size limit of " +
+               std::to_string(limit.rlim_cur) + " bytes";
+    struct statvfs disk;
+    if (statvfs(tools::FolderOf(path).c_str(), &disk) == 0 &&
+        static_cast<std::uint64_t>(disk.f_bavail) * disk.f_frsize < size)
+        return "no space left for " + path + " (" + std::to_string(size) + " bytes) on its disk";
+    return "the plug-in could not write " + path;
+}
+
+// Whether the same name, read as the plug-in reads it, is its own palette file.
+bool IsItsOwnPaletteFile(const std::string& image) {
+    const std::string palette = tools::PalettePathFor(image);
+    if (palette.size() != image.size()) return false;
+    for (std::size_t i = 0; i < image.size(); ++i) {
+        auto fold = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; };
+        if (fold(image[i]) != fold(palette[i])) return false;
+    }
+    return true;
+}
+
+// Everything eel-save can check before the plug-in touches a file.
+std::string WhyNotSavable(const std::string& image, const std::string& palette) {
+    if (IsItsOwnPaletteFile(image))
+        return "the image file " + image + " would be its own palette file: give it another extension than .EPL";
+    std::string why = tools::WhyNotWritable(image);
+    if (why.empty()) why = tools::WhyNotWritable(palette);
+    return why;
+}
+
 // Hands one picture to the plug-in as the host would: a bitmap header with
 // the palette after it, and a bottom-up buffer of unpadded rows.
 bool SaveOne(const Plugin& plugin, const std::string& source, const std::string& target) {
-    if (tools::SameFile(source, target) || tools::SameFile(source, tools::PalettePathFor(target))) {
-        std::fprintf(stderr, "eel-save: %s: saving as %s would write over the picture itself\n", source.c_str(),
-                     target.c_str());
+    const std::string palettePath = tools::PalettePathFor(target);
+    if (tools::SameFile(source, target) || tools::SameFile(source, palettePath)) {
+        Say(source, "saving as " + target + " would write over the picture itself");
         return false;
     }
     std::vector<std::uint8_t> file;
-    if (!picture::ReadWholeFile(source, file)) {
-        std::fprintf(stderr, "eel-save: %s: cannot read: %s\n", source.c_str(), std::strerror(errno));
+    const std::string unread = tools::ReadFileUpTo(source, picture::kMaxPictureFileSize, "picture", file);
+    if (!unread.empty()) {
+        Say(source, unread);
         return false;
     }
     picture::Image image;
     picture::Result read = picture::ReadPicture(file, image);
     if (!read.ok()) {
-        std::fprintf(stderr, "eel-save: %s: %s\n", source.c_str(), read.error.c_str());
+        Say(source, read.error);
         return false;
     }
     file.clear();
     file.shrink_to_fit();
+
+    const std::string unsavable = WhyNotSavable(target, palettePath);
+    if (!unsavable.empty()) {
+        Say(source, "not saved: " + unsavable);
+        return false;
+    }
+    struct stat existing;
+    if (stat(target.c_str(), &existing) == 0) {
+        const std::string question = "eel-save: the image file " + target + " already exists. Replace it?";
+        if (AskYesNo(question.c_str()) != IDYES) {
+            Say(source, "not saved: " + target + " kept");
+            return false;
+        }
+    }
 
     eel::HostBitmap bitmap{};
     bitmap.header.size = sizeof bitmap.header;
@@ -123,26 +215,47 @@ bool SaveOne(const Plugin& plugin, const std::string& source, const std::string&
     for (std::size_t i = 0; i < bitmap.palette.size(); ++i)
         bitmap.palette[i] = eel::RgbQuad{image.palette[i].blue, image.palette[i].green, image.palette[i].red, 0};
 
-    std::vector<std::uint8_t> bottomUp;
-    picture::Result room = picture::Allocate(bottomUp, image.width, image.height);
-    if (!room.ok()) {
-        std::fprintf(stderr, "eel-save: %s: %s\n", source.c_str(), room.error.c_str());
-        return false;
-    }
+    // The host's buffer runs bottom-up: the rows turned over in place.
     const std::size_t w = image.width;
-    for (std::size_t y = 0; y < image.height; ++y)
-        std::memcpy(bottomUp.data() + (image.height - 1 - y) * w, image.pixels.data() + y * w, w);
+    std::vector<std::uint8_t> row(w);
+    for (std::size_t y = 0; y < image.height / 2; ++y) {
+        std::uint8_t* top = image.pixels.data() + y * w;
+        std::uint8_t* bottom = image.pixels.data() + (image.height - 1 - y) * w;
+        std::memcpy(row.data(), top, w);
+        std::memcpy(top, bottom, w);
+        std::memcpy(bottom, row.data(), w);
+    }
 
     const eel::HostBitmap* header = &bitmap;
-    const std::uint8_t* pixels = bottomUp.data();
+    const std::uint8_t* pixels = image.pixels.data();
     const EncodeRecord record{kEncodeRecordSize, {0, 0, 0, 0}, &header, &pixels};
-    if (plugin.encode(target.c_str(), &record) != 1) {
-        std::fprintf(stderr, "eel-save: %s: not saved\n", source.c_str());
+    BoxLog boxes;
+    SetMessageBoxHandler(Watch, &boxes);
+    const std::int32_t saved = plugin.encode(target.c_str(), &record);
+    SetMessageBoxHandler(nullptr, nullptr);
+    if (saved != 1) {
+        if (boxes.declined) {
+            Say(source, "not saved: " + palettePath + " kept");
+        } else {
+            // The palette file comes first: if it is whole, the image file failed.
+            struct stat written;
+            const bool paletteWritten = stat(palettePath.c_str(), &written) == 0 && S_ISREG(written.st_mode) &&
+                                        static_cast<std::uint64_t>(written.st_size) == eel::kPaletteFileSize;
+            const std::string why =
+                paletteWritten ? WhyWriteFailed(target, eel::ImageFileSize(image.width, image.height))
+                               : WhyWriteFailed(palettePath, eel::kPaletteFileSize);
+            Say(source, "not saved: " + why);
+        }
         return false;
     }
-    std::printf("%s: saved %s and %s (%u x %u)\n", source.c_str(), target.c_str(),
-                tools::PalettePathFor(target).c_str(), image.width, image.height);
+    std::printf("%s: saved %s and %s (%u x %u)\n", source.c_str(), target.c_str(), palettePath.c_str(), image.width,
+                image.height);
     return true;
+}
+
+bool IsFolder(const std::string& path) {
+    struct stat info;
+    return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
 }  // namespace
@@ -150,48 +263,84 @@ bool SaveOne(const Plugin& plugin, const std::string& source, const std::string&
 int main(int argc, char** argv) {
     // File names are in the encoding of the user's locale.
     std::setlocale(LC_CTYPE, "");
+    enum { kPlugin = 256, kInfo, kVersion };
+    static const option kOptions[] = {{"yes", no_argument, nullptr, 'y'},
+                                      {"no", no_argument, nullptr, 'n'},
+                                      {"output", required_argument, nullptr, 'o'},
+                                      {"plugin", required_argument, nullptr, kPlugin},
+                                      {"info", no_argument, nullptr, kInfo},
+                                      {"help", no_argument, nullptr, 'h'},
+                                      {"version", no_argument, nullptr, kVersion},
+                                      {nullptr, 0, nullptr, 0}};
     int answer = 0;
-    bool info = false;
+    bool info = false, haveOutput = false;
     std::string pluginPath, output;
-    std::vector<std::string> pictures;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (arg == "-h" || arg == "--help") {
-            std::fputs(kUsage, stdout);
-            return 0;
-        } else if (arg == "--yes" || arg == "--no") {
-            const int chosen = arg == "--yes" ? IDYES : IDNO;
-            if (answer != 0 && answer != chosen) return Usage("--yes and --no exclude each other");
-            answer = chosen;
-        } else if (arg == "--info") {
-            info = true;
-        } else if (arg == "--plugin" || arg == "-o") {
-            if (++i >= argc) return Usage(arg + " needs a file name");
-            (arg == "-o" ? output : pluginPath) = argv[i];
-        } else if (arg == "--") {
-            pictures.insert(pictures.end(), argv + i + 1, argv + argc);
-            break;
-        } else if (!arg.empty() && arg[0] == '-') {
-            return Usage("unknown option " + arg);
-        } else {
-            pictures.push_back(arg);
+    opterr = 0;
+    int option;
+    while ((option = getopt_long(argc, argv, ":yno:h", kOptions, nullptr)) != -1) {
+        switch (option) {
+            case 'y':
+            case 'n': {
+                const int chosen = option == 'y' ? IDYES : IDNO;
+                if (answer != 0 && answer != chosen) return Usage("--yes and --no exclude each other");
+                answer = chosen;
+                break;
+            }
+            case 'o':
+                if (haveOutput) return Usage("-o given twice");
+                haveOutput = true;
+                output = optarg;
+                if (output.empty()) return Usage("-o needs a file or folder name");
+                break;
+            case kPlugin:
+                pluginPath = optarg;
+                break;
+            case kInfo:
+                info = true;
+                break;
+            case 'h':
+                std::fputs(kUsage, stdout);
+                return 0;
+            case kVersion:
+                std::printf("%s\n", tools::VersionLine("eel-save").c_str());
+                return 0;
+            case ':':
+                return Usage(std::string(argv[optind - 1]) + " needs a value");
+            default:
+                return Usage("unknown option " + std::string(argv[optind - 1]));
         }
     }
-    if (info && (!pictures.empty() || !output.empty() || answer != 0)) return Usage("--info takes no pictures");
+    const std::vector<std::string> pictures(argv + optind, argv + argc);
+    if (info && (!pictures.empty() || haveOutput || answer != 0)) return Usage("--info takes no pictures");
     if (!info && pictures.empty()) return Usage("no picture given");
-    if (!output.empty() && pictures.size() != 1) return Usage("-o names the image file of one picture only");
+    const bool intoFolder = haveOutput && (output.back() == '/' || IsFolder(output));
+    if (haveOutput && !intoFolder && pictures.size() != 1)
+        return Usage("-o names the image file of one picture, or a folder");
+    if (intoFolder && !IsFolder(output)) {
+        std::fprintf(stderr, "eel-save: the folder %s does not exist\n", output.c_str());
+        return 1;
+    }
 
     Plugin plugin;
-    if (!Load(pluginPath.empty() ? BesideThisProgram(argv[0], VOSTREL_PLUGIN_FILE) : pluginPath, plugin)) return 1;
+    if (!Load(pluginPath.empty() ? DefaultPlugin(argv[0]) : pluginPath, plugin)) return 1;
     if (info) return PrintInfo(plugin);
 
-    // The plug-in's boxes go to standard error; --yes or --no answers the
-    // replace question, else it is asked on the terminal (No without one).
+    // --yes or --no answers every question, the plug-in's and our own; else
+    // they are asked on the terminal (No without one).
     SetMessageBoxAnswer(answer);
     bool allSaved = true;
     for (const std::string& source : pictures) {
-        const std::string target = output.empty() ? tools::ImagePathFor(source) : output;
-        if (!SaveOne(plugin, source, target)) allSaved = false;
+        std::string target = tools::ImagePathFor(source);
+        if (intoFolder)
+            target = output + (output.back() == '/' ? "" : "/") + tools::BaseName(target);
+        else if (haveOutput)
+            target = output;
+        try {
+            if (!SaveOne(plugin, source, target)) allSaved = false;
+        } catch (const std::bad_alloc&) {
+            Say(source, "not enough memory to save this picture");
+            allSaved = false;
+        }
     }
     return allSaved ? 0 : 1;
 }

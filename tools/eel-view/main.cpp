@@ -1,21 +1,106 @@
 // eel-view: reads an ECG image file and the EPL palette file beside it and
-// writes a PNG of the picture as the X680x0 shows it.
+// writes a PNG of the picture as the X680x0 shows it. It asks no questions:
+// an existing file is replaced only when --force says so.
+#include <dirent.h>
+#include <getopt.h>
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <clocale>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <string>
 
+#include "eel/eel.h"
+#include "tools/common/cli.h"
 #include "tools/common/paths.h"
 #include "tools/picture/eel_read.h"
 
 namespace {
 
-constexpr const char kUsage[] = "usage: eel-view IMAGE.ECG [-o PREVIEW.png]\n";
+constexpr const char kUsage[] =
+    "usage: eel-view [--force] [-o PREVIEW.png] [--] IMAGE.ECG\n"
+    "       eel-view --help | --version\n"
+    "Reads IMAGE.ECG and the EPL palette file beside it and writes a PNG of the\n"
+    "picture as the X680x0 shows it (default: IMAGE.ECG.png).\n"
+    "  -o, --output=PREVIEW  where the PNG goes\n"
+    "  -f, --force           replace an existing PNG\n"
+    "  -h, --help            print this help\n"
+    "  --version             print the version\n"
+    "Exit status: 0 preview written, 1 not written, 2 usage error.\n";
 
-int Usage(const char* why) {
-    std::fprintf(stderr, "eel-view: %s\n%s", why, kUsage);
+int Usage(const std::string& why) {
+    std::fprintf(stderr, "eel-view: %s\n%s", why.c_str(), kUsage);
     return 2;
+}
+
+int Fail(const std::string& image, const std::string& why) {
+    std::fprintf(stderr, "eel-view: %s: %s\n", image.c_str(), why.c_str());
+    return 1;
+}
+
+bool Exists(const std::string& path) {
+    struct stat info;
+    return lstat(path.c_str(), &info) == 0;
+}
+
+// Files from FAT or X680x0 media often arrive with their names in lower case:
+// when the derived palette file is missing, one whose name differs from it in
+// the case of ASCII letters only. Empty when there is none.
+std::string FindIgnoringCase(const std::string& path) {
+    const std::string folder = tools::FolderOf(path), name = tools::BaseName(path);
+    DIR* dir = opendir(folder.c_str());
+    if (dir == nullptr) return {};
+    auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    std::string found;
+    while (const dirent* entry = readdir(dir)) {
+        const std::string candidate = entry->d_name;
+        if (candidate.size() != name.size()) continue;
+        bool same = true;
+        for (std::size_t i = 0; i < name.size() && same; ++i) same = fold(candidate[i]) == fold(name[i]);
+        if (same && (found.empty() || candidate < found)) found = candidate;
+    }
+    closedir(dir);
+    if (found.empty()) return {};
+    return path.find('/') == std::string::npos ? found : folder + "/" + found;
+}
+
+int View(const std::string& image, std::string preview, bool force) {
+    std::string palette = tools::PalettePathFor(image);
+    if (preview.empty()) preview = image + ".png";
+    if (tools::SameFile(preview, image) || tools::SameFile(preview, palette))
+        return Fail(image, "the preview " + preview + " would write over the file it shows");
+    if (!force && Exists(preview))
+        return Fail(image, "the preview " + preview + " already exists: give --force to replace it");
+
+    std::vector<std::uint8_t> ecg, epl;
+    std::string unread = tools::ReadFileUpTo(image, eel::kMaxImageFileSize, "ECG image file", ecg);
+    if (!unread.empty()) return Fail(image, unread);
+    std::string note;
+    if (!Exists(palette)) {
+        const std::string other = FindIgnoringCase(palette);
+        if (!other.empty()) {
+            note = " (found as " + other + ", its name in another case)";
+            palette = other;
+        }
+    }
+    if (tools::SameFile(preview, palette))
+        return Fail(image, "the preview " + preview + " would write over the file it shows");
+    unread = tools::ReadFileUpTo(palette, eel::kPaletteFileSize, "EPL palette file", epl);
+    if (!unread.empty()) return Fail(image, "its palette file " + palette + ": " + unread);
+
+    picture::Image picture;
+    picture::Result read = picture::ReadEelPair(ecg, epl, picture);
+    if (!read.ok()) return Fail(image, read.error);
+    if (picture.width == 0 || picture.height == 0)
+        return Fail(image, "the picture is empty (" + std::to_string(picture.width) + " x " +
+                               std::to_string(picture.height) + "): no preview");
+    picture::Result written = picture::WritePalettePng(preview, picture, force);
+    if (!written.ok()) return Fail(image, written.error);
+    std::printf("%s: %u x %u with %s%s, preview written to %s\n", image.c_str(), picture.width, picture.height,
+                palette.c_str(), note.c_str(), preview.c_str());
+    return 0;
 }
 
 }  // namespace
@@ -23,60 +108,45 @@ int Usage(const char* why) {
 int main(int argc, char** argv) {
     // File names are in the encoding of the user's locale.
     std::setlocale(LC_CTYPE, "");
-    std::string image, preview;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (arg == "-h" || arg == "--help") {
-            std::fputs(kUsage, stdout);
-            return 0;
+    enum { kVersion = 256 };
+    static const option kOptions[] = {{"output", required_argument, nullptr, 'o'},
+                                      {"force", no_argument, nullptr, 'f'},
+                                      {"help", no_argument, nullptr, 'h'},
+                                      {"version", no_argument, nullptr, kVersion},
+                                      {nullptr, 0, nullptr, 0}};
+    std::string preview;
+    bool force = false, haveOutput = false;
+    opterr = 0;
+    int option;
+    while ((option = getopt_long(argc, argv, ":o:fh", kOptions, nullptr)) != -1) {
+        switch (option) {
+            case 'o':
+                if (haveOutput) return Usage("-o given twice");
+                haveOutput = true;
+                preview = optarg;
+                if (preview.empty()) return Usage("-o needs a file name");
+                break;
+            case 'f':
+                force = true;
+                break;
+            case 'h':
+                std::fputs(kUsage, stdout);
+                return 0;
+            case kVersion:
+                std::printf("%s\n", tools::VersionLine("eel-view").c_str());
+                return 0;
+            case ':':
+                return Usage(std::string(argv[optind - 1]) + " needs a value");
+            default:
+                return Usage("unknown option " + std::string(argv[optind - 1]));
         }
-        if (arg == "-o") {
-            if (++i >= argc) return Usage("-o needs a file name");
-            preview = argv[i];
-        } else if (!arg.empty() && arg[0] == '-') {
-            return Usage(("unknown option " + arg).c_str());
-        } else if (image.empty()) {
-            image = arg;
-        } else {
-            return Usage("one image file at a time");
-        }
     }
-    if (image.empty()) return Usage("no image file given");
-    const std::string palette = tools::PalettePathFor(image);
-    if (preview.empty()) preview = tools::WithExtension(image, "png");
-
-    if (tools::SameFile(preview, image) || tools::SameFile(preview, palette)) {
-        std::fprintf(stderr, "eel-view: %s: the preview %s would write over the file it shows\n", image.c_str(),
-                     preview.c_str());
-        return 1;
+    if (optind == argc) return Usage("no image file given");
+    if (argc - optind > 1) return Usage("one image file at a time");
+    const std::string image = argv[optind];
+    try {
+        return View(image, preview, force);
+    } catch (const std::bad_alloc&) {
+        return Fail(image, "not enough memory to show this picture");
     }
-    std::vector<std::uint8_t> ecg, epl;
-    if (!picture::ReadWholeFile(image, ecg)) {
-        std::fprintf(stderr, "eel-view: %s: cannot read: %s\n", image.c_str(), std::strerror(errno));
-        return 1;
-    }
-    if (!picture::ReadWholeFile(palette, epl)) {
-        std::fprintf(stderr, "eel-view: %s: cannot read its palette file %s: %s\n", image.c_str(), palette.c_str(),
-                     std::strerror(errno));
-        return 1;
-    }
-    picture::Image picture;
-    picture::Result read = picture::ReadEelPair(ecg, epl, picture);
-    if (!read.ok()) {
-        std::fprintf(stderr, "eel-view: %s: %s\n", image.c_str(), read.error.c_str());
-        return 1;
-    }
-    if (picture.width == 0 || picture.height == 0) {
-        std::fprintf(stderr, "eel-view: %s: the picture is empty (%u x %u): no preview\n", image.c_str(), picture.width,
-                     picture.height);
-        return 1;
-    }
-    picture::Result written = picture::WritePalettePng(preview, picture);
-    if (!written.ok()) {
-        std::fprintf(stderr, "eel-view: %s\n", written.error.c_str());
-        return 1;
-    }
-    std::printf("%s: %u x %u with %s, preview written to %s\n", image.c_str(), picture.width, picture.height,
-                palette.c_str(), preview.c_str());
-    return 0;
 }

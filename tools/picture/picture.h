@@ -26,6 +26,11 @@ struct Image {
 // can record. The most pixels a picture may have here: 256 Mi, one byte each.
 constexpr std::size_t kMaxPixels = std::size_t{1} << 28;
 
+// The largest picture file read: kMaxPixels at 8 bytes a pixel, the widest
+// pixel any picture file holds (16-bit red, green, blue and alpha), and room
+// for its headers, palette and metadata. A longer file is refused unread.
+constexpr std::uint64_t kMaxPictureFileSize = std::uint64_t{kMaxPixels} * 8 + (std::uint64_t{16} << 20);
+
 // The outcome of reading: empty error on success, else one line saying why.
 struct Result {
     std::string error;
@@ -39,10 +44,8 @@ Result ReadPicture(const std::vector<std::uint8_t>& file, Image& image);
 // Gives pixels width x height zero bytes, or says why it cannot.
 Result Allocate(std::vector<std::uint8_t>& pixels, std::size_t width, std::size_t height);
 
-// Writes image as an 8-bit palette PNG with all 256 entries.
-Result WritePalettePng(const std::string& path, const Image& image);
-
-// Reads a whole file; false when it cannot be opened or read.
-bool ReadWholeFile(const std::string& path, std::vector<std::uint8_t>& bytes);
+// Writes image as an 8-bit palette PNG with all 256 entries. An existing
+// file at path is replaced only when replace is true.
+Result WritePalettePng(const std::string& path, const Image& image, bool replace);
 
 }  // namespace picture

@@ -1,6 +1,7 @@
 // Palette and grey PNGs of up to 8 bits, read with libpng; palette PNGs written.
 #include <png.h>
 
+#include <cerrno>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
@@ -127,9 +128,9 @@ Result ReadPng(const std::vector<std::uint8_t>& file, Image& image) {
     return CheckIndices(image, static_cast<std::size_t>(layout.colours));
 }
 
-Result WritePalettePng(const std::string& path, const Image& image) {
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (file == nullptr) return Result{"cannot create " + path};
+Result WritePalettePng(const std::string& path, const Image& image, bool replace) {
+    std::FILE* file = std::fopen(path.c_str(), replace ? "wb" : "wbx");
+    if (file == nullptr) return Result{"cannot create " + path + ": " + std::strerror(errno)};
     Reader errors{nullptr, 0, {}};
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &errors, OnError, OnWarning);
     png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;

@@ -1,0 +1,33 @@
+// What both programs share on the command line: the version line, reading a
+// file with a cap, and the checks of a place to write before anything is
+// written there.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace tools {
+
+// "PROGRAM (Vostrel) VERSION", the project's version as CMakeLists.txt sets it.
+std::string VersionLine(const char* program);
+
+// Reads a whole regular file of at most maxBytes. On failure, returns one line
+// saying why (not a regular file, larger than maxBytes, the system's reason);
+// on success an empty string.
+std::string ReadFileUpTo(const std::string& path, std::uint64_t maxBytes, const char* what,
+                         std::vector<std::uint8_t>& bytes);
+
+// The folder a file is in ("." for a bare name).
+std::string FolderOf(const std::string& path);
+
+// The last component of a path.
+std::string BaseName(const std::string& path);
+
+// Why a new file cannot be created as path, as far as it can be told without
+// touching a file: its folder is missing or no folder, cannot be written in,
+// the name is too long, or path is itself a folder or a file that cannot be
+// written. Empty when nothing stands in the way.
+std::string WhyNotWritable(const std::string& path);
+
+}  // namespace tools
