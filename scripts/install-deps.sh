@@ -5,7 +5,7 @@
 set -euo pipefail
 
 # With the argument "native", only what the native build and its programs need.
-packages=(cmake g++ ninja-build binutils libgtest-dev libpng-dev)
+packages=(cmake g++ ninja-build binutils libgtest-dev libpng-dev dpkg-dev file)
 if [ "${1:-all}" != native ]; then
   packages+=(libbenchmark-dev clang libclang-rt-14-dev
              g++-mingw-w64-i686 wine wine32:i386 xvfb xauth x11-utils imagemagick

@@ -14,7 +14,7 @@ out=build/sample
 mkdir -p "$out"
 bin=build/native/bin
 "$bin/eel-save" --yes -o "$out/SAMPLE.ECG" samples/sample.bmp
-"$bin/eel-view" "$out/SAMPLE.ECG" -o "$out/SAMPLE.png"
+"$bin/eel-view" --force "$out/SAMPLE.ECG" -o "$out/SAMPLE.png"
 echo "image file:   $out/SAMPLE.ECG"
 echo "palette file: $out/SAMPLE.EPL"
 echo "preview:      $out/SAMPLE.png"

@@ -3,10 +3,14 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
-#include <spawn.h>
+#include <grp.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -33,36 +37,52 @@ std::string Slurp(const fs::path& path) {
     return std::string(b.begin(), b.end());
 }
 
+// How a program is started beyond its arguments: variables (NAME=value) put
+// before the tests' own environment, a file-size limit, and whether it runs
+// as an unprivileged user (root may write in any folder).
+struct Conditions {
+    std::vector<std::string> env;
+    rlim_t fileSizeLimit = RLIM_INFINITY;
+    bool unprivileged = false;
+};
+
+constexpr uid_t kNobody = 65534;
+
 // Runs a program in dir, in a session of its own so that it has no terminal
-// to ask on, with the environment of the tests and the given variables
-// (NAME=value).
-Outcome Start(const test::ScratchDir& dir, std::vector<std::string> args, std::vector<std::string> env = {}) {
+// to ask on, and collects what it wrote.
+Outcome Start(const test::ScratchDir& dir, std::vector<std::string> args, Conditions conditions = {}) {
     const fs::path out = dir / ".stdout", err = dir / ".stderr";
-    posix_spawn_file_actions_t files;
-    posix_spawn_file_actions_init(&files);
-    posix_spawn_file_actions_addchdir_np(&files, dir.path().c_str());
-    posix_spawn_file_actions_addopen(&files, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&files, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&files, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
     std::vector<char*> envp;
-    for (std::string& e : env) envp.push_back(e.data());
+    for (std::string& e : conditions.env) envp.push_back(e.data());
     for (char** e = environ; *e != nullptr; ++e) envp.push_back(*e);
     envp.push_back(nullptr);
-    pid_t pid;
     Outcome run{-1, {}, {}};
-    if (posix_spawn(&pid, argv[0], &files, &attributes, argv.data(), envp.data()) == 0) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        setsid();
+        const int in = open("/dev/null", O_RDONLY);
+        const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+        const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+        if (in < 0 || o < 0 || e < 0 || dup2(in, 0) < 0 || dup2(o, 1) < 0 || dup2(e, 2) < 0) _exit(125);
+        if (chdir(dir.path().c_str()) != 0) _exit(125);
+        if (conditions.fileSizeLimit != RLIM_INFINITY) {
+            const rlimit limit{conditions.fileSizeLimit, conditions.fileSizeLimit};
+            signal(SIGXFSZ, SIG_IGN);  // a write past the limit fails instead
+            if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(125);
+        }
+        if (conditions.unprivileged && (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0))
+            _exit(125);
+        execve(argv[0], argv.data(), envp.data());
+        _exit(127);
+    }
+    if (pid > 0) {
         int status = 0;
         waitpid(pid, &status, 0);
         run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     }
-    posix_spawn_file_actions_destroy(&files);
-    posix_spawnattr_destroy(&attributes);
     run.out = Slurp(out);
     run.err = Slurp(err);
     fs::remove(out);
@@ -84,13 +104,13 @@ std::uint8_t AsShown(std::uint8_t c) {
 class Tools : public ::testing::Test {
 protected:
     test::ScratchDir dir;
-    Outcome Save(std::vector<std::string> args, std::vector<std::string> env = {}) {
+    Outcome Save(std::vector<std::string> args, Conditions conditions = {}) {
         args.insert(args.begin(), EEL_SAVE);
-        return Start(dir, args, env);
+        return Start(dir, args, conditions);
     }
-    Outcome View(std::vector<std::string> args, std::vector<std::string> env = {}) {
+    Outcome View(std::vector<std::string> args, Conditions conditions = {}) {
         args.insert(args.begin(), EEL_VIEW);
-        return Start(dir, args, env);
+        return Start(dir, args, conditions);
     }
     std::string Fixture(const std::string& name, const Bytes& bytes) {
         test::WriteFile(dir / name, bytes);
@@ -294,11 +314,11 @@ TEST_F(Tools, Utf8NamesGiveThePairTheNameOfThePicture) {
             const std::string stem = c.stem[0] != '\0' ? c.stem : longName;
             const std::string source = (dir / picture).string();
             test::WriteFile(source, bmp);
-            const Outcome saved = Save({source}, {locale});
+            const Outcome saved = Save({source}, {{locale}});
             ASSERT_EQ(saved.status, 0) << locale << " " << picture << ": " << saved.err;
             EXPECT_EQ(test::ReadFile(dir / (stem + ".ECG")).size(), 5u * 3u + 32u) << locale << " " << picture;
             EXPECT_EQ(test::ReadFile(dir / (stem + ".EPL")).size(), 544u) << locale << " " << picture;
-            const Outcome viewed = View({(dir / (stem + ".ECG")).string(), "-o", (dir / "v.png").string()}, {locale});
+            const Outcome viewed = View({(dir / (stem + ".ECG")).string(), "-o", (dir / "v.png").string()}, {{locale}});
             EXPECT_EQ(viewed.status, 0) << locale << " " << picture << ": " << viewed.err;
             EXPECT_NE(viewed.out.find(stem + ".EPL"), std::string::npos) << viewed.out;
             fs::remove(dir / (stem + ".ECG"));
@@ -321,7 +341,7 @@ TEST_F(Tools, ReplaceQuestionShowsTheNameAsTyped) {
     for (const Case& c : cases) {
         test::WriteFile(dir / (std::string(c.stem) + ".bmp"), bmp);
         test::WriteFile(dir / (std::string(c.stem) + ".EPL"), {'o', 'l', 'd'});
-        const Outcome run = Save({"--no", (dir / (std::string(c.stem) + ".bmp")).string()}, {"LC_ALL=C.UTF-8"});
+        const Outcome run = Save({"--no", (dir / (std::string(c.stem) + ".bmp")).string()}, {{"LC_ALL=C.UTF-8"}});
         EXPECT_EQ(run.status, 1) << c.stem;
         EXPECT_NE(run.err.find("パレットファイル「" + (dir / c.shown).string() + ".EPL」がすでに存在します。"),
                   std::string::npos)
@@ -545,6 +565,327 @@ TEST_F(Tools, PreviewGoesWhereAsked) {
     EXPECT_EQ(back.pixels, (Bytes{1, 0, 0, 1}));  // top row first: the buffer's last row
     EXPECT_EQ(back.palette[1].blue, 0xFF);
     EXPECT_EQ(back.palette[1].red, 0);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Nothing is replaced unasked, every failure says why, and the command lines
+// take what command-line users expect.
+namespace {
+
+class Careful : public Tools {
+protected:
+    fixtures::Indexed p = fixtures::Pattern(6, 5, 16);
+    std::string Picture(const std::string& name) { return Fixture(name, fixtures::Bmp(p, 8)); }
+};
+
+// The preview goes to IMAGE.ECG.png, a name no picture has, and replaces an
+// existing file only with --force, for the default name and for -o alike.
+TEST_F(Careful, PreviewNeverReplacesAFileWithoutForce) {
+    const Bytes original = fixtures::PalettePng(p, 8);
+    const std::string photo = Fixture("photo.png", original);
+    ASSERT_EQ(Save({photo}).status, 0);
+    const std::string image = (dir / "photo.ECG").string();
+    const Outcome first = View({image});
+    ASSERT_EQ(first.status, 0) << first.err;
+    EXPECT_TRUE(fs::exists(dir / "photo.ECG.png"));
+    EXPECT_EQ(test::ReadFile(photo), original);
+
+    const Bytes mine = {'m', 'i', 'n', 'e'};
+    struct Case {
+        std::vector<std::string> args;
+        const char* preview;
+        bool replaced;
+    };
+    const Case cases[] = {
+        {{image}, "photo.ECG.png", false},
+        {{image, "-o", "mine.png"}, "mine.png", false},
+        {{"--force", image}, "photo.ECG.png", true},
+        {{"-f", "--output=mine.png", image}, "mine.png", true},
+    };
+    for (const Case& c : cases) {
+        test::WriteFile(dir / c.preview, mine);
+        const Outcome run = View(c.args);
+        EXPECT_EQ(run.status, c.replaced ? 0 : 1) << c.preview << ": " << run.err;
+        EXPECT_EQ(test::ReadFile(dir / c.preview) == mine, !c.replaced) << c.preview;
+        if (!c.replaced) {
+            EXPECT_EQ(Lines(run.err), 1u) << run.err;
+            EXPECT_NE(run.err.find(std::string(c.preview) + " already exists: give --force to replace it"),
+                      std::string::npos)
+                << run.err;
+        }
+    }
+    EXPECT_EQ(test::ReadFile(photo), original);
+}
+
+// eel-save asks before an existing image file is replaced, as the host's save
+// dialog does: --no, and no terminal, leave both files byte for byte.
+TEST_F(Careful, AnExistingImageFileIsReplacedOnlyWhenTheAnswerIsYes) {
+    const std::string source = Picture("new.bmp");
+    const Bytes oldImage = {'o', 'l', 'd', 'E', 'C', 'G'}, oldPalette = {'o', 'l', 'd'};
+    struct Case {
+        std::vector<std::string> flags;
+        bool palette;  // an old palette file is there too
+        int status;
+        bool replaced;
+        const char* says;
+    };
+    const Case cases[] = {
+        {{"--no"}, false, 1, false, "(answered No)"},
+        {{"--no"}, true, 1, false, "(answered No)"},
+        {{}, false, 1, false, "(no terminal to answer on: No)"},
+        {{"-y"}, true, 0, true, "(answered Yes)"},
+    };
+    for (const Case& c : cases) {
+        test::WriteFile(dir / "keep.ECG", oldImage);
+        fs::remove(dir / "keep.EPL");
+        if (c.palette) test::WriteFile(dir / "keep.EPL", oldPalette);
+        std::vector<std::string> args = c.flags;
+        for (const char* a : {"-o", "keep.ECG"}) args.push_back(a);
+        args.push_back(source);
+        const Outcome run = Save(args);
+        EXPECT_EQ(run.status, c.status) << run.err;
+        EXPECT_NE(run.err.find("the image file keep.ECG already exists. Replace it?"), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+        if (c.replaced) {
+            EXPECT_EQ(test::ReadFile(dir / "keep.ECG").size(), 6u * 5u + 32u);
+            EXPECT_EQ(test::ReadFile(dir / "keep.EPL").size(), 544u);
+        } else {
+            EXPECT_EQ(test::ReadFile(dir / "keep.ECG"), oldImage);
+            EXPECT_EQ(fs::exists(dir / "keep.EPL"), c.palette);
+            if (c.palette) {
+                EXPECT_EQ(test::ReadFile(dir / "keep.EPL"), oldPalette);
+            }
+            EXPECT_NE(run.err.find("not saved: keep.ECG kept"), std::string::npos) << run.err;
+        }
+    }
+}
+
+// -o naming a folder saves there under the picture's own name, for one
+// picture or several; a folder that does not exist is an error.
+TEST_F(Careful, OutputIntoAFolder) {
+    fs::create_directories(dir / "out");
+    const std::string a = Picture("a.bmp"), b = Picture("b.bmp");
+    for (const char* folder : {"out", "out/"}) {
+        const Outcome one = Save({"-o", folder, a});
+        EXPECT_EQ(one.status, 0) << folder << ": " << one.err;
+        EXPECT_EQ(test::ReadFile(dir / "out/a.EPL").size(), 544u) << folder;
+        EXPECT_TRUE(fs::exists(dir / "out/a.ECG")) << folder;
+        fs::remove_all(dir / "out");
+        fs::create_directories(dir / "out");
+    }
+    const Outcome several = Save({"--output=out", a, b});
+    EXPECT_EQ(several.status, 0) << several.err;
+    for (const char* name : {"out/a.ECG", "out/a.EPL", "out/b.ECG", "out/b.EPL"})
+        EXPECT_TRUE(fs::exists(dir / name)) << name;
+    EXPECT_FALSE(fs::exists(dir / "out.EPL"));
+    EXPECT_FALSE(fs::exists(dir / "out/.EPL"));
+
+    const Outcome missing = Save({"-o", "nowhere/", a});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_NE(missing.err.find("the folder nowhere/ does not exist"), std::string::npos) << missing.err;
+    EXPECT_FALSE(fs::exists(dir / "nowhere"));
+}
+
+// A save that must fail says why in one more line, and one that eel-save can
+// see will fail leaves every file as it was.
+TEST_F(Careful, AFailedSaveSaysWhy) {
+    const std::string source = Picture("p.bmp");
+    fs::create_directories(dir / "folder.ECG");
+    struct Case {
+        std::vector<std::string> args;
+        const char* says;
+    };
+    const std::string longName = std::string(300, 'n') + ".ECG";
+    const Case cases[] = {
+        {{"-o", "missing/p.ECG", source}, "the folder missing does not exist"},
+        {{"-o", longName, source}, "is too long for the file system"},
+        {{"-o", "p.EPL", source}, "would be its own palette file"},
+        {{"-o", "folder.ECG", source}, "folder.ECG/p.ECG"},  // into the folder, not a stray file
+        {{"-o", "p.bmp/x.ECG", source}, "p.bmp is not a folder"},
+    };
+    for (const Case& c : cases) {
+        const Outcome run = Save(c.args);
+        EXPECT_NE((run.out + run.err).find(c.says), std::string::npos) << c.args[1] << ": " << run.err;
+    }
+    for (const char* name : {"missing", "p.EPL", "p.ECG"}) EXPECT_FALSE(fs::exists(dir / name)) << name;
+
+    // A file-size limit below the image file's size: the palette file is
+    // written, the image file is not, and the limit is named.
+    const Outcome limited = Save({source}, Conditions{{}, 1000, false});
+    const fixtures::Indexed wide = fixtures::Pattern(100, 20, 16);
+    const std::string big = Fixture("big.bmp", fixtures::Bmp(wide, 8));
+    const Outcome over = Save({big}, Conditions{{}, 1000, false});
+    EXPECT_EQ(limited.status, 0) << limited.err;  // 6 x 5 fits
+    EXPECT_EQ(over.status, 1);
+    EXPECT_NE(over.err.find("big.ECG (2032 bytes) is larger than the file-size limit of 1000 bytes"),
+              std::string::npos)
+        << over.err;
+    EXPECT_EQ(test::ReadFile(dir / "big.EPL").size(), 544u);
+    EXPECT_FALSE(fs::exists(dir / "big.ECG"));
+}
+
+// A folder the user may not write in: eel-save tells before the plug-in
+// touches a file, so that an existing palette file there stays as it was.
+// Root may write anywhere: the program runs as an unprivileged user.
+TEST_F(Careful, AFolderThatCannotBeWrittenInIsNamedAndNothingChanges) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to change to another user";
+    fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                    fs::perms::others_read | fs::perms::others_exec);
+    fs::create_directories(dir / "locked");
+    const std::string source = Picture("locked/p.bmp");
+    const Bytes old = {'o', 'l', 'd'};
+    test::WriteFile(dir / "locked/p.EPL", old);
+    fs::permissions(dir / "locked/p.EPL", fs::perms::all);
+    fs::permissions(dir / "locked/p.bmp", fs::perms::all);
+    fs::permissions(dir / "locked", fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                        fs::perms::others_read | fs::perms::others_exec);
+    const Outcome run = Save({"--yes", source}, Conditions{{}, RLIM_INFINITY, true});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("no permission to write in the folder " + (dir / "locked").string()), std::string::npos)
+        << run.err;
+    EXPECT_EQ(Lines(run.err), 1u) << run.err;
+    EXPECT_EQ(test::ReadFile(dir / "locked/p.EPL"), old);
+    EXPECT_FALSE(fs::exists(dir / "locked/p.ECG"));
+}
+
+// What is not a regular file, or longer than any picture, is refused with one
+// line without being read to its end; the rest of the call goes on.
+TEST_F(Careful, ReadsAreBounded) {
+    const std::string next = Picture("next.bmp");
+    const Outcome zero = Save({"/dev/zero", next});
+    EXPECT_EQ(zero.status, 1);
+    EXPECT_EQ(Lines(zero.err), 1u) << zero.err;
+    EXPECT_NE(zero.err.find("eel-save: /dev/zero: not a regular file"), std::string::npos) << zero.err;
+    EXPECT_TRUE(fs::exists(dir / "next.ECG"));
+
+    const Outcome view = View({"/dev/zero", "-o", "z.png"});
+    EXPECT_EQ(view.status, 1);
+    EXPECT_EQ(Lines(view.err), 1u) << view.err;
+    EXPECT_NE(view.err.find("not a regular file"), std::string::npos) << view.err;
+
+    // Sparse files just past each cap: refused by their size at once.
+    const struct {
+        const char* name;
+        std::uint64_t size;
+        bool view;
+    } huge[] = {{"huge.bmp", (std::uint64_t{1} << 31) + (std::uint64_t{17} << 20), false},
+                {"huge.ECG", std::uint64_t{65535} * 65535 + 33, true}};
+    for (const auto& h : huge) {
+        {
+            std::FILE* f = std::fopen((dir / h.name).c_str(), "wb");
+            ASSERT_NE(f, nullptr);
+            std::fclose(f);
+        }
+        fs::resize_file(dir / h.name, h.size);
+        const Outcome run = h.view ? View({h.name}) : Save({h.name});
+        EXPECT_EQ(run.status, 1) << h.name;
+        EXPECT_NE(run.err.find("bytes is larger than any"), std::string::npos) << h.name << ": " << run.err;
+        fs::remove(dir / h.name);
+    }
+}
+
+// Options as command-line users expect them.
+TEST_F(Careful, OptionsTakeTheCommonForms) {
+    const std::string source = Picture("opt.bmp");
+    Picture("-dash.bmp");
+    struct Case {
+        std::vector<std::string> args;
+        const char* image;
+    };
+    const Case cases[] = {
+        {{"--output=a1.ECG", "opt.bmp"}, "a1.ECG"},
+        {{"-oa2.ECG", "opt.bmp"}, "a2.ECG"},
+        {{"--output", "a3.ECG", "opt.bmp"}, "a3.ECG"},
+        {{"opt.bmp", "-o", "a4.ECG"}, "a4.ECG"},
+        {{"--", "-dash.bmp"}, "-dash.ECG"},
+    };
+    for (const Case& c : cases) {
+        const Outcome run = Save(c.args);
+        EXPECT_EQ(run.status, 0) << c.image << ": " << run.err;
+        EXPECT_TRUE(fs::exists(dir / c.image)) << c.image;
+    }
+    // eel-view takes -- too.
+    fs::rename(dir / "-dash.ECG", dir / "-v.ECG");
+    fs::rename(dir / "-dash.EPL", dir / "-v.EPL");
+    EXPECT_EQ(View({"--", "-v.ECG"}).status, 0);
+    EXPECT_TRUE(fs::exists(dir / "-v.ECG.png"));
+
+    const std::vector<std::vector<std::string>> usage = {
+        {"-o", "x.ECG", "-o", "y.ECG", "opt.bmp"}, {"--output"}, {"--yes", "--no", "opt.bmp"}, {"--bogus"}, {"-q"}};
+    for (const auto& args : usage) {
+        const Outcome run = Save(args);
+        EXPECT_EQ(run.status, 2) << args[0];
+        EXPECT_NE(run.err.find("usage: eel-save"), std::string::npos) << run.err;
+    }
+    EXPECT_EQ(View({"-o", "a.png", "-o", "b.png", "x.ECG"}).status, 2);
+
+    for (const char* program : {EEL_SAVE, EEL_VIEW}) {
+        const Outcome version = Start(dir, {program, "--version"});
+        EXPECT_EQ(version.status, 0);
+        EXPECT_EQ(version.out, fs::path(program).filename().string() + " (Vostrel) " VOSTREL_VERSION "\n");
+    }
+}
+
+// --plugin takes a file name as a path: a bare name is the file in the
+// current folder, never one the library search path finds.
+TEST_F(Careful, PluginNameIsAPathEvenWithoutASlash) {
+    const std::string libraries = fs::path(MSGBOX_LIBRARY).parent_path().string();
+    const Outcome bare = Save({"--plugin", fs::path(PLUGIN_LIBRARY).filename().string(), "--info"},
+                              {{"LD_LIBRARY_PATH=" + libraries}});
+    EXPECT_EQ(bare.status, 1) << bare.out;
+    EXPECT_NE(bare.err.find("cannot load the plug-in ./"), std::string::npos) << bare.err;
+    fs::copy_file(PLUGIN_LIBRARY, dir / "here.so");
+    const Outcome here = Save({"--plugin=here.so", "--info"}, {{"LD_LIBRARY_PATH=" + libraries}});
+    EXPECT_EQ(here.status, 0) << here.err;
+}
+
+// Names from FAT or X680x0 media come in lower case: a palette file whose
+// name differs in case only is found, and named.
+TEST_F(Careful, PaletteFileFoundIgnoringCase) {
+    const std::uint8_t px[4] = {0, 1, 1, 0};
+    std::uint8_t entries[1024] = {};
+    struct Case {
+        const char* image;
+        const char* palette;
+        bool found;
+    };
+    const Case cases[] = {{"low.ecg", "low.epl", true}, {"UP.ECG", "up.Epl", true}, {"n.ecg", "m.epl", false}};
+    for (const Case& c : cases) {
+        test::WriteFile(dir / c.image, reference::ImageFile(2, 2, px));
+        test::WriteFile(dir / c.palette, reference::PaletteFile(entries));
+        const Outcome run = View({c.image});
+        EXPECT_EQ(run.status, c.found ? 0 : 1) << c.image << ": " << run.err;
+        if (c.found) {
+            EXPECT_NE(run.out.find("found as " + std::string(c.palette)), std::string::npos) << run.out;
+        }
+    }
+}
+
+// --help, the manual page and the README name the same options and exit codes.
+TEST_F(Careful, HelpAndManualPageAgree) {
+    for (const char* program : {EEL_SAVE, EEL_VIEW}) {
+        const std::string name = fs::path(program).filename().string();
+        const Outcome help = Start(dir, {program, "--help"});
+        ASSERT_EQ(help.status, 0);
+        EXPECT_NE(help.out.find("Exit status: 0"), std::string::npos) << help.out;
+        const std::string manual = Slurp(fs::path(SOURCE_DIR) / "docs/man" / (name + ".1"));
+        ASSERT_FALSE(manual.empty()) << name;
+        std::size_t at = 0;
+        int options = 0;
+        while ((at = help.out.find("--", at)) != std::string::npos) {
+            std::size_t end = at + 2;
+            while (end < help.out.size() && (std::isalpha(static_cast<unsigned char>(help.out[end])) != 0)) ++end;
+            const std::string option = help.out.substr(at + 2, end - at - 2);
+            at = end;
+            if (option.empty()) continue;
+            ++options;
+            EXPECT_NE(manual.find("\\-\\-" + option), std::string::npos) << name << ": --" << option;
+        }
+        EXPECT_GT(options, 3) << name;
+        EXPECT_NE(manual.find(".SH EXIT STATUS"), std::string::npos) << name;
+    }
 }
 
 }  // namespace
