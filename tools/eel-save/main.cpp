@@ -24,17 +24,29 @@
 #include "plugin/plugin.h"
 #include "tools/common/cli.h"
 #include "tools/common/paths.h"
+#include "reducer/reducer.h"
 #include "tools/picture/picture.h"
 
 namespace {
 
 constexpr const char kUsage[] =
-    "usage: eel-save [--yes | --no] [--plugin PATH] [-o IMAGE.ECG | -o FOLDER] [--] PICTURE...\n"
+    "usage: eel-save [--yes | --no] [--dither MODE] [--colors N] [--reduce] [--fit WxH]\n"
+    "                [--background #RRGGBB] [--plugin PATH] [-o IMAGE.ECG | -o FOLDER] [--] PICTURE...\n"
     "       eel-save [--plugin PATH] --info\n"
     "       eel-save --help | --version\n"
-    "Saves each BMP or PNG picture of 256 colours or fewer as an ECG image file\n"
+    "Saves each picture (BMP, PNG, JPEG, GIF, WebP or TIFF) as an ECG image file\n"
     "(the picture's name with .ECG, beside it or in FOLDER; or IMAGE.ECG) and an\n"
-    "EPL palette file beside the image file.\n"
+    "EPL palette file beside the image file. A true-colour picture is reduced to\n"
+    "the best 256 (or N) of the X680x0's 32768 colours; a picture with a palette\n"
+    "keeps its indices and palette exactly.\n"
+    "  --dither=MODE        diffusion (error diffusion, the default), none, or\n"
+    "                       ordered (a Bayer pattern: for pixel art, and pictures\n"
+    "                       that will be animated or scrolled)\n"
+    "  --colors=N           at most N colours, 2 to 256 (implies --reduce)\n"
+    "  --reduce             send a picture with a palette through the reducer too\n"
+    "  --fit=WxH            shrink a larger picture to fit inside W x H, its shape\n"
+    "                       kept (never enlarged)\n"
+    "  --background=#RRGGBB the colour that transparency is laid on (default black)\n"
     "  -y, --yes            answer Yes to every question: replace existing files\n"
     "  -n, --no             answer No to every question: replace nothing\n"
     "                       (with neither, questions are asked on the terminal,\n"
@@ -167,9 +179,80 @@ std::string WhyNotSavable(const std::string& image, const std::string& palette) 
     return why;
 }
 
+// What to do with a picture before it is saved.
+struct Treatment {
+    picture::ReadOptions read;
+    reducer::Options reduce;
+    bool reduceIndexed = false;  // --reduce or --colors
+    std::size_t fitWidth = 0, fitHeight = 0;  // 0: no --fit
+};
+
+// The number of distinct colours of a true-colour picture.
+std::size_t CountColours(const std::vector<std::uint8_t>& rgb) {
+    std::vector<std::uint64_t> seen(std::size_t{1} << 18, 0);
+    std::size_t count = 0;
+    for (std::size_t i = 0; i + 2 < rgb.size(); i += 3) {
+        const std::uint32_t c = (std::uint32_t{rgb[i]} << 16) | (std::uint32_t{rgb[i + 1]} << 8) | rgb[i + 2];
+        std::uint64_t& word = seen[c >> 6];
+        const std::uint64_t bit = std::uint64_t{1} << (c & 63);
+        if ((word & bit) == 0) {
+            word |= bit;
+            ++count;
+        }
+    }
+    return count;
+}
+
+// Shrinks, and reduces to an indexed picture, as the treatment asks. Returns
+// what was done, for the line that reports the save.
+std::string Prepare(picture::Image& image, const Treatment& t) {
+    std::string done;
+    std::size_t w = image.width, h = image.height;
+    if (t.fitWidth != 0) reducer::FitSize(image.width, image.height, t.fitWidth, t.fitHeight, w, h);
+    const bool shrink = w != image.width || h != image.height;
+    if (!image.trueColour() && !shrink && !t.reduceIndexed) return done;
+    if (!image.trueColour()) {
+        // The palette's colours, to be shrunk or reduced.
+        std::vector<std::uint8_t> rgb(image.pixels.size() * 3);
+        for (std::size_t i = 0; i < image.pixels.size(); ++i) {
+            const picture::Rgb& c = image.palette[image.pixels[i]];
+            rgb[3 * i] = c.red;
+            rgb[3 * i + 1] = c.green;
+            rgb[3 * i + 2] = c.blue;
+        }
+        image.pixels.clear();
+        image.pixels.shrink_to_fit();
+        image.rgb = std::move(rgb);
+    }
+    const std::string original = std::to_string(image.width) + " x " + std::to_string(image.height);
+    if (shrink) {
+        std::vector<std::uint8_t> smaller(w * h * 3);
+        reducer::Shrink(image.rgb.data(), image.width, image.height, w, h, smaller.data());
+        image.rgb = std::move(smaller);
+        done += original + " shrunk to ";
+        image.width = static_cast<std::uint32_t>(w);
+        image.height = static_cast<std::uint32_t>(h);
+    }
+    done += std::to_string(image.width) + " x " + std::to_string(image.height) + ", ";
+    const std::size_t colours = CountColours(image.rgb);
+    image.pixels.assign(image.rgb.size() / 3, 0);
+    const reducer::Outcome reduced = reducer::Reduce(image.rgb.data(), image.width, image.height, t.reduce,
+                                                     image.pixels.data());
+    image.rgb.clear();
+    image.rgb.shrink_to_fit();
+    for (std::size_t i = 0; i < 256; ++i)
+        image.palette[i] = picture::Rgb{reduced.palette[i].red, reduced.palette[i].green, reduced.palette[i].blue};
+    done += std::to_string(colours) + (colours == 1 ? " colour" : " colours");
+    if (reduced.fitted)
+        done += ", each its nearest X680x0 colour (" + std::to_string(reduced.shownColours) + ")";
+    else
+        done += " reduced to " + std::to_string(reduced.used) + " (" + reducer::DitherName(t.reduce.dither) + ")";
+    return done + ", ";
+}
+
 // Hands one picture to the plug-in as the host would: a bitmap header with
 // the palette after it, and a bottom-up buffer of unpadded rows.
-bool SaveOne(const Plugin& plugin, const std::string& source, const std::string& target) {
+bool SaveOne(const Plugin& plugin, const std::string& source, const std::string& target, const Treatment& treatment) {
     const std::string palettePath = tools::PalettePathFor(target);
     if (tools::SameFile(source, target) || tools::SameFile(source, palettePath)) {
         Say(source, "saving as " + target + " would write over the picture itself");
@@ -182,13 +265,14 @@ bool SaveOne(const Plugin& plugin, const std::string& source, const std::string&
         return false;
     }
     picture::Image image;
-    picture::Result read = picture::ReadPicture(file, image);
+    picture::Result read = picture::ReadPicture(file, treatment.read, image);
     if (!read.ok()) {
         Say(source, read.error);
         return false;
     }
     file.clear();
     file.shrink_to_fit();
+    for (const std::string& note : image.notes) Say(source, "note: " + note);
 
     const std::string unsavable = WhyNotSavable(target, palettePath);
     if (!unsavable.empty()) {
@@ -206,15 +290,15 @@ bool SaveOne(const Plugin& plugin, const std::string& source, const std::string&
 
     eel::HostBitmap bitmap{};
     bitmap.header.size = sizeof bitmap.header;
-    bitmap.header.width = static_cast<std::int32_t>(image.width);
-    bitmap.header.height = static_cast<std::int32_t>(image.height);
     bitmap.header.planes = 1;
     bitmap.header.bitCount = 8;
-    bitmap.header.sizeImage = static_cast<std::uint32_t>(image.pixels.size());
     bitmap.header.clrUsed = eel::kPaletteEntries;
+    const std::string done = Prepare(image, treatment);
+    bitmap.header.width = static_cast<std::int32_t>(image.width);
+    bitmap.header.height = static_cast<std::int32_t>(image.height);
+    bitmap.header.sizeImage = static_cast<std::uint32_t>(image.pixels.size());
     for (std::size_t i = 0; i < bitmap.palette.size(); ++i)
         bitmap.palette[i] = eel::RgbQuad{image.palette[i].blue, image.palette[i].green, image.palette[i].red, 0};
-
     // The host's buffer runs bottom-up: the rows turned over in place.
     const std::size_t w = image.width;
     std::vector<std::uint8_t> row(w);
@@ -248,8 +332,11 @@ bool SaveOne(const Plugin& plugin, const std::string& source, const std::string&
         }
         return false;
     }
-    std::printf("%s: saved %s and %s (%u x %u)\n", source.c_str(), target.c_str(), palettePath.c_str(), image.width,
-                image.height);
+    if (done.empty())
+        std::printf("%s: saved %s and %s (%u x %u)\n", source.c_str(), target.c_str(), palettePath.c_str(),
+                    image.width, image.height);
+    else
+        std::printf("%s: %ssaved %s and %s\n", source.c_str(), done.c_str(), target.c_str(), palettePath.c_str());
     return true;
 }
 
@@ -263,7 +350,7 @@ bool IsFolder(const std::string& path) {
 int main(int argc, char** argv) {
     // File names are in the encoding of the user's locale.
     std::setlocale(LC_CTYPE, "");
-    enum { kPlugin = 256, kInfo, kVersion };
+    enum { kPlugin = 256, kInfo, kVersion, kDither, kColours, kReduce, kFit, kBackground };
     static const option kOptions[] = {{"yes", no_argument, nullptr, 'y'},
                                       {"no", no_argument, nullptr, 'n'},
                                       {"output", required_argument, nullptr, 'o'},
@@ -271,9 +358,16 @@ int main(int argc, char** argv) {
                                       {"info", no_argument, nullptr, kInfo},
                                       {"help", no_argument, nullptr, 'h'},
                                       {"version", no_argument, nullptr, kVersion},
+                                      {"dither", required_argument, nullptr, kDither},
+                                      {"colors", required_argument, nullptr, kColours},
+                                      {"colours", required_argument, nullptr, kColours},
+                                      {"reduce", no_argument, nullptr, kReduce},
+                                      {"fit", required_argument, nullptr, kFit},
+                                      {"background", required_argument, nullptr, kBackground},
                                       {nullptr, 0, nullptr, 0}};
     int answer = 0;
     bool info = false, haveOutput = false;
+    Treatment treatment;
     std::string pluginPath, output;
     opterr = 0;
     int option;
@@ -298,6 +392,49 @@ int main(int argc, char** argv) {
             case kInfo:
                 info = true;
                 break;
+            case kDither: {
+                const std::string mode = optarg;
+                if (mode == "diffusion")
+                    treatment.reduce.dither = reducer::Dither::kDiffusion;
+                else if (mode == "none")
+                    treatment.reduce.dither = reducer::Dither::kNone;
+                else if (mode == "ordered")
+                    treatment.reduce.dither = reducer::Dither::kOrdered;
+                else
+                    return Usage("--dither takes diffusion, none or ordered, not " + mode);
+                break;
+            }
+            case kColours: {
+                char* end = nullptr;
+                const long n = std::strtol(optarg, &end, 10);
+                if (end == optarg || *end != '\0' || n < 2 || n > 256)
+                    return Usage("--colors takes a number from 2 to 256, not " + std::string(optarg));
+                treatment.reduce.colours = static_cast<int>(n);
+                treatment.reduceIndexed = true;
+                break;
+            }
+            case kReduce:
+                treatment.reduceIndexed = true;
+                break;
+            case kFit: {
+                unsigned long fw = 0, fh = 0;
+                char x = 0, extra = 0;
+                if (std::sscanf(optarg, "%lu%c%lu%c", &fw, &x, &fh, &extra) != 3 || (x != 'x' && x != 'X') || fw == 0 ||
+                    fh == 0 || fw > 65535 || fh > 65535)
+                    return Usage("--fit takes WIDTHxHEIGHT, for example 768x512, not " + std::string(optarg));
+                treatment.fitWidth = fw;
+                treatment.fitHeight = fh;
+                break;
+            }
+            case kBackground: {
+                unsigned r, g, b;
+                char extra = 0;
+                if (std::strlen(optarg) != 7 || std::sscanf(optarg, "#%2x%2x%2x%c", &r, &g, &b, &extra) != 3)
+                    return Usage("--background takes #RRGGBB, for example #FFFFFF, not " + std::string(optarg));
+                treatment.read.background = picture::Rgb{static_cast<std::uint8_t>(r), static_cast<std::uint8_t>(g),
+                                                         static_cast<std::uint8_t>(b)};
+                break;
+            }
             case 'h':
                 std::fputs(kUsage, stdout);
                 return 0;
@@ -336,7 +473,7 @@ int main(int argc, char** argv) {
         else if (haveOutput)
             target = output;
         try {
-            if (!SaveOne(plugin, source, target)) allSaved = false;
+            if (!SaveOne(plugin, source, target, treatment)) allSaved = false;
         } catch (const std::bad_alloc&) {
             Say(source, "not enough memory to save this picture");
             allSaved = false;

@@ -1,4 +1,8 @@
-// Windows bitmaps of 1, 4 or 8 bits per pixel: uncompressed, RLE8 or RLE4.
+// Windows and OS/2 bitmaps, read by our own code, since no library keeps the
+// indices of every variant exactly: 1, 2, 4 and 8 bits per pixel as indices
+// (uncompressed, RLE8, RLE4), 16, 24 and 32 bits in true colour (bit fields
+// included); the headers of Windows (40 to 124 bytes) and OS/2 (12, and 16
+// to 64 bytes). What is refused is named.
 #include <cstring>
 #include <utility>
 
@@ -14,21 +18,30 @@ std::uint32_t U32(const std::uint8_t* p) {
     return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
 }
 
-constexpr std::uint32_t kRgb = 0, kRle8 = 1, kRle4 = 2;
+constexpr std::uint32_t kRgb = 0, kRle8 = 1, kRle4 = 2, kBitFields = 3, kJpeg = 4, kPng = 5, kAlphaBitFields = 6;
 
 Result Fail(std::string why) {
     return Result{std::move(why)};
 }
 
-// Decodes RLE8 or RLE4 data into rows stored bottom-up in out (as the file
-// stores them). Pixels the data skips stay index 0.
-Result DecodeRle(const std::uint8_t* data, std::size_t size, bool four, std::uint32_t width, std::uint32_t height,
-                 std::vector<std::uint8_t>& out) {
-    std::size_t at = 0;
-    std::uint32_t x = 0, y = 0;
+// Where a decoded pixel goes: rows in the file run bottom-up unless topDown.
+struct Rows {
+    std::uint8_t* out;
+    std::size_t width, height;
+    bool topDown;
+    std::uint8_t* Row(std::size_t fileRow) const { return out + (topDown ? fileRow : height - 1 - fileRow) * width; }
+};
+
+// Decodes RLE8 or RLE4 data. Pixels the data skips stay index 0. A run may
+// reach into the row's padding, up to the next multiple of 4 bytes, as some
+// writers' runs do: those pixels are dropped; a run past the padding is not.
+Result DecodeRle(const std::uint8_t* data, std::size_t size, bool four, const Rows& rows) {
+    const std::size_t width = rows.width, height = rows.height;
+    const std::size_t padded = four ? ((width * 4 + 31) / 32) * 8 : ((width + 3) / 4) * 4;
+    std::size_t at = 0, x = 0, y = 0;
     auto put = [&](std::uint8_t index) -> bool {
-        if (x >= width || y >= height) return false;
-        out[static_cast<std::size_t>(y) * width + x] = index;
+        if (x >= padded || y >= height) return false;
+        if (x < width) rows.Row(y)[x] = index;
         ++x;
         return true;
     };
@@ -66,107 +79,195 @@ Result DecodeRle(const std::uint8_t* data, std::size_t size, bool four, std::uin
     }
 }
 
+// One channel of a bit-field pixel: where its bits are and how to widen them.
+struct Field {
+    std::uint32_t mask = 0;
+    int shift = 0;
+    std::uint32_t max = 0;  // the mask's largest value, shifted down
+    explicit Field(std::uint32_t m = 0) : mask(m) {
+        if (mask == 0) return;
+        while (((mask >> shift) & 1) == 0) ++shift;
+        max = mask >> shift;
+    }
+    bool contiguous() const { return mask == 0 || ((max + 1) & max) == 0; }
+    std::uint8_t Of(std::uint32_t pixel) const {
+        if (mask == 0) return 0;
+        const std::uint32_t v = (pixel & mask) >> shift;
+        return static_cast<std::uint8_t>((static_cast<std::uint64_t>(v) * 255 + max / 2) / max);
+    }
+};
+
 }  // namespace
 
-Result ReadBmp(const std::vector<std::uint8_t>& file, Image& image) {
+Result ReadBmp(const std::vector<std::uint8_t>& file, const ReadOptions& options, Image& image) {
     if (file.size() < 14 + 12 || file[0] != 'B' || file[1] != 'M') return Fail("not a BMP file");
     const std::uint8_t* f = file.data();
     const std::uint32_t dataOffset = U32(f + 10);
     const std::uint32_t headerSize = U32(f + 14);
+    if (14 + static_cast<std::size_t>(headerSize) > file.size() || headerSize < 12) return Fail("truncated BMP header");
 
     std::int64_t width, height;
     std::uint32_t bits, compression = kRgb, colours = 0;
     std::size_t entrySize = 4;
-    if (headerSize == 12) {  // OS/2 BITMAPCOREHEADER
+    bool os2 = false;
+    if (headerSize == 12) {  // OS/2 1.x BITMAPCOREHEADER
         width = U16(f + 18);
         height = static_cast<std::int16_t>(U16(f + 20));
         bits = U16(f + 24);
         entrySize = 3;
-    } else if (headerSize >= 40 && headerSize <= 124) {
-        if (file.size() < 14 + 40) return Fail("truncated BMP header");
-        width = static_cast<std::int32_t>(U32(f + 18));
-        height = static_cast<std::int32_t>(U32(f + 22));
-        bits = U16(f + 28);
-        compression = U32(f + 30);
-        colours = U32(f + 46);
+        os2 = true;
+    } else if (headerSize >= 16 && headerSize <= 124) {
+        // BITMAPINFOHEADER and its successors, or OS/2 2.x's header, which
+        // may stop after any field: the fields it leaves out are zero.
+        std::uint8_t h[124] = {};
+        std::memcpy(h, f + 14, headerSize);
+        os2 = headerSize != 40 && headerSize != 52 && headerSize != 56 && headerSize != 108 && headerSize != 124;
+        width = static_cast<std::int32_t>(U32(h + 4));
+        height = static_cast<std::int32_t>(U32(h + 8));
+        bits = U16(h + 14);
+        compression = U32(h + 16);
+        colours = U32(h + 32);
     } else {
         return Fail("unknown BMP header size " + std::to_string(headerSize));
     }
-    if (14 + static_cast<std::size_t>(headerSize) > file.size()) return Fail("truncated BMP header");
 
-    if (bits == 16 || bits == 24 || bits == 32) {
-        return Fail("true-colour BMP (" + std::to_string(bits) +
-                    " bits per pixel): reduce it to 256 colours first, for example with "
-                    "'convert IN.bmp -colors 256 -type Palette BMP3:OUT.bmp' or GIMP's "
-                    "Image > Mode > Indexed");
-    }
-    if (bits != 1 && bits != 4 && bits != 8) return Fail("unsupported BMP bit depth " + std::to_string(bits));
+    if (compression == kJpeg && !os2) return Fail("BMP holding an embedded JPEG picture: not read here");
+    if (compression == kPng) return Fail("BMP holding an embedded PNG picture: not read here");
+    if (os2 && compression == 3) return Fail("Huffman-compressed (OS/2) BMP: not read here");
+    if (os2 && compression == 4) return Fail("RLE24-compressed (OS/2) BMP: not read here");
+    if (bits == 64) return Fail("BMP of 64 bits per pixel: not read here");
+    const bool indexed = bits == 1 || bits == 2 || bits == 4 || bits == 8;
+    if (!indexed && bits != 16 && bits != 24 && bits != 32)
+        return Fail("unsupported BMP bit depth " + std::to_string(bits));
     if (compression == kRle8 && bits != 8) return Fail("RLE8 compression needs 8 bits per pixel");
     if (compression == kRle4 && bits != 4) return Fail("RLE4 compression needs 4 bits per pixel");
-    if (compression != kRgb && compression != kRle8 && compression != kRle4)
+    if ((compression == kBitFields || compression == kAlphaBitFields) && bits != 16 && bits != 32)
+        return Fail("BMP bit fields need 16 or 32 bits per pixel");
+    if (compression != kRgb && compression != kRle8 && compression != kRle4 && compression != kBitFields &&
+        compression != kAlphaBitFields)
         return Fail("unsupported BMP compression " + std::to_string(compression));
 
     const bool topDown = height < 0;
     if (topDown) height = -height;
-    if (topDown && compression != kRgb) return Fail("compressed BMP cannot be top-down");
+    if (topDown && (compression == kRle8 || compression == kRle4)) return Fail("compressed BMP cannot be top-down");
     if (width <= 0 || height <= 0)
         return Fail("BMP has no pixels (" + std::to_string(width) + " x " + std::to_string(height) + ")");
     Result size = CheckSize(static_cast<std::uint64_t>(width), static_cast<std::uint64_t>(height));
     if (!size.ok()) return size;
 
-    const std::uint32_t maxColours = 1u << bits;
-    if (colours == 0) colours = maxColours;
-    if (colours > maxColours) return Fail("BMP palette larger than its bit depth allows");
-    const std::size_t paletteAt = 14 + static_cast<std::size_t>(headerSize);
-    if (paletteAt + colours * entrySize > file.size()) return Fail("truncated BMP palette");
-
     image = Image{};
     image.width = static_cast<std::uint32_t>(width);
     image.height = static_cast<std::uint32_t>(height);
-    for (std::uint32_t i = 0; i < colours; ++i) {
-        const std::uint8_t* e = f + paletteAt + i * entrySize;
-        image.palette[i] = Rgb{e[2], e[1], e[0]};
-    }
-
     const std::size_t w = image.width, h = image.height;
     if (dataOffset > file.size()) return Fail("BMP pixel data starts past the end of the file");
-    const std::size_t stride = ((w * bits + 31) / 32) * 4;
-    if (compression == kRgb && stride * h > file.size() - dataOffset) return Fail("truncated BMP pixel data");
-    std::vector<std::uint8_t> rows;  // in file order
-    Result room = Allocate(rows, w, h);
-    if (!room.ok()) return room;
+    const std::size_t paletteAt = 14 + static_cast<std::size_t>(headerSize);
 
-    if (compression == kRgb) {
-        for (std::size_t y = 0; y < h; ++y) {
-            const std::uint8_t* row = f + dataOffset + y * stride;
-            for (std::size_t x = 0; x < w; ++x) {
-                std::uint8_t index;
-                if (bits == 8)
-                    index = row[x];
-                else if (bits == 4)
-                    index = (x & 1) ? (row[x / 2] & 0x0F) : (row[x / 2] >> 4);
-                else
-                    index = (row[x / 8] >> (7 - x % 8)) & 1;
-                rows[y * w + x] = index;
+    // Bit fields: after a 40-byte header when the compression says so, or
+    // inside the larger headers.
+    std::uint32_t masks[4] = {0, 0, 0, 0};
+    if (bits == 16) {
+        masks[0] = 0x7C00, masks[1] = 0x03E0, masks[2] = 0x001F;
+    } else if (bits == 32) {
+        masks[0] = 0x00FF0000, masks[1] = 0x0000FF00, masks[2] = 0x000000FF;
+    }
+    if (compression == kBitFields || compression == kAlphaBitFields) {
+        const std::size_t count = compression == kAlphaBitFields ? 4 : 3;
+        const bool inside = headerSize >= 52 && !os2;
+        const std::size_t at = inside ? 14 + 40 : paletteAt;
+        if (at + 4 * count > file.size()) return Fail("truncated BMP bit fields");
+        for (std::size_t i = 0; i < count; ++i) masks[i] = U32(f + at + 4 * i);
+    }
+    if (!indexed && headerSize >= 56 && !os2) masks[3] = U32(f + 14 + 52);  // the alpha mask of V3 and later
+    if (!indexed && compression == kRgb && bits != 16) masks[3] = 0;        // plain 32 bits: the top byte unused
+
+    if (indexed) {
+        // The declared entries, at most 2^bits, as far as the file holds them
+        // before its pixels; the rest stay black.
+        const std::uint32_t maxColours = 1u << bits;
+        if (colours == 0 || colours > maxColours) colours = maxColours;
+        const std::size_t room = dataOffset > paletteAt ? (dataOffset - paletteAt) / entrySize : 0;
+        if (room < colours && dataOffset >= paletteAt) colours = static_cast<std::uint32_t>(room);
+        if (colours == 0) return Fail("BMP of " + std::to_string(bits) + " bits per pixel without a palette");
+        if (paletteAt + colours * entrySize > file.size()) return Fail("truncated BMP palette");
+        for (std::uint32_t i = 0; i < colours; ++i) {
+            const std::uint8_t* e = f + paletteAt + i * entrySize;
+            image.palette[i] = Rgb{e[2], e[1], e[0]};
+        }
+    }
+
+    const std::size_t stride = ((w * bits + 31) / 32) * 4;
+    const bool compressed = compression == kRle8 || compression == kRle4;
+    if (!compressed && stride * h > file.size() - dataOffset) return Fail("truncated BMP pixel data");
+
+    if (indexed) {
+        Result room = Allocate(image.pixels, w, h);
+        if (!room.ok()) return room;
+        const Rows rows{image.pixels.data(), w, h, topDown};
+        if (compressed) {
+            Result r = DecodeRle(f + dataOffset, file.size() - dataOffset, compression == kRle4, rows);
+            if (!r.ok()) return r;
+        } else {
+            for (std::size_t y = 0; y < h; ++y) {
+                const std::uint8_t* in = f + dataOffset + y * stride;
+                std::uint8_t* out = rows.Row(y);
+                const unsigned perByte = 8 / bits, mask = (1u << bits) - 1;
+                for (std::size_t x = 0; x < w; ++x) {
+                    if (bits == 8) {
+                        out[x] = in[x];
+                    } else {
+                        const unsigned shift = 8 - bits * (1 + x % perByte);
+                        out[x] = static_cast<std::uint8_t>((in[x / perByte] >> shift) & mask);
+                    }
+                }
             }
         }
-    } else {
-        Result r =
-            DecodeRle(f + dataOffset, file.size() - dataOffset, compression == kRle4, image.width, image.height, rows);
-        if (!r.ok()) return r;
-    }
-
-    // The file's rows in picture order, top row first.
-    if (topDown) {
-        image.pixels = std::move(rows);
         return CheckIndices(image, colours);
     }
-    room = Allocate(image.pixels, w, h);
+
+    const Field red(masks[0]), green(masks[1]), blue(masks[2]), alpha(masks[3]);
+    if (!red.contiguous() || !green.contiguous() || !blue.contiguous() || !alpha.contiguous())
+        return Fail("BMP bit fields that are not contiguous");
+    Result room = AllocateRgb(image.rgb, w, h);
     if (!room.ok()) return room;
-    for (std::size_t y = 0; y < h; ++y) {
-        std::memcpy(image.pixels.data() + y * w, rows.data() + (h - 1 - y) * w, w);
+    // A 32-bit picture whose alpha is zero everywhere holds no transparency:
+    // many writers leave the byte empty.
+    bool anyAlpha = false;
+    if (alpha.mask != 0) {
+        for (std::size_t y = 0; y < h && !anyAlpha; ++y) {
+            const std::uint8_t* in = f + dataOffset + y * stride;
+            for (std::size_t x = 0; x < w && !anyAlpha; ++x) {
+                const std::uint32_t v = bits == 32 ? U32(in + 4 * x) : U16(in + 2 * x);
+                anyAlpha = (v & alpha.mask) != 0;
+            }
+        }
     }
-    return CheckIndices(image, colours);
+    bool translucent = false;
+    const Rgb bg = options.background;
+    for (std::size_t y = 0; y < h; ++y) {
+        const std::uint8_t* in = f + dataOffset + y * stride;
+        std::uint8_t* out = image.rgb.data() + (topDown ? y : h - 1 - y) * w * 3;
+        for (std::size_t x = 0; x < w; ++x, out += 3) {
+            if (bits == 24) {
+                out[0] = in[3 * x + 2];
+                out[1] = in[3 * x + 1];
+                out[2] = in[3 * x];
+                continue;
+            }
+            const std::uint32_t v = bits == 32 ? U32(in + 4 * x) : U16(in + 2 * x);
+            out[0] = red.Of(v);
+            out[1] = green.Of(v);
+            out[2] = blue.Of(v);
+            if (anyAlpha) {
+                const unsigned a = alpha.Of(v);
+                translucent = translucent || a != 255;
+                out[0] = Flatten(out[0], a, bg.red);
+                out[1] = Flatten(out[1], a, bg.green);
+                out[2] = Flatten(out[2], a, bg.blue);
+            }
+        }
+    }
+    if (translucent) image.notes.push_back(TransparencyNote("transparency", options));
+    return Result{};
 }
 
 }  // namespace picture

@@ -44,11 +44,51 @@ Result Allocate(std::vector<std::uint8_t>& pixels, std::size_t width, std::size_
     return Result{};
 }
 
-Result ReadPicture(const std::vector<std::uint8_t>& file, Image& image) {
-    static const std::uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    if (file.size() >= 8 && std::memcmp(file.data(), kPngSignature, 8) == 0) return ReadPng(file, image);
-    if (file.size() >= 2 && file[0] == 'B' && file[1] == 'M') return ReadBmp(file, image);
-    return Result{"not a BMP or PNG picture"};
+Result AllocateRgb(std::vector<std::uint8_t>& rgb, std::size_t width, std::size_t height) {
+    Result size = CheckSize(width, height);
+    if (!size.ok()) return size;
+    try {
+        rgb.assign(width * height * 3, 0);
+    } catch (const std::bad_alloc&) {
+        return Result{"not enough memory for " + std::to_string(width) + " x " + std::to_string(height)};
+    }
+    return Result{};
+}
+
+std::string TransparencyNote(const char* what, const ReadOptions& options) {
+    char colour[8];
+    std::snprintf(colour, sizeof colour, "#%02X%02X%02X", options.background.red, options.background.green,
+                  options.background.blue);
+    return std::string(what) + " dropped: laid on " + colour;
+}
+
+namespace {
+
+bool StartsWith(const std::vector<std::uint8_t>& file, std::size_t at, const char* text) {
+    const std::size_t n = std::strlen(text);
+    return file.size() >= at + n && std::memcmp(file.data() + at, text, n) == 0;
+}
+
+}  // namespace
+
+Result ReadPicture(const std::vector<std::uint8_t>& file, const ReadOptions& options, Image& image) {
+    image = Image{};
+    if (StartsWith(file, 0, "\x89PNG\r\n\x1a\n")) return ReadPng(file, options, image);
+    if (StartsWith(file, 0, "BM")) return ReadBmp(file, options, image);
+    if (file.size() >= 3 && file[0] == 0xFF && file[1] == 0xD8 && file[2] == 0xFF) return ReadJpeg(file, options, image);
+    if (StartsWith(file, 0, "GIF87a") || StartsWith(file, 0, "GIF89a")) return ReadGif(file, options, image);
+    if (StartsWith(file, 0, "RIFF") && StartsWith(file, 8, "WEBP")) return ReadWebp(file, options, image);
+    if (StartsWith(file, 0, "II*\0") || StartsWith(file, 0, "MM\0*")) return ReadTiff(file, options, image);
+    // Recognised, and named, but not read.
+    if (StartsWith(file, 4, "ftyp")) {
+        for (const char* brand : {"avif", "avis"})
+            if (StartsWith(file, 8, brand)) return Result{"AVIF picture: not read here; save it as PNG or JPEG first"};
+        for (const char* brand : {"heic", "heix", "hevc", "hevx", "heim", "heis", "mif1", "msf1"})
+            if (StartsWith(file, 8, brand)) return Result{"HEIC/HEIF picture: not read here; save it as PNG or JPEG first"};
+    }
+    if (StartsWith(file, 0, "BA")) return Result{"OS/2 bitmap array: not read here; save its picture as a plain BMP"};
+    if (StartsWith(file, 0, "\xff\x0a") || StartsWith(file, 4, "JXL ")) return Result{"JPEG XL picture: not read here"};
+    return Result{"not a picture this program reads (BMP, PNG, JPEG, GIF, WebP or TIFF)"};
 }
 
 }  // namespace picture

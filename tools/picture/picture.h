@@ -15,11 +15,23 @@ struct Rgb {
     bool operator==(const Rgb& o) const { return red == o.red && green == o.green && blue == o.blue; }
 };
 
+// A picture as read: indexed (one palette index a pixel) or, when rgb is
+// not empty, true colour (three bytes a pixel, red, green, blue). Rows run
+// from the top down. Transparency is flattened onto a background as it is
+// read; notes say what a reader dropped or chose (transparency, frames).
 struct Image {
     std::uint32_t width = 0;
     std::uint32_t height = 0;
     std::array<Rgb, 256> palette{};    // entries past the picture's own are black
-    std::vector<std::uint8_t> pixels;  // height rows of width bytes, top row first
+    std::vector<std::uint8_t> pixels;  // indexed: height rows of width indices
+    std::vector<std::uint8_t> rgb;     // true colour: height rows of width x 3 bytes
+    std::vector<std::string> notes;
+    bool trueColour() const { return !rgb.empty(); }
+};
+
+// How pictures are read: the colour that transparent pixels are laid on.
+struct ReadOptions {
+    Rgb background{0, 0, 0};
 };
 
 // The largest side a picture may have is eel::kMaxSide, what an ECG file
@@ -37,9 +49,21 @@ struct Result {
     bool ok() const { return error.empty(); }
 };
 
-// Reads a BMP (1, 4 or 8 bits per pixel, uncompressed or RLE8/RLE4, either
-// row order) or a palette or grey PNG of up to 8 bits, chosen by its signature.
-Result ReadPicture(const std::vector<std::uint8_t>& file, Image& image);
+// Reads a picture of any format the programs take, chosen by its signature.
+// Palette pictures, and grey ones of 8 bits or fewer, come out indexed, their
+// indices and palette kept; every other picture comes out in true colour.
+Result ReadPicture(const std::vector<std::uint8_t>& file, const ReadOptions& options, Image& image);
+
+// Refuses a size an ECG file cannot record or this program cannot hold.
+Result CheckSize(std::uint64_t width, std::uint64_t height);
+
+// Gives rgb width x height x 3 bytes, or says why it cannot.
+Result AllocateRgb(std::vector<std::uint8_t>& rgb, std::size_t width, std::size_t height);
+
+// Lays a colour of this opacity (0 to 255) on the background.
+inline std::uint8_t Flatten(unsigned colour, unsigned alpha, unsigned background) {
+    return static_cast<std::uint8_t>((colour * alpha + background * (255 - alpha) + 127) / 255);
+}
 
 // Gives pixels width x height zero bytes, or says why it cannot.
 Result Allocate(std::vector<std::uint8_t>& pixels, std::size_t width, std::size_t height);

@@ -1,10 +1,13 @@
-// Palette and grey PNGs of up to 8 bits, read with libpng; palette PNGs written.
+// PNGs of every colour type and depth, read with libpng: palette and grey
+// ones of up to 8 bits as indices, the rest in true colour; palette PNGs
+// written.
 #include <png.h>
 
 #include <cerrno>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 #include "tools/picture/readers.h"
 
@@ -32,32 +35,20 @@ void OnError(png_structp png, png_const_charp message) {
 
 void OnWarning(png_structp, png_const_charp) {}
 
-// What IHDR says, read before any pixel, and what it means for the palette.
+// What IHDR says, read before any pixel, and what the reader makes of it.
 struct Layout {
     png_uint_32 width = 0, height = 0;
     int depth = 0, colourType = 0;
-    int colours = 0;  // entries of the palette, or grey levels
+    bool indexed = false;      // palette, or grey of 8 bits or fewer: indices kept
+    bool transparent = false;  // alpha or a tRNS chunk
+    int channels = 0;          // true colour: bytes a pixel as read (3, or 4 with alpha)
+    int colours = 0;           // indexed: entries of the palette, or grey levels
 };
-
-std::string Refusal(const Layout& l) {
-    switch (l.colourType) {
-        case PNG_COLOR_TYPE_PALETTE:
-            return {};
-        case PNG_COLOR_TYPE_GRAY:
-            if (l.depth <= 8) return {};
-            return "16-bit grey PNG: reduce it to 8 bits first, for example with "
-                   "'convert IN.png -depth 8 OUT.png'";
-        default:
-            return "true-colour PNG (colour type " + std::to_string(l.colourType) +
-                   "): reduce it to 256 colours first, for example with "
-                   "'convert IN.png -colors 256 PNG8:OUT.png' or GIMP's Image > Mode > Indexed";
-    }
-}
 
 // The libpng part: no C++ object with a destructor is created between setjmp
 // and the end of this function, so a longjmp out of libpng skips none.
-bool Decode(Reader& reader, Layout& layout, Image& image, std::string& refusal, std::vector<std::uint8_t>& pixels,
-            std::vector<png_bytep>& rows) {
+bool Decode(Reader& reader, const ReadOptions& options, Layout& layout, Image& image, std::string& refusal,
+            std::vector<std::uint8_t>& pixels, std::vector<png_bytep>& rows) {
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &reader, OnError, OnWarning);
     if (png == nullptr) {
         std::snprintf(reader.message, sizeof reader.message, "libpng could not start");
@@ -72,11 +63,6 @@ bool Decode(Reader& reader, Layout& layout, Image& image, std::string& refusal, 
     png_read_info(png, info);
     png_get_IHDR(png, info, &layout.width, &layout.height, &layout.depth, &layout.colourType, nullptr, nullptr,
                  nullptr);
-    refusal = Refusal(layout);
-    if (!refusal.empty()) {
-        png_destroy_read_struct(&png, &info, nullptr);
-        return true;
-    }
     refusal = CheckSize(layout.width, layout.height).error;
     if (!refusal.empty()) {
         png_destroy_read_struct(&png, &info, nullptr);
@@ -84,28 +70,53 @@ bool Decode(Reader& reader, Layout& layout, Image& image, std::string& refusal, 
     }
     image.width = layout.width;
     image.height = layout.height;
+    layout.transparent = (layout.colourType & PNG_COLOR_MASK_ALPHA) != 0 || png_get_valid(png, info, PNG_INFO_tRNS);
+    struct {
+        unsigned r, g, b;
+    } bg{options.background.red, options.background.green, options.background.blue};
+    layout.indexed = layout.colourType == PNG_COLOR_TYPE_PALETTE ||
+                     (layout.colourType == PNG_COLOR_TYPE_GRAY && layout.depth <= 8);
     if (layout.colourType == PNG_COLOR_TYPE_PALETTE) {
         png_colorp entries = nullptr;
         int count = 0;
         if (png_get_PLTE(png, info, &entries, &count) == 0) png_error(png, "palette PNG without a palette");
-        for (int i = 0; i < count && i < 256; ++i)
-            image.palette[static_cast<std::size_t>(i)] = Rgb{entries[i].red, entries[i].green, entries[i].blue};
+        png_bytep alpha = nullptr;
+        int alphas = 0;
+        if (png_get_valid(png, info, PNG_INFO_tRNS)) png_get_tRNS(png, info, &alpha, &alphas, nullptr);
+        for (int i = 0; i < count && i < 256; ++i) {
+            const unsigned a = i < alphas ? alpha[i] : 255;
+            image.palette[static_cast<std::size_t>(i)] =
+                Rgb{Flatten(entries[i].red, a, bg.r), Flatten(entries[i].green, a, bg.g), Flatten(entries[i].blue, a, bg.b)};
+        }
         layout.colours = count;
-    } else {
+    } else if (layout.indexed) {
         const int levels = 1 << layout.depth;
+        int transparentLevel = -1;
+        png_color_16p trans = nullptr;
+        if (png_get_valid(png, info, PNG_INFO_tRNS) && png_get_tRNS(png, info, nullptr, nullptr, &trans) != 0 && trans)
+            transparentLevel = trans->gray;
         for (int v = 0; v < levels; ++v) {
             const auto grey = static_cast<std::uint8_t>(v * 255 / (levels - 1));
-            image.palette[static_cast<std::size_t>(v)] = Rgb{grey, grey, grey};
+            image.palette[static_cast<std::size_t>(v)] =
+                v == transparentLevel ? options.background : Rgb{grey, grey, grey};
         }
         layout.colours = levels;
+    } else {
+        // True colour: 16-bit samples rounded to 8, grey made RGB, a tRNS
+        // colour made alpha.
+        png_set_scale_16(png);
+        png_set_expand(png);
+        png_set_gray_to_rgb(png);
+        layout.channels = layout.transparent ? 4 : 3;
     }
-    png_set_packing(png);  // one byte per pixel, values unchanged
+    png_set_packing(png);  // indexed: one byte a pixel, values unchanged
     png_set_interlace_handling(png);
     png_read_update_info(png, info);
-    pixels.resize(static_cast<std::size_t>(layout.width) * layout.height);
+    const std::size_t rowBytes = static_cast<std::size_t>(layout.width) * (layout.indexed ? 1 : layout.channels);
+    if (png_get_rowbytes(png, info) != rowBytes) png_error(png, "unexpected row layout");
+    pixels.resize(rowBytes * layout.height);
     rows.resize(layout.height);
-    for (png_uint_32 y = 0; y < layout.height; ++y)
-        rows[y] = pixels.data() + static_cast<std::size_t>(y) * layout.width;
+    for (png_uint_32 y = 0; y < layout.height; ++y) rows[y] = pixels.data() + static_cast<std::size_t>(y) * rowBytes;
     png_read_image(png, rows.data());
     png_read_end(png, nullptr);
     png_destroy_read_struct(&png, &info, nullptr);
@@ -114,18 +125,41 @@ bool Decode(Reader& reader, Layout& layout, Image& image, std::string& refusal, 
 
 }  // namespace
 
-Result ReadPng(const std::vector<std::uint8_t>& file, Image& image) {
+Result ReadPng(const std::vector<std::uint8_t>& file, const ReadOptions& options, Image& image) {
     image = Image{};
     Reader reader{&file, 0, {}};
     Layout layout;
     std::string refusal;
     std::vector<std::uint8_t> pixels;
     std::vector<png_bytep> rows;
-    if (!Decode(reader, layout, image, refusal, pixels, rows))
-        return Result{std::string("damaged PNG: ") + reader.message};
+    try {
+        if (!Decode(reader, options, layout, image, refusal, pixels, rows))
+            return Result{std::string("damaged PNG: ") + reader.message};
+    } catch (const std::bad_alloc&) {
+        return Result{"not enough memory for " + std::to_string(layout.width) + " x " + std::to_string(layout.height)};
+    }
     if (!refusal.empty()) return Result{refusal};
-    image.pixels = std::move(pixels);
-    return CheckIndices(image, static_cast<std::size_t>(layout.colours));
+    if (layout.transparent) image.notes.push_back(TransparencyNote("transparency", options));
+    if (layout.indexed) {
+        image.pixels = std::move(pixels);
+        return CheckIndices(image, static_cast<std::size_t>(layout.colours));
+    }
+    if (layout.channels == 4) {
+        // Laid on the background, three bytes a pixel, in place.
+        const std::size_t n = static_cast<std::size_t>(layout.width) * layout.height;
+        const Rgb bg = options.background;
+        for (std::size_t i = 0; i < n; ++i) {
+            const std::uint8_t* p = pixels.data() + 4 * i;
+            const unsigned a = p[3];
+            const std::uint8_t r = Flatten(p[0], a, bg.red), g = Flatten(p[1], a, bg.green), b = Flatten(p[2], a, bg.blue);
+            pixels[3 * i] = r;
+            pixels[3 * i + 1] = g;
+            pixels[3 * i + 2] = b;
+        }
+        pixels.resize(3 * n);
+    }
+    image.rgb = std::move(pixels);
+    return Result{};
 }
 
 Result WritePalettePng(const std::string& path, const Image& image, bool replace) {

@@ -10,13 +10,17 @@
 
 namespace picture {
 
-// Refuses a size an ECG file cannot record or this program cannot hold.
-Result CheckSize(std::uint64_t width, std::uint64_t height);
-
 // Refuses a picture with a pixel whose index is colours or more.
 Result CheckIndices(const Image& image, std::size_t colours);
 
-Result ReadBmp(const std::vector<std::uint8_t>& file, Image& image);
-Result ReadPng(const std::vector<std::uint8_t>& file, Image& image);
+Result ReadBmp(const std::vector<std::uint8_t>& file, const ReadOptions& options, Image& image);
+Result ReadPng(const std::vector<std::uint8_t>& file, const ReadOptions& options, Image& image);
+Result ReadJpeg(const std::vector<std::uint8_t>& file, const ReadOptions& options, Image& image);
+Result ReadGif(const std::vector<std::uint8_t>& file, const ReadOptions& options, Image& image);
+Result ReadWebp(const std::vector<std::uint8_t>& file, const ReadOptions& options, Image& image);
+Result ReadTiff(const std::vector<std::uint8_t>& file, const ReadOptions& options, Image& image);
+
+// The note every reader gives when it lays transparent pixels on the background.
+std::string TransparencyNote(const char* what, const ReadOptions& options);
 
 }  // namespace picture

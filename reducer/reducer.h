@@ -1,0 +1,79 @@
+// The colour reducer for the X680x0: a true-colour picture to at most 256
+// colours chosen among the 32768 that the X680x0 shows (5 bits a channel),
+// with the error measured against what the X680x0 shows.
+//
+// Promises:
+// - Every palette entry is a colour the X680x0 shows, handed over as bytes
+//   whose top 5 bits are the level and whose low 3 bits repeat its top bits,
+//   (v5 << 3) | (v5 >> 2): truncated to 5 bits it keeps the level, and read
+//   as 8 bits it is what the X680x0 shows. Entries past the colours used are
+//   black.
+// - At most `colours` entries are used.
+// - A picture whose colours, each taken to the nearest colour the X680x0
+//   shows, number at most `colours` comes out with every pixel that nearest
+//   colour, with no dithering; one of at most `colours` colours the X680x0
+//   shows exactly comes out exact.
+// - The same input and options always give the same output: no randomness,
+//   no threads.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+namespace reducer {
+
+enum class Dither {
+    kDiffusion,  // error diffusion (Floyd-Steinberg, serpentine, damped)
+    kNone,       // each pixel its nearest palette colour
+    kOrdered,    // an 8 x 8 Bayer pattern: stable under animation and scrolling
+};
+
+struct Options {
+    Dither dither = Dither::kDiffusion;
+    int colours = 256;  // 2 to 256
+};
+
+struct Rgb {
+    std::uint8_t red, green, blue;
+};
+
+struct Outcome {
+    std::array<Rgb, 256> palette{};  // as handed to the plug-in; unused entries black
+    int used = 0;                     // palette entries the pixels use
+    std::size_t shownColours = 0;     // the picture's colours, taken to the nearest shown colour
+    bool fitted = false;              // shownColours <= colours: nearest colours, no dithering
+};
+
+// The level a channel's 5 bits show as, in 8 bits.
+constexpr std::uint8_t Widen5(unsigned v5) {
+    return static_cast<std::uint8_t>((v5 << 3) | (v5 >> 2));
+}
+
+// Reduces width x height pixels of rgb (3 bytes a pixel, rows from the top)
+// to palette indices, one byte a pixel, into indices. Options out of range
+// are clamped (colours to 2..256). Allocates about 2 MiB besides two rows of
+// error for diffusion, whatever the picture's size.
+Outcome Reduce(const std::uint8_t* rgb, std::size_t width, std::size_t height, const Options& options,
+               std::uint8_t* indices);
+
+// The name of a dithering mode, as the command line spells it.
+const char* DitherName(Dither dither);
+
+}  // namespace reducer
+
+namespace reducer {
+
+// The size that width x height shrinks to so as to fit inside maxWidth x
+// maxHeight, its shape kept in square pixels; never larger than it is.
+void FitSize(std::size_t width, std::size_t height, std::size_t maxWidth, std::size_t maxHeight,
+             std::size_t& outWidth, std::size_t& outHeight);
+
+// Shrinks rgb (3 bytes a pixel) to outWidth x outHeight (each no larger than
+// the picture's) with a Mitchell-Netravali filter in linear light, the
+// picture's edges padded with its edge pixels. out gets outWidth x outHeight
+// x 3 bytes.
+void Shrink(const std::uint8_t* rgb, std::size_t width, std::size_t height, std::size_t outWidth,
+            std::size_t outHeight, std::uint8_t* out);
+
+}  // namespace reducer

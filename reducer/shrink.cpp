@@ -1,0 +1,133 @@
+// Shrinking in linear light: sRGB values are made linear, filtered with a
+// separable Mitchell-Netravali kernel (B = C = 1/3) widened by the scale, and
+// made sRGB again. Rows are filtered across as they are needed and kept in a
+// ring as long as the filter down the picture needs them.
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "reducer/reducer.h"
+
+namespace reducer {
+namespace {
+
+double Mitchell(double x) {
+    constexpr double B = 1.0 / 3.0, C = 1.0 / 3.0;
+    x = std::fabs(x);
+    if (x < 1)
+        return ((12 - 9 * B - 6 * C) * x * x * x + (-18 + 12 * B + 6 * C) * x * x + (6 - 2 * B)) / 6;
+    if (x < 2)
+        return ((-B - 6 * C) * x * x * x + (6 * B + 30 * C) * x * x + (-12 * B - 48 * C) * x + (8 * B + 24 * C)) / 6;
+    return 0;
+}
+
+// For each output position, the first input position and the weights of the
+// inputs from there on, summing to 1.
+struct Taps {
+    std::vector<std::size_t> first;
+    std::vector<std::vector<float>> weights;
+    std::size_t widest = 0;
+};
+
+Taps MakeTaps(std::size_t in, std::size_t out) {
+    Taps taps;
+    const double scale = static_cast<double>(in) / static_cast<double>(out);  // >= 1
+    const double support = 2.0 * scale;
+    for (std::size_t o = 0; o < out; ++o) {
+        const double centre = (static_cast<double>(o) + 0.5) * scale - 0.5;
+        const auto lo = static_cast<long>(std::floor(centre - support)) + 1;
+        const auto hi = static_cast<long>(std::ceil(centre + support)) - 1;
+        std::vector<double> w;
+        double sum = 0;
+        const long first = std::max(0L, lo), last = std::min(static_cast<long>(in) - 1, hi);
+        // Taps beyond the edges count for the edge pixel.
+        std::vector<double> folded(static_cast<std::size_t>(last - first + 1), 0.0);
+        for (long i = lo; i <= hi; ++i) {
+            const double k = Mitchell((static_cast<double>(i) - centre) / scale);
+            const long at = std::clamp(i, first, last);
+            folded[static_cast<std::size_t>(at - first)] += k;
+            sum += k;
+        }
+        std::vector<float> normal;
+        for (double k : folded) normal.push_back(static_cast<float>(k / sum));
+        taps.first.push_back(static_cast<std::size_t>(first));
+        taps.widest = std::max(taps.widest, normal.size());
+        taps.weights.push_back(std::move(normal));
+    }
+    return taps;
+}
+
+struct Gamma {
+    float linear[256];
+    Gamma() {
+        for (int v = 0; v < 256; ++v) {
+            const double s = v / 255.0;
+            linear[v] = static_cast<float>(s <= 0.04045 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4));
+        }
+    }
+};
+const Gamma kGamma;
+
+std::uint8_t ToSrgb(float linear) {
+    const double l = std::clamp(static_cast<double>(linear), 0.0, 1.0);
+    const double s = l <= 0.0031308 ? l * 12.92 : 1.055 * std::pow(l, 1.0 / 2.4) - 0.055;
+    return static_cast<std::uint8_t>(std::lround(s * 255.0));
+}
+
+}  // namespace
+
+void FitSize(std::size_t width, std::size_t height, std::size_t maxWidth, std::size_t maxHeight,
+             std::size_t& outWidth, std::size_t& outHeight) {
+    outWidth = width;
+    outHeight = height;
+    if (width == 0 || height == 0 || (width <= maxWidth && height <= maxHeight)) return;
+    const double scale = std::min(static_cast<double>(maxWidth) / static_cast<double>(width),
+                                  static_cast<double>(maxHeight) / static_cast<double>(height));
+    outWidth = std::clamp<std::size_t>(static_cast<std::size_t>(std::lround(static_cast<double>(width) * scale)), 1,
+                                       std::min(width, maxWidth));
+    outHeight = std::clamp<std::size_t>(static_cast<std::size_t>(std::lround(static_cast<double>(height) * scale)), 1,
+                                        std::min(height, maxHeight));
+}
+
+void Shrink(const std::uint8_t* rgb, std::size_t width, std::size_t height, std::size_t outWidth,
+            std::size_t outHeight, std::uint8_t* out) {
+    const Taps across = MakeTaps(width, outWidth), down = MakeTaps(height, outHeight);
+    const std::size_t ringRows = down.widest + 1;
+    std::vector<float> ring(ringRows * outWidth * 3);
+    std::vector<long> rowInSlot(ringRows, -1);
+    auto filtered = [&](std::size_t y) -> const float* {
+        const std::size_t slot = y % ringRows;
+        float* row = &ring[slot * outWidth * 3];
+        if (rowInSlot[slot] != static_cast<long>(y)) {
+            const std::uint8_t* in = rgb + y * width * 3;
+            for (std::size_t o = 0; o < outWidth; ++o) {
+                float r = 0, g = 0, b = 0;
+                const std::vector<float>& w = across.weights[o];
+                const std::uint8_t* p = in + across.first[o] * 3;
+                for (std::size_t k = 0; k < w.size(); ++k, p += 3) {
+                    r += w[k] * kGamma.linear[p[0]];
+                    g += w[k] * kGamma.linear[p[1]];
+                    b += w[k] * kGamma.linear[p[2]];
+                }
+                row[3 * o] = r;
+                row[3 * o + 1] = g;
+                row[3 * o + 2] = b;
+            }
+            rowInSlot[slot] = static_cast<long>(y);
+        }
+        return row;
+    };
+    std::vector<float> sum(outWidth * 3);
+    for (std::size_t oy = 0; oy < outHeight; ++oy) {
+        std::fill(sum.begin(), sum.end(), 0.0f);
+        const std::vector<float>& w = down.weights[oy];
+        for (std::size_t k = 0; k < w.size(); ++k) {
+            const float* row = filtered(down.first[oy] + k);
+            for (std::size_t i = 0; i < sum.size(); ++i) sum[i] += w[k] * row[i];
+        }
+        std::uint8_t* target = out + oy * outWidth * 3;
+        for (std::size_t i = 0; i < sum.size(); ++i) target[i] = ToSrgb(sum[i]);
+    }
+}
+
+}  // namespace reducer

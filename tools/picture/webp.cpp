@@ -1,0 +1,74 @@
+// WebP, still or animated (its first frame), read with libwebp.
+#include <webp/decode.h>
+#include <webp/demux.h>
+
+#include <cstring>
+#include <new>
+
+#include "tools/picture/readers.h"
+
+namespace picture {
+
+Result ReadWebp(const std::vector<std::uint8_t>& file, const ReadOptions& options, Image& image) {
+    image = Image{};
+    WebPBitstreamFeatures features;
+    if (WebPGetFeatures(file.data(), file.size(), &features) != VP8_STATUS_OK) return Result{"damaged WebP"};
+    WebPData data{file.data(), file.size()};
+    WebPAnimDecoderOptions animOptions;
+    WebPAnimDecoderOptionsInit(&animOptions);
+    animOptions.color_mode = MODE_RGBA;
+    WebPAnimDecoder* decoder = nullptr;
+    int frames = 1;
+    std::uint32_t width = static_cast<std::uint32_t>(features.width), height = static_cast<std::uint32_t>(features.height);
+    if (features.has_animation) {
+        decoder = WebPAnimDecoderNew(&data, &animOptions);
+        if (decoder == nullptr) return Result{"damaged animated WebP"};
+        WebPAnimInfo info;
+        WebPAnimDecoderGetInfo(decoder, &info);
+        width = info.canvas_width;
+        height = info.canvas_height;
+        frames = static_cast<int>(info.frame_count);
+    }
+    struct Release {
+        WebPAnimDecoder* decoder;
+        ~Release() { WebPAnimDecoderDelete(decoder); }
+    } release{decoder};
+    Result size = CheckSize(width, height);
+    if (!size.ok()) return size;
+    image.width = width;
+    image.height = height;
+    Result room = AllocateRgb(image.rgb, width, height);
+    if (!room.ok()) return room;
+    const Rgb bg = options.background;
+    bool translucent = false;
+    auto flatten = [&](const std::uint8_t* rgba) {
+        const std::size_t n = static_cast<std::size_t>(width) * height;
+        for (std::size_t i = 0; i < n; ++i) {
+            const std::uint8_t* p = rgba + 4 * i;
+            translucent = translucent || p[3] != 255;
+            image.rgb[3 * i] = Flatten(p[0], p[3], bg.red);
+            image.rgb[3 * i + 1] = Flatten(p[1], p[3], bg.green);
+            image.rgb[3 * i + 2] = Flatten(p[2], p[3], bg.blue);
+        }
+    };
+    if (decoder != nullptr) {
+        std::uint8_t* frame = nullptr;
+        int timestamp = 0;
+        if (!WebPAnimDecoderGetNext(decoder, &frame, &timestamp)) return Result{"damaged animated WebP"};
+        flatten(frame);
+    } else if (features.has_alpha) {
+        int w = 0, h = 0;
+        std::uint8_t* rgba = WebPDecodeRGBA(file.data(), file.size(), &w, &h);
+        if (rgba == nullptr) return Result{"damaged WebP"};
+        flatten(rgba);
+        WebPFree(rgba);
+    } else if (WebPDecodeRGBInto(file.data(), file.size(), image.rgb.data(), image.rgb.size(),
+                                 static_cast<int>(width * 3)) == nullptr) {
+        return Result{"damaged WebP"};
+    }
+    if (translucent) image.notes.push_back(TransparencyNote("transparency", options));
+    if (frames > 1) image.notes.push_back("animated WebP: the first of its " + std::to_string(frames) + " frames");
+    return Result{};
+}
+
+}  // namespace picture
