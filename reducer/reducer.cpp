@@ -287,7 +287,7 @@ constexpr int kBayer[8][8] = {{0, 32, 8, 40, 2, 34, 10, 42},  {48, 16, 56, 24, 5
 
 // How much of the error error diffusion passes on: less than all of it keeps
 // the grain down where the palette is sparse, at little cost from afar.
-constexpr float kDiffusion = 0.82f;
+constexpr float kDiffusion = 0.78f;
 // The reach of the ordered pattern, in 8-bit levels from its lowest to its
 // highest threshold.
 constexpr float kOrderedSpread = 28.0f;
