@@ -1,13 +1,25 @@
-// Any bytes as a picture for eel-save: read or refused, never outside the input.
+// Any bytes as a picture for eel-save, in any format the readers take: read
+// or refused, never outside the input. On success the picture is within the
+// size limits, and an indexed one has one index a pixel, each inside its
+// palette's 256 entries, a true-colour one three bytes a pixel.
 #include <cstdint>
 #include <vector>
 
+#include "eel/eel.h"
 #include "tools/picture/picture.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::vector<std::uint8_t> file(data, data + size);
     picture::Image image;
-    const picture::Result result = picture::ReadPicture(file, picture::ReadOptions{}, image);
-    if (result.ok() && image.pixels.size() != static_cast<std::size_t>(image.width) * image.height) __builtin_trap();
+    picture::ReadOptions options;
+    if (size > 0) options.background = picture::Rgb{data[0], data[size / 2], data[size - 1]};
+    const picture::Result result = picture::ReadPicture(file, options, image);
+    if (!result.ok()) return 0;
+    const std::size_t pixels = static_cast<std::size_t>(image.width) * image.height;
+    if (image.width == 0 || image.height == 0 || image.width > eel::kMaxSide || image.height > eel::kMaxSide ||
+        pixels > picture::kMaxPixels)
+        __builtin_trap();
+    if (image.trueColour() ? image.rgb.size() != 3 * pixels || !image.pixels.empty() : image.pixels.size() != pixels)
+        __builtin_trap();
     return 0;
 }

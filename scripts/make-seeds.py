@@ -1,7 +1,10 @@
 #!/usr/bin/env python3
 """Writes the fuzzers' seed corpus under fuzz/corpus/: small inputs of our own."""
 import os
+import shutil
 import struct
+import subprocess
+import tempfile
 import zlib
 
 ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "fuzz", "corpus")
@@ -50,6 +53,20 @@ def png(width, height, depth, colour_type, rows, palette=None):
     return out + chunk(b"IDAT", zlib.compress(raw)) + chunk(b"IEND", b"")
 
 
+def converted(target, name, pixels, width, height, arguments, prefix):
+    """A picture in a format we do not write ourselves, made by ImageMagick
+    from raw RGBA pixels: the seeds for the libraries' readers."""
+    with tempfile.TemporaryDirectory() as scratch:
+        raw = os.path.join(scratch, "in.rgba")
+        with open(raw, "wb") as out:
+            out.write(pixels)
+        made = os.path.join(scratch, name)
+        subprocess.run(["convert", "-size", "%dx%d" % (width, height), "-depth", "8", "rgba:" + raw] + arguments +
+                       [prefix + made], check=True)
+        with open(made, "rb") as picture:
+            put(target, name, picture.read())
+
+
 def main():
     for i, path in enumerate([b"C:\\pics\\sky.ECG", b"C:\\my.pics\\sky", b".\\sky", b"a.b.c",
                               b"C:\\pics\\a.\x95\x5cb", b"/home/u/.hidden", b"sky.", b"C:\\" + b"d" * 250 + b".ECG"]):
@@ -62,6 +79,26 @@ def main():
     for i, (flags, size, w, h) in enumerate([(3, 28, 32, 20), (3, 28, 2, -2), (1, 28, 65536, 1), (0, 32, 4, 4),
                                              (7, 28, 3, 4), (3, 28, 0, 5), (1, 28, -1, 1)]):
         put("encode", "record%d" % i, struct.pack("<Biii", flags, size, w, h) + bytes(range(64)))
+
+    # Reducer inputs: the first four bytes are width, height, colours and mode.
+    put("reduce", "photo", bytes([12, 9, 255, 0]) + bytes((i * 37) % 256 for i in range(500)))
+    put("reduce", "few", bytes([20, 20, 14, 1]) + bytes([10, 200, 30, 10, 200, 30, 250, 0, 0]))
+    put("reduce", "ordered", bytes([30, 5, 3, 2]) + bytes(range(256)))
+
+    if shutil.which("convert"):
+        w, h = 8, 6
+        rgba = b"".join(bytes([x * 30, y * 40, (x + y) * 15, 255 - x * 20]) for y in range(h) for x in range(w))
+        for name, arguments, prefix in [("baseline.jpg", ["-quality", "90"], ""),
+                                        ("progressive.jpg", ["-interlace", "JPEG"], ""),
+                                        ("still.webp", ["-define", "webp:lossless=true"], ""),
+                                        ("photo.tif", [], ""),
+                                        ("bmp24.bmp", ["-alpha", "off"], "BMP3:"),
+                                        ("bmp32.bmp", [], ""),
+                                        ("bmp16.bmp", ["-define", "bmp:subtype=RGB565"], ""),
+                                        ("rgba.png", [], "PNG32:"),
+                                        ("rgb16.png", ["-depth", "16", "-alpha", "off"], "PNG48:"),
+                                        ("palette.gif", ["-colors", "16"], "")]:
+            converted("picture", name, rgba, w, h, arguments, prefix)
 
     grid = [[(x + y) % 4 for x in range(6)] for y in range(5)]
     put("picture", "bmp8.bmp", bmp(6, 5, 8, grid, 4))

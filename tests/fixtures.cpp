@@ -248,3 +248,251 @@ bool ReadPalettePng(const std::string& path, Indexed& picture) {
 }
 
 }  // namespace fixtures
+
+// ---------------------------------------------------------------------------
+// True-colour fixtures, written with the libraries of each format.
+#include <gif_lib.h>
+#include <jpeglib.h>
+#include <tiffio.h>
+#include <unistd.h>
+#include <webp/encode.h>
+
+#include <cstdlib>
+
+namespace fixtures {
+
+Photo Gradient(std::uint32_t width, std::uint32_t height, bool alpha) {
+    Photo p;
+    p.width = width;
+    p.height = height;
+    for (std::uint32_t y = 0; y < height; ++y)
+        for (std::uint32_t x = 0; x < width; ++x) {
+            p.rgba.push_back(static_cast<std::uint8_t>(x * 255 / (width > 1 ? width - 1 : 1)));
+            p.rgba.push_back(static_cast<std::uint8_t>(y * 255 / (height > 1 ? height - 1 : 1)));
+            p.rgba.push_back(static_cast<std::uint8_t>((x + y) * 255 / (width + height > 2 ? width + height - 2 : 1)));
+            p.rgba.push_back(alpha ? static_cast<std::uint8_t>(255 - x * 255 / (width > 1 ? width - 1 : 1)) : 255);
+        }
+    return p;
+}
+
+Bytes PhotoPng(const Photo& photo, int colourType, int depth, std::uint16_t wobble) {
+    std::vector<Bytes> rows;
+    const bool alpha = (colourType & PNG_COLOR_MASK_ALPHA) != 0;
+    const bool grey = (colourType & PNG_COLOR_MASK_COLOR) == 0;
+    for (std::uint32_t y = 0; y < photo.height; ++y) {
+        Bytes row;
+        for (std::uint32_t x = 0; x < photo.width; ++x) {
+            const std::uint8_t* p = photo.At(x, y);
+            std::vector<std::uint8_t> samples;
+            if (grey)
+                samples.push_back(p[1]);
+            else
+                samples.insert(samples.end(), p, p + 3);
+            if (alpha) samples.push_back(p[3]);
+            for (std::uint8_t v : samples) {
+                if (depth == 16) {
+                    const unsigned wide = std::min(65535u, v * 257u + (v < 255 ? wobble : 0u));
+                    row.push_back(static_cast<std::uint8_t>(wide & 0xFF));  // swapped by png_set_swap
+                    row.push_back(static_cast<std::uint8_t>(wide >> 8));
+                } else {
+                    row.push_back(v);
+                }
+            }
+        }
+        rows.push_back(row);
+    }
+    return Png(photo.width, photo.height, depth, colourType, nullptr, rows, false);
+}
+
+Bytes PhotoJpeg(const Photo& photo, bool progressive, int orientation, bool cmyk) {
+    jpeg_compress_struct info;
+    jpeg_error_mgr errors;
+    info.err = jpeg_std_error(&errors);
+    jpeg_create_compress(&info);
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&info, &buffer, &size);
+    info.image_width = photo.width;
+    info.image_height = photo.height;
+    info.input_components = cmyk ? 4 : 3;
+    info.in_color_space = cmyk ? JCS_CMYK : JCS_RGB;
+    jpeg_set_defaults(&info);
+    jpeg_set_quality(&info, 95, TRUE);
+    if (progressive) jpeg_simple_progression(&info);
+    jpeg_start_compress(&info, TRUE);
+    if (orientation != 0) {
+        // APP1 "Exif": a little-endian TIFF header and one IFD holding the
+        // orientation tag (0x0112, SHORT, 1 value).
+        const std::uint8_t exif[] = {'E', 'x', 'i', 'f', 0, 0, 'I', 'I', 42, 0, 8, 0, 0, 0, 1, 0, 0x12, 0x01, 3, 0,
+                                     1, 0, 0, 0, static_cast<std::uint8_t>(orientation), 0, 0, 0, 0, 0, 0, 0};
+        jpeg_write_marker(&info, JPEG_APP0 + 1, exif, sizeof exif);
+    }
+    std::vector<std::uint8_t> row(photo.width * static_cast<std::size_t>(info.input_components));
+    while (info.next_scanline < info.image_height) {
+        for (std::uint32_t x = 0; x < photo.width; ++x) {
+            const std::uint8_t* p = photo.At(x, info.next_scanline);
+            if (cmyk) {  // Adobe's inverted CMYK of a pure RGB colour: no black
+                row[4 * x] = p[0];
+                row[4 * x + 1] = p[1];
+                row[4 * x + 2] = p[2];
+                row[4 * x + 3] = 255;
+            } else {
+                std::memcpy(&row[3 * x], p, 3);
+            }
+        }
+        JSAMPROW rows[1] = {row.data()};
+        jpeg_write_scanlines(&info, rows, 1);
+    }
+    jpeg_finish_compress(&info);
+    jpeg_destroy_compress(&info);
+    Bytes out(buffer, buffer + size);
+    std::free(buffer);
+    return out;
+}
+
+Bytes PhotoWebp(const Photo& photo) {
+    std::uint8_t* output = nullptr;
+    const std::size_t size = WebPEncodeLosslessRGBA(photo.rgba.data(), static_cast<int>(photo.width),
+                                                    static_cast<int>(photo.height),
+                                                    static_cast<int>(photo.width * 4), &output);
+    Bytes out(output, output + size);
+    WebPFree(output);
+    return out;
+}
+
+Bytes PhotoTiff(const Photo& photo, bool alpha) {
+    char path[] = "/tmp/vostrel-tiff-XXXXXX";
+    const int fd = mkstemp(path);
+    if (fd < 0) return {};
+    close(fd);
+    TIFF* tiff = TIFFOpen(path, "w");
+    TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, photo.width);
+    TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, photo.height);
+    TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, alpha ? 4 : 3);
+    TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+    TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, photo.height);
+    if (alpha) {
+        const std::uint16_t extra[] = {EXTRASAMPLE_UNASSALPHA};
+        TIFFSetField(tiff, TIFFTAG_EXTRASAMPLES, 1, extra);
+    }
+    std::vector<std::uint8_t> row;
+    for (std::uint32_t y = 0; y < photo.height; ++y) {
+        row.clear();
+        for (std::uint32_t x = 0; x < photo.width; ++x) row.insert(row.end(), photo.At(x, y), photo.At(x, y) + (alpha ? 4 : 3));
+        TIFFWriteScanline(tiff, row.data(), y, 0);
+    }
+    TIFFClose(tiff);
+    std::FILE* f = std::fopen(path, "rb");
+    Bytes out;
+    int c;
+    while (f != nullptr && (c = std::fgetc(f)) != EOF) out.push_back(static_cast<std::uint8_t>(c));
+    if (f != nullptr) std::fclose(f);
+    unlink(path);
+    return out;
+}
+
+Bytes PhotoBmp(const Photo& photo, int bits, bool alpha) {
+    const std::size_t stride = ((photo.width * static_cast<std::size_t>(bits) + 31) / 32) * 4;
+    Bytes data;
+    for (std::uint32_t r = 0; r < photo.height; ++r) {
+        const std::uint32_t y = photo.height - 1 - r;
+        Bytes row(stride, 0);
+        for (std::uint32_t x = 0; x < photo.width; ++x) {
+            const std::uint8_t* p = photo.At(x, y);
+            if (bits == 24) {
+                row[3 * x] = p[2], row[3 * x + 1] = p[1], row[3 * x + 2] = p[0];
+            } else if (bits == 16) {  // 5-6-5
+                const unsigned v = ((p[0] >> 3) << 11) | ((p[1] >> 2) << 5) | (p[2] >> 3);
+                row[2 * x] = static_cast<std::uint8_t>(v), row[2 * x + 1] = static_cast<std::uint8_t>(v >> 8);
+            } else {
+                row[4 * x] = p[2], row[4 * x + 1] = p[1], row[4 * x + 2] = p[0];
+                row[4 * x + 3] = alpha ? p[3] : 0;
+            }
+        }
+        data.insert(data.end(), row.begin(), row.end());
+    }
+    const std::uint32_t headerSize = bits == 16 ? 40 : alpha ? 124 : 40;
+    const std::uint32_t masks = bits == 16 ? 12 : 0;
+    Bytes b = {'B', 'M'};
+    const std::uint32_t offset = 14 + headerSize + masks;
+    Put32(b, offset + static_cast<std::uint32_t>(data.size()));
+    Put32(b, 0);
+    Put32(b, offset);
+    Put32(b, headerSize);
+    Put32(b, photo.width);
+    Put32(b, photo.height);
+    Put16(b, 1);
+    Put16(b, static_cast<std::uint32_t>(bits));
+    Put32(b, bits == 16 || alpha ? 3 : 0);  // BI_BITFIELDS or BI_RGB
+    Put32(b, static_cast<std::uint32_t>(data.size()));
+    Put32(b, 2835);
+    Put32(b, 2835);
+    Put32(b, 0);
+    Put32(b, 0);
+    if (bits == 16) {
+        Put32(b, 0xF800);
+        Put32(b, 0x07E0);
+        Put32(b, 0x001F);
+    }
+    if (headerSize == 124) {
+        Put32(b, 0x00FF0000);
+        Put32(b, 0x0000FF00);
+        Put32(b, 0x000000FF);
+        Put32(b, 0xFF000000);
+        b.resize(14 + 124, 0);
+    }
+    b.insert(b.end(), data.begin(), data.end());
+    return b;
+}
+
+namespace {
+
+struct GifOut {
+    Bytes bytes;
+};
+
+int WriteGif(GifFileType* gif, const GifByteType* data, int length) {
+    auto* out = static_cast<GifOut*>(gif->UserData);
+    out->bytes.insert(out->bytes.end(), data, data + length);
+    return length;
+}
+
+}  // namespace
+
+Bytes Gif(const Indexed& picture, bool localTable, int transparent, int frames) {
+    GifOut out;
+    int error = 0;
+    GifFileType* gif = EGifOpen(&out, WriteGif, &error);
+    int bits = 1;
+    while ((1 << bits) < static_cast<int>(picture.palette.size())) ++bits;
+    std::vector<GifColorType> colours(static_cast<std::size_t>(1) << bits);
+    for (std::size_t i = 0; i < picture.palette.size(); ++i)
+        colours[i] = GifColorType{picture.palette[i].red, picture.palette[i].green, picture.palette[i].blue};
+    ColorMapObject* map = GifMakeMapObject(1 << bits, colours.data());
+    EGifSetGifVersion(gif, true);
+    EGifPutScreenDesc(gif, static_cast<int>(picture.width), static_cast<int>(picture.height), bits, 0,
+                      localTable ? nullptr : map);
+    for (int f = 0; f < frames; ++f) {
+        GraphicsControlBlock control{};
+        control.TransparentColor = transparent;
+        control.DisposalMode = DISPOSAL_UNSPECIFIED;
+        GifByteType extension[4];
+        const std::size_t length = EGifGCBToExtension(&control, extension);
+        EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, static_cast<int>(length), extension);
+        EGifPutImageDesc(gif, 0, 0, static_cast<int>(picture.width), static_cast<int>(picture.height), false,
+                         localTable ? map : nullptr);
+        for (std::uint32_t y = 0; y < picture.height; ++y) {
+            std::vector<GifPixelType> line(picture.pixels.begin() + y * picture.width,
+                                           picture.pixels.begin() + (y + 1) * picture.width);
+            if (f > 0) std::fill(line.begin(), line.end(), 0);
+            EGifPutLine(gif, line.data(), static_cast<int>(picture.width));
+        }
+    }
+    EGifCloseFile(gif, &error);
+    GifFreeMapObject(map);
+    return out.bytes;
+}
+
+}  // namespace fixtures

@@ -49,6 +49,35 @@ Bytes RgbPng(std::uint32_t width, std::uint32_t height);
 // 16-bit grey PNG.
 Bytes Grey16Png(std::uint32_t width, std::uint32_t height);
 
+// A true-colour picture: 4 bytes a pixel, red, green, blue and alpha, rows
+// from the top down.
+struct Photo {
+    std::uint32_t width = 0, height = 0;
+    Bytes rgba;
+    const std::uint8_t* At(std::uint32_t x, std::uint32_t y) const { return &rgba[4 * (y * width + x)]; }
+};
+
+// Smooth ramps of every channel, opaque or with alpha falling across.
+Photo Gradient(std::uint32_t width, std::uint32_t height, bool alpha = false);
+
+// PNG of a photo: colour type 2 (RGB), 6 (RGBA), 0 (grey: its green) or 4
+// (grey and alpha), 8 or 16 bits a sample (16-bit samples are the 8-bit
+// value times 257, plus wobble, which the reader must round away).
+Bytes PhotoPng(const Photo& photo, int colourType, int depth, std::uint16_t wobble = 0);
+// JPEG of a photo (quality 95): progressive, with an EXIF orientation (0:
+// none), or as CMYK (Adobe, inverted).
+Bytes PhotoJpeg(const Photo& photo, bool progressive = false, int orientation = 0, bool cmyk = false);
+// WebP of a photo, lossless, with its alpha.
+Bytes PhotoWebp(const Photo& photo);
+// TIFF of a photo, RGB or RGBA (unassociated alpha), uncompressed.
+Bytes PhotoTiff(const Photo& photo, bool alpha);
+// BMP of a photo: 24 bits, 16 bits (5-6-5 bit fields) or 32 bits (a V5
+// header with an alpha mask, or plain BI_RGB with its fourth byte zero).
+Bytes PhotoBmp(const Photo& photo, int bits, bool alpha = false);
+// GIF of an indexed picture: its palette as the global table, or as the
+// frame's local one; a transparent index (-1: none); more frames after it.
+Bytes Gif(const Indexed& picture, bool localTable, int transparent, int frames);
+
 // Reads an 8-bit palette PNG back: false when it is not one.
 bool ReadPalettePng(const std::string& path, Indexed& picture);
 

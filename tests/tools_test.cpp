@@ -12,6 +12,7 @@
 
 #include <cctype>
 #include <cstdlib>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -225,9 +226,10 @@ TEST_F(Tools, BadPicturesGetOneClearLineAndNoFile) {
     huge[20] = 0x01;
     Bytes runPastRow = fixtures::BmpRle(p, 1, Bytes{20, 1, 0, 1});
     Bytes noEnd = fixtures::BmpRle(p, 1, Bytes{10, 1, 0, 0});
+    const Bytes jpeg = fixtures::PhotoJpeg(fixtures::Gradient(8, 8));
     const BadInput cases[] = {
-        {"text.bmp", Bytes{'h', 'e', 'l', 'l', 'o'}, "not a BMP or PNG picture"},
-        {"empty.png", Bytes{}, "not a BMP or PNG picture"},
+        {"text.bmp", Bytes{'h', 'e', 'l', 'l', 'o'}, "not a picture this program reads"},
+        {"empty.png", Bytes{}, "not a picture this program reads"},
         {"truncated.bmp", truncatedBmp, "truncated BMP pixel data"},
         {"truncated.png", truncatedPng, "damaged PNG"},
         {"header.bmp", Bytes(truncatedBmp.begin(), truncatedBmp.begin() + 30), "truncated BMP header"},
@@ -237,9 +239,10 @@ TEST_F(Tools, BadPicturesGetOneClearLineAndNoFile) {
         {"huge.png", fixtures::PalettePng(fixtures::Pattern(70000, 1, 2), 1), "larger than an ECG file holds"},
         {"run.bmp", runPastRow, "past the end of a row"},
         {"noend.bmp", noEnd, "before its end-of-picture mark"},
-        {"rgb.bmp", fixtures::TrueColourBmp(4, 4), "reduce it to 256 colours first"},
-        {"rgb.png", fixtures::RgbPng(4, 4), "reduce it to 256 colours first"},
-        {"grey16.png", fixtures::Grey16Png(4, 4), "reduce it to 8 bits first"},
+        {"jpeg.jpg", Bytes(jpeg.begin(), jpeg.begin() + 200), "damaged JPEG"},
+        {"gif.gif", Bytes{'G', 'I', 'F', '8', '9', 'a', 4, 0}, "damaged GIF"},
+        {"webp.webp", Bytes{'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'E', 'B', 'P'}, "damaged WebP"},
+        {"heic.heic", Bytes{0, 0, 0, 24, 'f', 't', 'y', 'p', 'h', 'e', 'i', 'c', 0, 0, 0, 0}, "HEIC"},
     };
     for (const BadInput& c : cases) {
         const std::string path = Fixture(c.name, c.bytes);
@@ -885,6 +888,142 @@ TEST_F(Careful, HelpAndManualPageAgree) {
         }
         EXPECT_GT(options, 3) << name;
         EXPECT_NE(manual.find(".SH EXIT STATUS"), std::string::npos) << name;
+    }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Every common picture in, reduced to the X680x0's colours.
+namespace {
+
+class Photographs : public Tools {};
+
+// The last 32 bytes of an ECG file record its width and height.
+std::pair<unsigned, unsigned> RecordedSize(const Bytes& ecg) {
+    const std::uint8_t* info = ecg.data() + ecg.size() - 32;
+    return {static_cast<unsigned>((info[4] << 8) | info[5]), static_cast<unsigned>((info[6] << 8) | info[7])};
+}
+
+TEST_F(Photographs, TrueColourPicturesOfEveryFormatAreReducedAndSaved) {
+    const fixtures::Photo photo = fixtures::Gradient(40, 24);
+    const fixtures::Photo clear = fixtures::Gradient(40, 24, true);
+    struct Case {
+        const char* name;
+        Bytes file;
+    };
+    const Case cases[] = {
+        {"a.png", fixtures::PhotoPng(photo, 2, 8)},    {"b.png", fixtures::PhotoPng(photo, 2, 16)},
+        {"c.png", fixtures::PhotoPng(clear, 6, 8)},    {"d.jpg", fixtures::PhotoJpeg(photo)},
+        {"e.jpg", fixtures::PhotoJpeg(photo, true)},   {"f.webp", fixtures::PhotoWebp(photo)},
+        {"g.bmp", fixtures::PhotoBmp(photo, 24)},      {"h.bmp", fixtures::PhotoBmp(photo, 32, true)},
+        {"i.bmp", fixtures::PhotoBmp(photo, 16)},      {"j.tif", fixtures::PhotoTiff(photo, false)},
+    };
+    for (const Case& c : cases) {
+        const Outcome run = Save({Fixture(c.name, c.file)});
+        ASSERT_EQ(run.status, 0) << c.name << ": " << run.err;
+        const std::string stem = std::string(c.name).substr(0, 1);
+        EXPECT_NE(run.out.find(": 40 x 24, "), std::string::npos) << c.name << ": " << run.out;
+        EXPECT_NE(run.out.find("(error diffusion), saved " + (dir / (stem + ".ECG")).string()), std::string::npos)
+            << c.name << ": " << run.out;
+        const Bytes ecg = test::ReadFile(dir / (stem + ".ECG"));
+        ASSERT_EQ(ecg.size(), 40u * 24u + 32u) << c.name;
+        EXPECT_EQ(RecordedSize(ecg), (std::pair<unsigned, unsigned>{40, 24}));
+        const Outcome view = View({(dir / (stem + ".ECG")).string()});
+        EXPECT_EQ(view.status, 0) << c.name << ": " << view.err;
+    }
+}
+
+// An animated GIF's first frame is saved, its indices kept, with a note.
+TEST_F(Photographs, GifFirstFrameIsSavedWithItsIndices) {
+    const fixtures::Indexed p = fixtures::Pattern(10, 6, 8);
+    const Outcome run = Save({Fixture("anim.gif", fixtures::Gif(p, true, 2, 4))});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.err.find("anim.gif: note: animated GIF: the first of its 4 frames"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("note: the transparent colour dropped: laid on #000000"), std::string::npos) << run.err;
+    const Bytes ecg = test::ReadFile(dir / "anim.ECG");
+    EXPECT_EQ(Bytes(ecg.begin(), ecg.end() - 32), p.pixels);
+}
+
+// What the line says of a picture whose colours fit: each is its nearest.
+TEST_F(Photographs, FewColoursAreTakenToTheirNearestWithoutDithering) {
+    fixtures::Photo two = fixtures::Gradient(4, 2);
+    for (std::size_t i = 0; i < 8; ++i) {
+        const std::uint8_t v = i % 2 ? 200 : 10;
+        two.rgba[4 * i] = two.rgba[4 * i + 1] = two.rgba[4 * i + 2] = v;
+    }
+    const Outcome run = Save({Fixture("two.png", fixtures::PhotoPng(two, 2, 8))});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("two.png: 4 x 2, 2 colours, each its nearest X680x0 colour (2), saved"), std::string::npos)
+        << run.out;
+    // 10 shows as 8 (level 1), 200 as 198 (level 24): words 0842 and C630.
+    const Bytes epl = test::ReadFile(dir / "two.EPL");
+    const std::set<unsigned> words = {unsigned(epl[0] << 8 | epl[1]), unsigned(epl[2] << 8 | epl[3])};
+    EXPECT_EQ(words, (std::set<unsigned>{0x0842, 0xC630}));
+}
+
+// --colors and --reduce send an indexed picture through the reducer; without
+// them its indices and palette are kept exactly.
+TEST_F(Photographs, IndexedPicturesAreReducedOnlyWhenAsked) {
+    const fixtures::Indexed p = fixtures::Pattern(16, 8, 100);
+    const std::string source = Fixture("many.bmp", fixtures::Bmp(p, 8));
+    ASSERT_EQ(Save({source}).status, 0);
+    Bytes ecg = test::ReadFile(dir / "many.ECG");
+    EXPECT_EQ(Bytes(ecg.begin(), ecg.end() - 32), p.pixels);
+
+    const Outcome sixteen = Save({"--yes", "--colors=16", source});
+    ASSERT_EQ(sixteen.status, 0) << sixteen.err;
+    EXPECT_NE(sixteen.out.find("reduced to 16 (error diffusion)"), std::string::npos) << sixteen.out;
+    ecg = test::ReadFile(dir / "many.ECG");
+    for (std::size_t i = 0; i + 32 < ecg.size(); ++i) ASSERT_LT(ecg[i], 16) << i;
+    const Bytes epl = test::ReadFile(dir / "many.EPL");
+    for (std::size_t i = 16; i < 256; ++i) EXPECT_EQ(epl[2 * i] | epl[2 * i + 1], 0) << "entry " << i;
+
+    // Two palette entries that are one colour on the X680x0 become one.
+    fixtures::Indexed twins = fixtures::Pattern(6, 2, 2);
+    twins.palette = {{8, 8, 8}, {9, 10, 11}};
+    const Outcome merged = Save({"--reduce", Fixture("twins.bmp", fixtures::Bmp(twins, 8))});
+    ASSERT_EQ(merged.status, 0) << merged.err;
+    EXPECT_NE(merged.out.find("2 colours, each its nearest X680x0 colour (1)"), std::string::npos) << merged.out;
+}
+
+// --fit shrinks what is larger, keeping its shape, and nothing smaller.
+TEST_F(Photographs, FitShrinksLargerPictures) {
+    const std::string big = Fixture("big.png", fixtures::PhotoPng(fixtures::Gradient(100, 50), 2, 8));
+    const Outcome run = Save({"--fit", "40x40", big});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("big.png: 100 x 50 shrunk to 40 x 20, "), std::string::npos) << run.out;
+    EXPECT_EQ(RecordedSize(test::ReadFile(dir / "big.ECG")), (std::pair<unsigned, unsigned>{40, 20}));
+
+    const fixtures::Indexed small = fixtures::Pattern(30, 10, 16);
+    const std::string indexed = Fixture("small.bmp", fixtures::Bmp(small, 8));
+    ASSERT_EQ(Save({"--fit=40x40", indexed}).status, 0);
+    const Bytes ecg = test::ReadFile(dir / "small.ECG");
+    EXPECT_EQ(Bytes(ecg.begin(), ecg.end() - 32), small.pixels);  // fits already: kept as it is
+}
+
+// Transparency is laid on --background, with a note.
+TEST_F(Photographs, TransparencyIsLaidOnTheBackground) {
+    fixtures::Photo clear = fixtures::Gradient(3, 1);
+    for (std::size_t i = 0; i < 3; ++i) clear.rgba[4 * i + 3] = 0;
+    const std::string source = Fixture("clear.png", fixtures::PhotoPng(clear, 6, 8));
+    const Outcome run = Save({"--background=#FFFFFF", source});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.err.find("clear.png: note: transparency dropped: laid on #FFFFFF"), std::string::npos) << run.err;
+    const Bytes epl = test::ReadFile(dir / "clear.EPL");
+    EXPECT_EQ(epl[0] << 8 | epl[1], 0xFFFE);  // every pixel white
+    EXPECT_NE(run.out.find("1 colour, each its nearest"), std::string::npos) << run.out;
+}
+
+TEST_F(Photographs, NewOptionsRefuseWhatTheyCannotTake) {
+    const std::vector<std::vector<std::string>> cases = {
+        {"--dither=bogus", "a.png"}, {"--colors=1", "a.png"},  {"--colors=257", "a.png"}, {"--colors=x", "a.png"},
+        {"--fit=0x5", "a.png"},      {"--fit=40", "a.png"},    {"--background=red", "a.png"},
+        {"--background=#12345", "a.png"}};
+    for (const auto& args : cases) {
+        const Outcome run = Save(args);
+        EXPECT_EQ(run.status, 2) << args[0];
+        EXPECT_NE(run.err.find("usage: eel-save"), std::string::npos) << args[0];
     }
 }
 

@@ -1,0 +1,70 @@
+// Random pictures and options for the colour reducer. Invariants: every
+// index is below the colours asked for and names a used entry; entries from
+// there on are black; every entry is a colour the X680x0 shows, as bytes whose
+// low 3 bits repeat their top 3; when the picture's shown colours fit, every
+// pixel is its nearest shown colour; and a second run gives the same bytes.
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "reducer/reducer.h"
+
+namespace {
+
+void Check(bool ok) {
+    if (!ok) std::abort();
+}
+
+bool IsShown(std::uint8_t v) {
+    return v == reducer::Widen5(v >> 3);
+}
+
+int NearestShown(int v) {
+    int best = 0;
+    for (unsigned level = 0; level < 32; ++level)
+        if (std::abs(reducer::Widen5(level) - v) < std::abs(best - v)) best = reducer::Widen5(level);
+    return best;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size < 4) return 0;
+    const std::size_t width = 1 + data[0] % 64, height = 1 + data[1] % 64;
+    reducer::Options options;
+    options.colours = 2 + data[2] % 255;
+    options.dither = static_cast<reducer::Dither>(data[3] % 3);
+    data += 4;
+    size -= 4;
+    // The pixels repeat the rest of the input; few bytes make few colours.
+    std::vector<std::uint8_t> rgb(width * height * 3);
+    for (std::size_t i = 0; i < rgb.size(); ++i) rgb[i] = size ? data[i % size] : 0;
+
+    std::vector<std::uint8_t> indices(width * height), again(width * height);
+    const reducer::Outcome out = reducer::Reduce(rgb.data(), width, height, options, indices.data());
+    const reducer::Outcome second = reducer::Reduce(rgb.data(), width, height, options, again.data());
+    Check(indices == again);
+    Check(std::memcmp(out.palette.data(), second.palette.data(), sizeof out.palette) == 0);
+
+    Check(out.used >= 1 && out.used <= options.colours);
+    std::vector<bool> used(256, false);
+    for (std::uint8_t i : indices) {
+        Check(i < options.colours);
+        used[i] = true;
+    }
+    for (int i = 0; i < 256; ++i) {
+        const reducer::Rgb& e = out.palette[static_cast<std::size_t>(i)];
+        Check(IsShown(e.red) && IsShown(e.green) && IsShown(e.blue));
+        if (i >= options.colours) Check(e.red == 0 && e.green == 0 && e.blue == 0);
+    }
+    Check(out.fitted == (out.shownColours <= static_cast<std::size_t>(options.colours)));
+    if (out.fitted) {
+        for (std::size_t i = 0; i < width * height; ++i) {
+            const reducer::Rgb& e = out.palette[indices[i]];
+            Check(e.red == NearestShown(rgb[3 * i]) && e.green == NearestShown(rgb[3 * i + 1]) &&
+                  e.blue == NearestShown(rgb[3 * i + 2]));
+        }
+    }
+    return 0;
+}

@@ -1,0 +1,397 @@
+// The picture readers on small pictures of our own, written with each
+// format's library: what comes out indexed and what in true colour, the
+// values, alpha laid on the background, EXIF orientation, frames, and what is
+// refused by name, before anything large is allocated.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <cstring>
+#include <string>
+
+#include "tests/fixtures.h"
+#include "tools/picture/picture.h"
+
+namespace {
+
+using fixtures::Bytes;
+using fixtures::Photo;
+
+// Sets the CRC of the PNG chunk that starts at at (its length field).
+void FixCrc(Bytes& png, std::size_t at) {
+    const std::size_t length = (png[at] << 24) | (png[at + 1] << 16) | (png[at + 2] << 8) | png[at + 3];
+    const std::size_t crcAt = at + 8 + length;
+    unsigned long crc = 0xFFFFFFFFul;
+    for (std::size_t i = at + 4; i < crcAt; ++i) {
+        crc ^= png[i];
+        for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320ul & (0 - (crc & 1)));
+    }
+    crc ^= 0xFFFFFFFFul;
+    for (int k = 0; k < 4; ++k) png[crcAt + static_cast<std::size_t>(k)] = static_cast<std::uint8_t>(crc >> (24 - 8 * k));
+}
+
+picture::Result Read(const Bytes& file, picture::Image& image, picture::Rgb background = {0, 0, 0}) {
+    picture::ReadOptions options;
+    options.background = background;
+    return picture::ReadPicture(file, options, image);
+}
+
+bool HasNote(const picture::Image& image, const std::string& text) {
+    for (const std::string& note : image.notes)
+        if (note.find(text) != std::string::npos) return true;
+    return false;
+}
+
+// The largest difference of any channel between a decoded pixel and the photo.
+int Distance(const picture::Image& image, const Photo& photo, std::uint32_t x, std::uint32_t y) {
+    const std::uint8_t* got = &image.rgb[3 * (static_cast<std::size_t>(y) * image.width + x)];
+    const std::uint8_t* want = photo.At(x, y);
+    int worst = 0;
+    for (int c = 0; c < 3; ++c) worst = std::max(worst, std::abs(got[c] - want[c]));
+    return worst;
+}
+
+int WorstDistance(const picture::Image& image, const Photo& photo) {
+    int worst = 0;
+    for (std::uint32_t y = 0; y < photo.height; ++y)
+        for (std::uint32_t x = 0; x < photo.width; ++x) worst = std::max(worst, Distance(image, photo, x, y));
+    return worst;
+}
+
+struct Lossless {
+    const char* name;
+    Bytes file;
+    int tolerance;  // 0: exact
+};
+
+// Every true-colour format gives the photo's colours, top row first.
+TEST(Readers, TrueColourPicturesComeOutAsTheirColours) {
+    const Photo photo = fixtures::Gradient(23, 11);
+    const Lossless cases[] = {
+        {"PNG RGB 8", fixtures::PhotoPng(photo, 2, 8), 0},
+        {"PNG RGB 16", fixtures::PhotoPng(photo, 2, 16, 100), 0},  // 257 v + 100 rounds to v
+        {"PNG RGBA 8, opaque", fixtures::PhotoPng(photo, 6, 8), 0},
+        {"BMP 24", fixtures::PhotoBmp(photo, 24), 0},
+        {"BMP 32", fixtures::PhotoBmp(photo, 32), 0},
+        {"BMP 16 (5-6-5)", fixtures::PhotoBmp(photo, 16), 8},
+        {"WebP lossless", fixtures::PhotoWebp(photo), 0},
+        {"TIFF RGB", fixtures::PhotoTiff(photo, false), 0},
+        {"JPEG", fixtures::PhotoJpeg(photo), 24},
+        {"JPEG progressive", fixtures::PhotoJpeg(photo, true), 24},
+    };
+    for (const Lossless& c : cases) {
+        picture::Image image;
+        const picture::Result r = Read(c.file, image);
+        ASSERT_TRUE(r.ok()) << c.name << ": " << r.error;
+        ASSERT_TRUE(image.trueColour()) << c.name;
+        EXPECT_EQ(image.width, photo.width) << c.name;
+        EXPECT_EQ(image.height, photo.height) << c.name;
+        EXPECT_LE(WorstDistance(image, photo), c.tolerance) << c.name;
+        EXPECT_TRUE(image.notes.empty()) << c.name << ": " << image.notes[0];
+    }
+}
+
+// 16-bit samples are rounded to 8 bits, not cut: 257 v + 200 is nearer v + 1
+// only when it passes v + 0.5, which it never does; 0x01FF is 1.99, so 2.
+TEST(Readers, SixteenBitSamplesAreRounded) {
+    Photo photo;
+    photo.width = 1;
+    photo.height = 1;
+    photo.rgba = {1, 1, 1, 255};
+    picture::Image image;
+    ASSERT_TRUE(Read(fixtures::PhotoPng(photo, 2, 16, 254), image).ok());  // 0x0101 + 254 = 0x01FF
+    EXPECT_EQ(image.rgb[0], 2);
+    ASSERT_TRUE(Read(fixtures::PhotoPng(photo, 2, 16, 126), image).ok());  // 0x0101 + 126: 1.49
+    EXPECT_EQ(image.rgb[0], 1);
+}
+
+// Alpha in every format that has it is laid on the background, with a note.
+TEST(Readers, AlphaIsLaidOnTheBackground) {
+    const Photo photo = fixtures::Gradient(17, 5, true);
+    const picture::Rgb white{255, 255, 255};
+    struct Case {
+        const char* name;
+        Bytes file;
+        int tolerance;
+    };
+    const Case cases[] = {
+        {"PNG RGBA", fixtures::PhotoPng(photo, 6, 8), 1},
+        {"PNG RGBA 16", fixtures::PhotoPng(photo, 6, 16), 1},
+        {"PNG grey and alpha", fixtures::PhotoPng(photo, 4, 8), 1},
+        {"WebP", fixtures::PhotoWebp(photo), 1},
+        {"BMP 32 with alpha", fixtures::PhotoBmp(photo, 32, true), 1},
+        {"TIFF RGBA", fixtures::PhotoTiff(photo, true), 2},
+    };
+    for (const Case& c : cases) {
+        picture::Image image;
+        const picture::Result r = Read(c.file, image, white);
+        ASSERT_TRUE(r.ok()) << c.name << ": " << r.error;
+        ASSERT_TRUE(image.trueColour()) << c.name;
+        EXPECT_TRUE(HasNote(image, "transparency dropped: laid on #FFFFFF")) << c.name;
+        const bool grey = std::string(c.name).find("grey") != std::string::npos;
+        for (std::uint32_t x = 0; x < photo.width; ++x) {
+            const std::uint8_t* p = photo.At(x, 2);
+            for (int ch = 0; ch < 3; ++ch) {
+                const unsigned v = grey ? p[1] : p[ch];
+                const int want = static_cast<int>((v * p[3] + 255u * (255u - p[3]) + 127u) / 255u);
+                EXPECT_NEAR(image.rgb[3 * (2 * image.width + x) + static_cast<std::size_t>(ch)], want, c.tolerance)
+                    << c.name << " x " << x;
+            }
+        }
+    }
+}
+
+// EXIF orientation turns the picture upright, as viewers show it: a picture
+// red on its left half and blue on its right, stored turned.
+TEST(Readers, JpegIsTurnedUprightByItsExifOrientation) {
+    Photo stored;
+    stored.width = 32;
+    stored.height = 16;
+    for (std::uint32_t y = 0; y < 16; ++y)
+        for (std::uint32_t x = 0; x < 32; ++x) {
+            const bool left = x < 16, top = y < 8;
+            stored.rgba.insert(stored.rgba.end(), {static_cast<std::uint8_t>(left ? 255 : 0),
+                                                   static_cast<std::uint8_t>(top ? 255 : 0),
+                                                   static_cast<std::uint8_t>(left ? 0 : 255), 255});
+        }
+    // Where the stored picture's top-left quarter (red and green: yellow) is shown.
+    struct Case {
+        int orientation;
+        std::uint32_t width, height;
+        std::uint32_t x, y;  // a pixel inside the shown yellow quarter
+    };
+    const Case cases[] = {{1, 32, 16, 4, 4},  {2, 32, 16, 27, 4}, {3, 32, 16, 27, 11}, {4, 32, 16, 4, 11},
+                          {5, 16, 32, 4, 4},  {6, 16, 32, 11, 4}, {7, 16, 32, 11, 27}, {8, 16, 32, 4, 27}};
+    for (const Case& c : cases) {
+        picture::Image image;
+        ASSERT_TRUE(Read(fixtures::PhotoJpeg(stored, false, c.orientation), image).ok()) << c.orientation;
+        EXPECT_EQ(image.width, c.width) << c.orientation;
+        EXPECT_EQ(image.height, c.height) << c.orientation;
+        const std::uint8_t* p = &image.rgb[3 * (c.y * image.width + c.x)];
+        EXPECT_GT(p[0], 200) << c.orientation;
+        EXPECT_GT(p[1], 200) << c.orientation;
+        EXPECT_LT(p[2], 60) << c.orientation;
+    }
+}
+
+TEST(Readers, CmykJpegIsConvertedWithANote) {
+    const Photo photo = fixtures::Gradient(16, 16);
+    picture::Image image;
+    const picture::Result r = Read(fixtures::PhotoJpeg(photo, false, 0, true), image);
+    ASSERT_TRUE(r.ok()) << r.error;
+    EXPECT_TRUE(HasNote(image, "CMYK JPEG"));
+    EXPECT_LE(WorstDistance(image, photo), 24);
+}
+
+// A GIF keeps its indices and its table, global or local; the transparent
+// entry takes the background; later frames are noted.
+TEST(Readers, GifKeepsItsIndicesAndTable) {
+    const fixtures::Indexed p = fixtures::Pattern(9, 7, 16);
+    struct Case {
+        bool local;
+        int transparent;
+        int frames;
+    };
+    for (const Case& c : {Case{false, -1, 1}, Case{true, -1, 1}, Case{false, 3, 1}, Case{true, 5, 3}}) {
+        picture::Image image;
+        const picture::Result r = Read(fixtures::Gif(p, c.local, c.transparent, c.frames), image, {1, 2, 3});
+        ASSERT_TRUE(r.ok()) << r.error;
+        ASSERT_FALSE(image.trueColour());
+        EXPECT_EQ(image.pixels, p.pixels);
+        for (std::size_t i = 0; i < p.palette.size(); ++i) {
+            const picture::Rgb want = static_cast<int>(i) == c.transparent
+                                          ? picture::Rgb{1, 2, 3}
+                                          : picture::Rgb{p.palette[i].red, p.palette[i].green, p.palette[i].blue};
+            EXPECT_EQ(image.palette[i], want) << i;
+        }
+        EXPECT_EQ(HasNote(image, "transparent colour dropped"), c.transparent >= 0);
+        EXPECT_EQ(HasNote(image, "the first of its 3 frames"), c.frames == 3);
+    }
+}
+
+// Indexed PNGs keep indices; tRNS entries are laid on the background.
+TEST(Readers, PalettePngTransparencyBlendsItsEntries) {
+    const fixtures::Indexed p = fixtures::Pattern(6, 4, 4);
+    Bytes png = fixtures::PalettePng(p, 8);
+    // A tRNS chunk before IDAT: entry 1 fully transparent, entry 2 half.
+    const Bytes trns = {0, 0, 0, 3, 't', 'R', 'N', 'S', 255, 0, 128, 0, 0, 0, 0};
+    Bytes withTrns;
+    std::size_t idat = 8;
+    while (std::memcmp(&png[idat + 4], "IDAT", 4) != 0)
+        idat += 12 + ((png[idat] << 24) | (png[idat + 1] << 16) | (png[idat + 2] << 8) | png[idat + 3]);
+    withTrns.insert(withTrns.end(), png.begin(), png.begin() + static_cast<std::ptrdiff_t>(idat));
+    withTrns.insert(withTrns.end(), trns.begin(), trns.end());
+    withTrns.insert(withTrns.end(), png.begin() + static_cast<std::ptrdiff_t>(idat), png.end());
+    FixCrc(withTrns, idat);
+    picture::Image image;
+    const picture::Result r = Read(withTrns, image, {255, 255, 255});
+    ASSERT_TRUE(r.ok()) << r.error;
+    EXPECT_EQ(image.pixels, p.pixels);
+    EXPECT_EQ(image.palette[0], (picture::Rgb{p.palette[0].red, p.palette[0].green, p.palette[0].blue}));
+    EXPECT_EQ(image.palette[1], (picture::Rgb{255, 255, 255}));
+    EXPECT_EQ(image.palette[2].red, (p.palette[2].red * 128 + 255 * 127 + 127) / 255);
+    EXPECT_TRUE(HasNote(image, "transparency dropped"));
+}
+
+std::size_t PeakKilobytes() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<std::size_t>(usage.ru_maxrss);
+}
+
+// A small file that declares a huge picture is refused from its header, with
+// nothing large allocated.
+TEST(Readers, HugeDeclaredSizesAreRefusedBeforeAllocating) {
+    Photo tiny = fixtures::Gradient(1, 1);
+    auto withSize = [](Bytes file, std::size_t at, std::initializer_list<std::uint8_t> bytes) {
+        std::size_t i = at;
+        for (std::uint8_t b : bytes) file[i++] = b;
+        return file;
+    };
+    // 60000 x 60000: EA 60.
+    Bytes png = fixtures::PhotoPng(tiny, 2, 8);
+    png = withSize(png, 16, {0, 0, 0xEA, 0x60, 0, 0, 0xEA, 0x60});
+    FixCrc(png, 8);
+    Bytes bmp = withSize(fixtures::PhotoBmp(tiny, 24), 18, {0x60, 0xEA, 0, 0, 0x60, 0xEA, 0, 0});
+    Bytes jpeg = fixtures::PhotoJpeg(tiny);
+    for (std::size_t i = 2; i + 8 < jpeg.size(); ++i)
+        if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xC0) {  // SOF0: height, width after the precision
+            jpeg = withSize(jpeg, i + 5, {0xEA, 0x60, 0xEA, 0x60});
+            break;
+        }
+    const fixtures::Indexed one = fixtures::Pattern(1, 1, 2);
+    Bytes gif = withSize(fixtures::Gif(one, false, -1, 1), 6, {0x60, 0xEA, 0x60, 0xEA});
+    const std::size_t before = PeakKilobytes();
+    for (const auto& [name, file] : {std::pair<const char*, Bytes>{"PNG", png}, {"BMP", bmp}, {"JPEG", jpeg}, {"GIF", gif}}) {
+        picture::Image image;
+        const picture::Result r = Read(file, image);
+        ASSERT_FALSE(r.ok()) << name;
+        EXPECT_NE(r.error.find("60000 x 60000"), std::string::npos) << name << ": " << r.error;
+    }
+    EXPECT_LT(PeakKilobytes() - before, 64u * 1024u) << "kilobytes allocated on the way";
+}
+
+// What is recognised but not read is named, never "not a picture".
+TEST(Readers, RefusedFormatsAreNamed) {
+    const fixtures::Indexed p = fixtures::Pattern(4, 4, 16);
+    Bytes bmp = fixtures::Bmp(p, 8);
+    auto compression = [&](std::uint32_t value, std::uint16_t bits) {
+        Bytes b = bmp;
+        b[28] = static_cast<std::uint8_t>(bits);
+        b[29] = static_cast<std::uint8_t>(bits >> 8);
+        b[30] = static_cast<std::uint8_t>(value);
+        return b;
+    };
+    Bytes os2Huffman = compression(3, 1);
+    os2Huffman[14] = 64;  // an OS/2 2.x header of 64 bytes
+    struct Case {
+        const char* name;
+        Bytes file;
+        const char* says;
+    };
+    const Bytes heic = {0, 0, 0, 24, 'f', 't', 'y', 'p', 'h', 'e', 'i', 'c', 0, 0, 0, 0, 'm', 'i', 'f', '1', 'h', 'e', 'i', 'c'};
+    const Bytes avif = {0, 0, 0, 20, 'f', 't', 'y', 'p', 'a', 'v', 'i', 'f', 0, 0, 0, 0, 'm', 'i', 'f', '1'};
+    const Case cases[] = {
+        {"embedded JPEG", compression(4, 24), "embedded JPEG"},
+        {"embedded PNG", compression(5, 24), "embedded PNG"},
+        {"Huffman", os2Huffman, "Huffman"},
+        {"64 bits", compression(0, 64), "64 bits per pixel"},
+        {"bitmap array", Bytes{'B', 'A', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, "OS/2 bitmap array"},
+        {"HEIC", heic, "HEIC"},
+        {"AVIF", avif, "AVIF"},
+        {"text", Bytes{'h', 'e', 'l', 'l', 'o'}, "not a picture this program reads"},
+    };
+    for (const Case& c : cases) {
+        picture::Image image;
+        const picture::Result r = Read(c.file, image);
+        EXPECT_FALSE(r.ok()) << c.name;
+        EXPECT_NE(r.error.find(c.says), std::string::npos) << c.name << ": " << r.error;
+    }
+}
+
+// BMPs as they are met in the wild.
+TEST(Readers, BmpVariantsFromTheWild) {
+    // 2 bits a pixel.
+    {
+        const fixtures::Indexed p = fixtures::Pattern(9, 3, 4);
+        Bytes b = fixtures::Bmp(p, 8);
+        // Repack the 8-bit rows as 2-bit ones.
+        const std::size_t offset = b[10] | (b[11] << 8);
+        Bytes head(b.begin(), b.begin() + static_cast<std::ptrdiff_t>(offset));
+        head[28] = 2;
+        const std::size_t stride = ((9 * 2 + 31) / 32) * 4;
+        Bytes rows;
+        for (std::uint32_t r = 0; r < 3; ++r) {
+            Bytes row(stride, 0);
+            const std::uint32_t y = 2 - r;
+            for (std::uint32_t x = 0; x < 9; ++x)
+                row[x / 4] |= static_cast<std::uint8_t>(p.pixels[y * 9 + x] << (6 - 2 * (x % 4)));
+            rows.insert(rows.end(), row.begin(), row.end());
+        }
+        head.insert(head.end(), rows.begin(), rows.end());
+        picture::Image image;
+        const picture::Result r = Read(head, image);
+        ASSERT_TRUE(r.ok()) << r.error;
+        EXPECT_EQ(image.pixels, p.pixels);
+    }
+    // A palette that declares more entries than the bits allow: the first count.
+    {
+        const fixtures::Indexed p = fixtures::Pattern(5, 2, 16);
+        Bytes b = fixtures::Bmp(p, 4);
+        b[46] = 200;  // clrUsed 200 for 4 bits
+        picture::Image image;
+        const picture::Result r = Read(b, image);
+        ASSERT_TRUE(r.ok()) << r.error;
+        EXPECT_EQ(image.pixels, p.pixels);
+        EXPECT_EQ(image.palette[15], (picture::Rgb{p.palette[15].red, p.palette[15].green, p.palette[15].blue}));
+    }
+    // OS/2 1.x with 252 entries: only those are read; 252 to 255 stay black.
+    {
+        const fixtures::Indexed p = fixtures::Pattern(4, 2, 252);
+        Bytes b = {'B', 'M', 0, 0, 0, 0, 0, 0, 0, 0};
+        const std::uint32_t offset = 14 + 12 + 252 * 3;
+        for (int k = 0; k < 4; ++k) b.push_back(static_cast<std::uint8_t>(offset >> (8 * k)));
+        for (std::uint8_t v : {12, 0, 0, 0, 4, 0, 2, 0, 1, 0, 8, 0}) b.push_back(v);
+        for (const fixtures::Colour& c : p.palette) b.insert(b.end(), {c.blue, c.green, c.red});
+        for (std::uint32_t r = 0; r < 2; ++r) {
+            const std::uint32_t y = 1 - r;
+            b.insert(b.end(), p.pixels.begin() + y * 4, p.pixels.begin() + y * 4 + 4);
+        }
+        b.push_back(0xAA);  // bytes after the pixels, which must not become entries
+        b.push_back(0xBB);
+        picture::Image image;
+        const picture::Result r = Read(b, image);
+        ASSERT_TRUE(r.ok()) << r.error;
+        EXPECT_EQ(image.pixels, p.pixels);
+        EXPECT_EQ(image.palette[251], (picture::Rgb{p.palette[251].red, p.palette[251].green, p.palette[251].blue}));
+        for (int i = 252; i < 256; ++i) EXPECT_EQ(image.palette[static_cast<std::size_t>(i)], (picture::Rgb{0, 0, 0}));
+    }
+    // An OS/2 2.x header of 16 bytes: the fields it leaves out are zero.
+    {
+        const fixtures::Indexed p = fixtures::Pattern(6, 3, 16);
+        Bytes full = fixtures::Bmp(p, 8);
+        Bytes b(full.begin(), full.begin() + 14 + 16);
+        b[14] = 16;
+        const std::uint32_t offset = 14 + 16 + 16 * 4;
+        for (int k = 0; k < 4; ++k) b[10 + static_cast<std::size_t>(k)] = static_cast<std::uint8_t>(offset >> (8 * k));
+        b.insert(b.end(), full.begin() + 14 + 40, full.end());
+        picture::Image image;
+        const picture::Result r = Read(b, image);
+        ASSERT_TRUE(r.ok()) << r.error;
+        EXPECT_EQ(image.pixels, p.pixels);
+    }
+    // RLE8 runs that reach into the row's padding (width 5, padded to 8) are
+    // cut at the width; a run past the padding is refused.
+    {
+        const fixtures::Indexed p = fixtures::Pattern(5, 2, 4);
+        const Bytes stream = {8, 1, 0, 0, 8, 2, 0, 1};
+        picture::Image image;
+        const picture::Result r = Read(fixtures::BmpRle(p, 1, stream), image);
+        ASSERT_TRUE(r.ok()) << r.error;
+        EXPECT_EQ(image.pixels, (Bytes{2, 2, 2, 2, 2, 1, 1, 1, 1, 1}));
+        const picture::Result past = Read(fixtures::BmpRle(p, 1, Bytes{9, 1, 0, 1}), image);
+        EXPECT_FALSE(past.ok());
+        EXPECT_NE(past.error.find("past the end of a row"), std::string::npos) << past.error;
+    }
+}
+
+}  // namespace

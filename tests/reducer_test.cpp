@@ -1,0 +1,216 @@
+// The colour reducer's promises, checked against an independent reading of
+// the X680x0's colours: 32 levels a channel, each shown as (v << 3) | (v >> 2).
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <set>
+#include <vector>
+
+#include "reducer/reducer.h"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// The 32 values the X680x0 shows for a channel, written out.
+const int kShown[32] = {0,   8,   16,  24,  33,  41,  49,  57,  66,  74,  82,  90,  99,  107, 115, 123,
+                        132, 140, 148, 156, 165, 173, 181, 189, 198, 206, 214, 222, 231, 239, 247, 255};
+
+int NearestShown(int v) {
+    int best = 0;
+    for (int s : kShown)
+        if (std::abs(s - v) < std::abs(best - v)) best = s;
+    return best;
+}
+
+bool IsShown(int v) {
+    for (int s : kShown)
+        if (s == v) return true;
+    return false;
+}
+
+struct Picture {
+    std::size_t width, height;
+    Bytes rgb;
+};
+
+// A photograph-like picture: smooth ramps with texture, many colours.
+Picture Photo(std::size_t width, std::size_t height) {
+    Picture p{width, height, {}};
+    for (std::size_t y = 0; y < height; ++y)
+        for (std::size_t x = 0; x < width; ++x) {
+            p.rgb.push_back(static_cast<std::uint8_t>((x * 255) / (width - 1)));
+            p.rgb.push_back(static_cast<std::uint8_t>((y * 255) / (height - 1)));
+            p.rgb.push_back(static_cast<std::uint8_t>(128 + 100 * std::sin(static_cast<double>(x * y) / 50.0)));
+        }
+    return p;
+}
+
+// A picture of the given colours, each used over and over.
+Picture OfColours(const std::vector<std::array<std::uint8_t, 3>>& colours, std::size_t width, std::size_t height) {
+    Picture p{width, height, {}};
+    for (std::size_t i = 0; i < width * height; ++i) {
+        const auto& c = colours[(i * 7 + i / width) % colours.size()];
+        p.rgb.insert(p.rgb.end(), c.begin(), c.end());
+    }
+    return p;
+}
+
+const reducer::Dither kModes[] = {reducer::Dither::kDiffusion, reducer::Dither::kNone, reducer::Dither::kOrdered};
+
+struct Reduced {
+    reducer::Outcome outcome;
+    Bytes indices;
+};
+
+Reduced ReduceIt(const Picture& p, reducer::Dither dither, int colours) {
+    Reduced r;
+    r.indices.assign(p.width * p.height, 0xEE);
+    reducer::Options options;
+    options.dither = dither;
+    options.colours = colours;
+    r.outcome = reducer::Reduce(p.rgb.data(), p.width, p.height, options, r.indices.data());
+    return r;
+}
+
+// Every entry is a colour the X680x0 shows, as bytes whose top 5 bits are the
+// level; at most N entries are used, the rest are black; every index is a
+// used entry's.
+TEST(Reducer, PaletteEntriesAreShownColoursAndNIsKept) {
+    const Picture photo = Photo(97, 61);
+    for (reducer::Dither mode : kModes) {
+        for (int n : {2, 3, 16, 100, 256}) {
+            const Reduced r = ReduceIt(photo, mode, n);
+            EXPECT_FALSE(r.outcome.fitted) << n;
+            EXPECT_LE(r.outcome.used, n);
+            std::set<std::uint8_t> seen(r.indices.begin(), r.indices.end());
+            EXPECT_EQ(static_cast<int>(seen.size()), r.outcome.used) << n;
+            EXPECT_LT(static_cast<int>(*seen.rbegin()), n) << n;
+            std::set<std::array<int, 3>> distinct;
+            for (int i = 0; i < 256; ++i) {
+                const reducer::Rgb& e = r.outcome.palette[static_cast<std::size_t>(i)];
+                for (int v : {e.red, e.green, e.blue}) EXPECT_TRUE(IsShown(v)) << "entry " << i << ": " << v;
+                if (i >= n) {
+                    EXPECT_EQ(e.red + e.green + e.blue, 0) << "entry " << i << " past " << n;
+                } else {
+                    distinct.insert({e.red, e.green, e.blue});
+                }
+            }
+            EXPECT_EQ(static_cast<int>(distinct.size()), n) << "no entry wasted on a repeated colour";
+        }
+    }
+}
+
+// Colours that come to at most N shown colours: every pixel is its nearest
+// shown colour, in every mode, with no dithering.
+TEST(Reducer, FewColoursComeOutAsTheirNearestShownColours) {
+    const std::vector<std::array<std::uint8_t, 3>> colours = {
+        {1, 2, 3}, {250, 251, 252}, {100, 37, 200}, {12, 200, 7}, {99, 99, 99}, {100, 100, 100}, {128, 64, 32}};
+    const Picture p = OfColours(colours, 40, 30);
+    for (reducer::Dither mode : kModes) {
+        for (int n : {6, 256}) {  // 99 and 100 share a shown level: 6 shown colours
+            const Reduced r = ReduceIt(p, mode, n);
+            EXPECT_TRUE(r.outcome.fitted) << n;
+            EXPECT_EQ(r.outcome.shownColours, 6u);
+            for (std::size_t i = 0; i < p.width * p.height; ++i) {
+                const reducer::Rgb& e = r.outcome.palette[r.indices[i]];
+                EXPECT_EQ(e.red, NearestShown(p.rgb[3 * i]));
+                EXPECT_EQ(e.green, NearestShown(p.rgb[3 * i + 1]));
+                EXPECT_EQ(e.blue, NearestShown(p.rgb[3 * i + 2]));
+            }
+        }
+    }
+    // Seven shown colours into five: no longer fitted.
+    EXPECT_FALSE(ReduceIt(p, reducer::Dither::kNone, 5).outcome.fitted);
+}
+
+// A picture of shown colours only comes out exact.
+TEST(Reducer, ShownColoursComeOutExact) {
+    std::vector<std::array<std::uint8_t, 3>> colours;
+    for (int i = 0; i < 256; ++i)
+        colours.push_back({static_cast<std::uint8_t>(kShown[i % 32]), static_cast<std::uint8_t>(kShown[(i / 32) * 4]),
+                           static_cast<std::uint8_t>(kShown[(i * 7) % 32])});
+    const Picture p = OfColours(colours, 64, 64);
+    const Reduced r = ReduceIt(p, reducer::Dither::kDiffusion, 256);
+    EXPECT_TRUE(r.outcome.fitted);
+    for (std::size_t i = 0; i < p.width * p.height; ++i) {
+        const reducer::Rgb& e = r.outcome.palette[r.indices[i]];
+        EXPECT_EQ((std::array<int, 3>{e.red, e.green, e.blue}),
+                  (std::array<int, 3>{p.rgb[3 * i], p.rgb[3 * i + 1], p.rgb[3 * i + 2]}))
+            << i;
+    }
+}
+
+// The same input and options give the same bytes.
+TEST(Reducer, SameInputSameBytes) {
+    const Picture photo = Photo(120, 80);
+    for (reducer::Dither mode : kModes) {
+        const Reduced a = ReduceIt(photo, mode, 64), b = ReduceIt(photo, mode, 64);
+        EXPECT_EQ(a.indices, b.indices);
+        for (int i = 0; i < 256; ++i) {
+            EXPECT_EQ(a.outcome.palette[static_cast<std::size_t>(i)].red, b.outcome.palette[static_cast<std::size_t>(i)].red);
+            EXPECT_EQ(a.outcome.palette[static_cast<std::size_t>(i)].green, b.outcome.palette[static_cast<std::size_t>(i)].green);
+            EXPECT_EQ(a.outcome.palette[static_cast<std::size_t>(i)].blue, b.outcome.palette[static_cast<std::size_t>(i)].blue);
+        }
+    }
+}
+
+// Error diffusion measures its error against the shown colours: down each
+// column of a grey ramp, what is shown averages to the original far better
+// than the nearest colours alone do.
+TEST(Reducer, DiffusionKeepsTheAverageOfWhatIsShown) {
+    Picture ramp{256, 64, {}};
+    for (std::size_t y = 0; y < 64; ++y)
+        for (std::size_t x = 0; x < 256; ++x) ramp.rgb.insert(ramp.rgb.end(), 3, static_cast<std::uint8_t>(x));
+    auto columnError = [&](const Reduced& r) {
+        const int low = std::min(r.outcome.palette[0].green, r.outcome.palette[1].green);
+        const int high = std::max(r.outcome.palette[0].green, r.outcome.palette[1].green);
+        double error = 0;
+        int columns = 0;
+        for (int x = low; x <= high; ++x, ++columns) {
+            double sum = 0;
+            for (std::size_t y = 0; y < 64; ++y) sum += r.outcome.palette[r.indices[y * 256 + static_cast<std::size_t>(x)]].green;
+            error += std::abs(sum / 64 - x);
+        }
+        return error / columns;
+    };
+    for (int n : {2, 4}) {
+        const double diffused = columnError(ReduceIt(ramp, reducer::Dither::kDiffusion, n));
+        const double nearest = columnError(ReduceIt(ramp, reducer::Dither::kNone, n));
+        EXPECT_LT(diffused, 0.5 * nearest) << n << " colours: " << diffused << " against " << nearest;
+    }
+}
+
+TEST(Shrink, FitsInsideKeepingTheShapeAndNeverEnlarges) {
+    struct Case {
+        std::size_t w, h, maxW, maxH, wantW, wantH;
+    };
+    const Case cases[] = {{4000, 3000, 768, 512, 683, 512}, {3000, 4000, 768, 512, 384, 512},
+                          {640, 400, 768, 512, 640, 400},  {1000, 10, 100, 100, 100, 1},
+                          {10, 1000, 100, 100, 1, 100},    {768, 512, 768, 512, 768, 512}};
+    for (const Case& c : cases) {
+        std::size_t w, h;
+        reducer::FitSize(c.w, c.h, c.maxW, c.maxH, w, h);
+        EXPECT_EQ(w, c.wantW) << c.w << "x" << c.h;
+        EXPECT_EQ(h, c.wantH) << c.w << "x" << c.h;
+    }
+}
+
+// Filtering in linear light: black and white pixels average to the sRGB value
+// of half the light, 188, not 128; a flat picture stays flat.
+TEST(Shrink, AveragesLightNotValues) {
+    Bytes checker;
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 64; ++x) checker.insert(checker.end(), 3, static_cast<std::uint8_t>((x + y) % 2 ? 255 : 0));
+    Bytes out(8 * 8 * 3);
+    reducer::Shrink(checker.data(), 64, 64, 8, 8, out.data());
+    for (std::uint8_t v : out) EXPECT_NEAR(v, 188, 2);
+    const Bytes flat(50 * 30 * 3, 77);
+    Bytes small(7 * 4 * 3);
+    reducer::Shrink(flat.data(), 50, 30, 7, 4, small.data());
+    for (std::uint8_t v : small) EXPECT_EQ(v, 77);
+}
+
+}  // namespace
