@@ -99,6 +99,12 @@ def main():
                                         ("rgb16.png", ["-depth", "16", "-alpha", "off"], "PNG48:"),
                                         ("palette.gif", ["-colors", "16"], "")]:
             converted("picture", name, rgba, w, h, arguments, prefix)
+        with tempfile.TemporaryDirectory() as scratch:
+            made = os.path.join(scratch, "anim.gif")
+            subprocess.run(["convert", "-size", "5x3", "xc:red", "xc:blue", "(", "xc:green", "-colors", "4", ")",
+                            "+map", "-loop", "0", made], check=True)
+            with open(made, "rb") as picture:
+                put("picture", "anim.gif", picture.read())
 
     grid = [[(x + y) % 4 for x in range(6)] for y in range(5)]
     put("picture", "bmp8.bmp", bmp(6, 5, 8, grid, 4))

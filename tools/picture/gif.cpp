@@ -3,6 +3,7 @@
 // on the background. A note says when more frames follow.
 #include <gif_lib.h>
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -58,7 +59,9 @@ Result ReadGif(const std::vector<std::uint8_t>& file, const ReadOptions& options
     if (gif->SWidth <= 0 || gif->SHeight <= 0) return Result{"GIF of no pixels"};
 
     int transparent = -1, frames = 0;
-    ColorMapObject* colours = nullptr;
+    // The first frame's table, copied: giflib frees a local table when it
+    // reads the next frame's descriptor.
+    std::vector<GifColorType> table;
     for (;;) {
         GifRecordType record;
         if (DGifGetRecordType(gif, &record) != GIF_OK) {
@@ -85,8 +88,9 @@ Result ReadGif(const std::vector<std::uint8_t>& file, const ReadOptions& options
             continue;
         }
         const GifImageDesc& d = gif->Image;
-        colours = d.ColorMap != nullptr ? d.ColorMap : gif->SColorMap;
-        if (colours == nullptr) return Result{"GIF frame without a colour table"};
+        const ColorMapObject* colours = d.ColorMap != nullptr ? d.ColorMap : gif->SColorMap;
+        if (colours == nullptr || colours->ColorCount <= 0) return Result{"GIF frame without a colour table"};
+        table.assign(colours->Colors, colours->Colors + std::min(colours->ColorCount, 256));
         if (d.Left < 0 || d.Top < 0 || d.Width <= 0 || d.Height <= 0 || d.Left + d.Width > gif->SWidth ||
             d.Top + d.Height > gif->SHeight)
             return Result{"GIF frame outside its logical screen"};
@@ -96,7 +100,8 @@ Result ReadGif(const std::vector<std::uint8_t>& file, const ReadOptions& options
         if (!room.ok()) return room;
         // Outside the frame: the transparent index, else the background's.
         const int fill = transparent >= 0 ? transparent : gif->SBackGroundColor;
-        std::memset(image.pixels.data(), fill >= 0 && fill < colours->ColorCount ? fill : 0, image.pixels.size());
+        std::memset(image.pixels.data(), fill >= 0 && fill < static_cast<int>(table.size()) ? fill : 0,
+                    image.pixels.size());
         std::vector<GifPixelType> line(static_cast<std::size_t>(d.Width));
         static const int kStart[] = {0, 4, 2, 1}, kStep[] = {8, 8, 4, 2};
         const int passes = d.Interlace ? 4 : 1;
@@ -110,13 +115,13 @@ Result ReadGif(const std::vector<std::uint8_t>& file, const ReadOptions& options
     }
     if (frames == 0) return Result{"GIF without a picture"};
     const Rgb bg = options.background;
-    for (int i = 0; i < colours->ColorCount && i < 256; ++i) {
-        const GifColorType& c = colours->Colors[i];
+    for (int i = 0; i < static_cast<int>(table.size()); ++i) {
+        const GifColorType& c = table[static_cast<std::size_t>(i)];
         image.palette[static_cast<std::size_t>(i)] = i == transparent ? bg : Rgb{c.Red, c.Green, c.Blue};
     }
     if (transparent >= 0) image.notes.push_back(TransparencyNote("the transparent colour", options));
     if (frames > 1) image.notes.push_back("animated GIF: the first of its " + std::to_string(frames) + " frames");
-    return CheckIndices(image, static_cast<std::size_t>(colours->ColorCount));
+    return CheckIndices(image, table.size());
 }
 
 }  // namespace picture
