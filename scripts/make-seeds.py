@@ -97,7 +97,9 @@ def main():
                                         ("bmp16.bmp", ["-define", "bmp:subtype=RGB565"], ""),
                                         ("rgba.png", [], "PNG32:"),
                                         ("rgb16.png", ["-depth", "16", "-alpha", "off"], "PNG48:"),
-                                        ("palette.gif", ["-colors", "16"], "")]:
+                                        ("palette.gif", ["-colors", "16"], ""),
+                                        ("photo.heic", ["-quality", "60"], ""),
+                                        ("photo.avif", ["-quality", "60"], "")]:
             converted("picture", name, rgba, w, h, arguments, prefix)
         with tempfile.TemporaryDirectory() as scratch:
             made = os.path.join(scratch, "anim.gif")

@@ -253,6 +253,7 @@ bool ReadPalettePng(const std::string& path, Indexed& picture) {
 // True-colour fixtures, written with the libraries of each format.
 #include <gif_lib.h>
 #include <jpeglib.h>
+#include <libheif/heif.h>
 #include <tiffio.h>
 #include <unistd.h>
 #include <webp/encode.h>
@@ -493,6 +494,42 @@ Bytes Gif(const Indexed& picture, bool localTable, int transparent, int frames) 
     EGifCloseFile(gif, &error);
     GifFreeMapObject(map);
     return out.bytes;
+}
+
+namespace {
+
+heif_error WriteHeif(heif_context*, const void* data, std::size_t size, void* userdata) {
+    auto* out = static_cast<Bytes*>(userdata);
+    const auto* bytes = static_cast<const std::uint8_t*>(data);
+    out->insert(out->end(), bytes, bytes + size);
+    return heif_error{heif_error_Ok, heif_suberror_Unspecified, ""};
+}
+
+}  // namespace
+
+Bytes PhotoHeif(const Photo& photo, bool avif) {
+    heif_context* context = heif_context_alloc();
+    heif_encoder* encoder = nullptr;
+    heif_context_get_encoder_for_format(context, avif ? heif_compression_AV1 : heif_compression_HEVC, &encoder);
+    heif_encoder_set_lossy_quality(encoder, 95);
+    heif_image* image = nullptr;
+    heif_image_create(static_cast<int>(photo.width), static_cast<int>(photo.height), heif_colorspace_RGB,
+                      heif_chroma_interleaved_RGBA, &image);
+    heif_image_add_plane(image, heif_channel_interleaved, static_cast<int>(photo.width),
+                         static_cast<int>(photo.height), 8);
+    int stride = 0;
+    std::uint8_t* plane = heif_image_get_plane(image, heif_channel_interleaved, &stride);
+    for (std::uint32_t y = 0; y < photo.height; ++y)
+        std::memcpy(plane + static_cast<std::size_t>(y) * static_cast<std::size_t>(stride), photo.At(0, y),
+                    photo.width * 4);
+    heif_context_encode_image(context, image, encoder, nullptr, nullptr);
+    Bytes out;
+    heif_writer writer{1, WriteHeif};
+    heif_context_write(context, &writer, &out);
+    heif_image_release(image);
+    heif_encoder_release(encoder);
+    heif_context_free(context);
+    return out;
 }
 
 }  // namespace fixtures

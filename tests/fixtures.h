@@ -78,6 +78,9 @@ Bytes PhotoBmp(const Photo& photo, int bits, bool alpha = false);
 // frame's local one; a transparent index (-1: none); more frames after it.
 Bytes Gif(const Indexed& picture, bool localTable, int transparent, int frames);
 
+// HEIC (HEVC) or AVIF (AV1) of a photo, at high quality, with its alpha.
+Bytes PhotoHeif(const Photo& photo, bool avif);
+
 // Reads an 8-bit palette PNG back: false when it is not one.
 bool ReadPalettePng(const std::string& path, Indexed& picture);
 

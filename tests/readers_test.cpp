@@ -77,6 +77,8 @@ TEST(Readers, TrueColourPicturesComeOutAsTheirColours) {
         {"TIFF RGB", fixtures::PhotoTiff(photo, false), 0},
         {"JPEG", fixtures::PhotoJpeg(photo), 24},
         {"JPEG progressive", fixtures::PhotoJpeg(photo, true), 24},
+        {"HEIC", fixtures::PhotoHeif(photo, false), 32},
+        {"AVIF", fixtures::PhotoHeif(photo, true), 32},
     };
     for (const Lossless& c : cases) {
         picture::Image image;
@@ -288,16 +290,19 @@ TEST(Readers, RefusedFormatsAreNamed) {
         Bytes file;
         const char* says;
     };
-    const Bytes heic = {0, 0, 0, 24, 'f', 't', 'y', 'p', 'h', 'e', 'i', 'c', 0, 0, 0, 0, 'm', 'i', 'f', '1', 'h', 'e', 'i', 'c'};
-    const Bytes avif = {0, 0, 0, 20, 'f', 't', 'y', 'p', 'a', 'v', 'i', 'f', 0, 0, 0, 0, 'm', 'i', 'f', '1'};
+    // A HEIC or AVIF file cut short is recognised, and its damage named.
+    Bytes heic = fixtures::PhotoHeif(fixtures::Gradient(16, 16), false);
+    heic.resize(heic.size() / 3);
+    Bytes avif = fixtures::PhotoHeif(fixtures::Gradient(16, 16), true);
+    avif.resize(avif.size() / 3);
     const Case cases[] = {
         {"embedded JPEG", compression(4, 24), "embedded JPEG"},
         {"embedded PNG", compression(5, 24), "embedded PNG"},
         {"Huffman", os2Huffman, "Huffman"},
         {"64 bits", compression(0, 64), "64 bits per pixel"},
         {"bitmap array", Bytes{'B', 'A', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, "OS/2 bitmap array"},
-        {"HEIC", heic, "HEIC"},
-        {"AVIF", avif, "AVIF"},
+        {"HEIC", heic, "damaged HEIC"},
+        {"AVIF", avif, "damaged AVIF"},
         {"text", Bytes{'h', 'e', 'l', 'l', 'o'}, "not a picture this program reads"},
     };
     for (const Case& c : cases) {

@@ -918,6 +918,7 @@ TEST_F(Photographs, TrueColourPicturesOfEveryFormatAreReducedAndSaved) {
         {"e.jpg", fixtures::PhotoJpeg(photo, true)},   {"f.webp", fixtures::PhotoWebp(photo)},
         {"g.bmp", fixtures::PhotoBmp(photo, 24)},      {"h.bmp", fixtures::PhotoBmp(photo, 32, true)},
         {"i.bmp", fixtures::PhotoBmp(photo, 16)},      {"j.tif", fixtures::PhotoTiff(photo, false)},
+        {"k.heic", fixtures::PhotoHeif(photo, false)}, {"l.avif", fixtures::PhotoHeif(photo, true)},
     };
     for (const Case& c : cases) {
         const Outcome run = Save({Fixture(c.name, c.file)});

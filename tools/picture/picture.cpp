@@ -79,16 +79,16 @@ Result ReadPicture(const std::vector<std::uint8_t>& file, const ReadOptions& opt
     if (StartsWith(file, 0, "GIF87a") || StartsWith(file, 0, "GIF89a")) return ReadGif(file, options, image);
     if (StartsWith(file, 0, "RIFF") && StartsWith(file, 8, "WEBP")) return ReadWebp(file, options, image);
     if (StartsWith(file, 0, "II*\0") || StartsWith(file, 0, "MM\0*")) return ReadTiff(file, options, image);
-    // Recognised, and named, but not read.
     if (StartsWith(file, 4, "ftyp")) {
         for (const char* brand : {"avif", "avis"})
-            if (StartsWith(file, 8, brand)) return Result{"AVIF picture: not read here; save it as PNG or JPEG first"};
+            if (StartsWith(file, 8, brand)) return ReadHeif(file, options, image, "AVIF");
         for (const char* brand : {"heic", "heix", "hevc", "hevx", "heim", "heis", "mif1", "msf1"})
-            if (StartsWith(file, 8, brand)) return Result{"HEIC/HEIF picture: not read here; save it as PNG or JPEG first"};
+            if (StartsWith(file, 8, brand)) return ReadHeif(file, options, image, "HEIC");
     }
+    // Recognised, and named, but not read.
     if (StartsWith(file, 0, "BA")) return Result{"OS/2 bitmap array: not read here; save its picture as a plain BMP"};
     if (StartsWith(file, 0, "\xff\x0a") || StartsWith(file, 4, "JXL ")) return Result{"JPEG XL picture: not read here"};
-    return Result{"not a picture this program reads (BMP, PNG, JPEG, GIF, WebP or TIFF)"};
+    return Result{"not a picture this program reads (BMP, PNG, JPEG, GIF, WebP, TIFF, HEIC or AVIF)"};
 }
 
 }  // namespace picture
