@@ -45,6 +45,7 @@ struct Conditions {
     std::vector<std::string> env;
     rlim_t fileSizeLimit = RLIM_INFINITY;
     bool unprivileged = false;
+    rlim_t addressSpaceLimit = RLIM_INFINITY;
 };
 
 constexpr uid_t kNobody = 65534;
@@ -73,6 +74,10 @@ Outcome Start(const test::ScratchDir& dir, std::vector<std::string> args, Condit
             const rlimit limit{conditions.fileSizeLimit, conditions.fileSizeLimit};
             signal(SIGXFSZ, SIG_IGN);  // a write past the limit fails instead
             if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(125);
+        }
+        if (conditions.addressSpaceLimit != RLIM_INFINITY) {
+            const rlimit limit{conditions.addressSpaceLimit, conditions.addressSpaceLimit};
+            if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(125);
         }
         if (conditions.unprivileged && (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0))
             _exit(125);
@@ -1026,6 +1031,28 @@ TEST_F(Photographs, NewOptionsRefuseWhatTheyCannotTake) {
         EXPECT_EQ(run.status, 2) << args[0];
         EXPECT_NE(run.err.find("usage: eel-save"), std::string::npos) << args[0];
     }
+}
+
+// Running out of memory is one line for that picture; the next is saved.
+TEST_F(Photographs, RunningOutOfMemoryIsOneLineAndTheRestIsSaved) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer needs more address space than the limit leaves";
+#endif
+    fixtures::Photo flat;
+    flat.width = 6000;
+    flat.height = 6000;
+    flat.rgba.assign(std::size_t{6000} * 6000 * 4, 90);
+    const std::string huge = Fixture("huge.png", fixtures::PhotoPng(flat, 2, 8));
+    flat = fixtures::Photo{};
+    const std::string small = Fixture("small.png", fixtures::PhotoPng(fixtures::Gradient(20, 10), 2, 8));
+    Conditions limited;
+    limited.addressSpaceLimit = 150u << 20;  // the program runs in less; the 6000 x 6000 picture does not fit
+    const Outcome run = Save({huge, small}, limited);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(Lines(run.err), 1u) << run.err;
+    EXPECT_NE(run.err.find("huge.png: not enough memory"), std::string::npos) << run.err;
+    EXPECT_TRUE(NothingWrittenFor("huge"));
+    EXPECT_TRUE(fs::exists(dir / "small.ECG"));
 }
 
 }  // namespace
