@@ -15,7 +15,7 @@ targets=(replace_extension encode picture eel_pair reduce)
 pids=()
 for t in "${targets[@]}"; do
   mkdir -p "build/fuzz/corpus/$t" "build/fuzz/artifacts/$t"
-  ./build/fuzz/bin/fuzz_$t -max_total_time="$seconds" -rss_limit_mb=4096 -max_len=65536 \
+  LSAN_OPTIONS="suppressions=$ROOT/tests/lsan.supp" ./build/fuzz/bin/fuzz_$t -max_total_time="$seconds" -rss_limit_mb=4096 -max_len=65536 \
       -print_final_stats=1 -artifact_prefix="build/fuzz/artifacts/$t/" \
       "build/fuzz/corpus/$t" "fuzz/corpus/$t" >"build/fuzz/$t.log" 2>&1 &
   pids+=($!)
