@@ -23,6 +23,7 @@
 #include "platform/posix/msgbox_standin.h"
 #include "plugin/plugin.h"
 #include "tools/common/cli.h"
+#include "tools/common/host.h"
 #include "tools/common/paths.h"
 #include "reducer/reducer.h"
 #include "tools/picture/picture.h"
@@ -61,7 +62,7 @@ constexpr const char kUsage[] =
     "  --version            print the version\n"
     "Exit status: 0 every picture saved, 1 any not saved, 2 usage error.\n";
 
-using EncodeFunction = std::int32_t (*)(const char*, const EncodeRecord*);
+using tools::EncodeFunction;
 using InfoFunction = std::int32_t (*)(InfoRecord*);
 
 struct Plugin {
@@ -180,80 +181,9 @@ std::string WhyNotSavable(const std::string& image, const std::string& palette) 
     return why;
 }
 
-// What to do with a picture before it is saved.
-struct Treatment {
-    picture::ReadOptions read;
-    reducer::Options reduce;
-    bool reduceIndexed = false;  // --reduce or --colors
-    std::size_t fitWidth = 0, fitHeight = 0;  // 0: no --fit
-};
-
-// The number of distinct colours of a true-colour picture.
-std::size_t CountColours(const std::vector<std::uint8_t>& rgb) {
-    std::vector<std::uint64_t> seen(std::size_t{1} << 18, 0);
-    std::size_t count = 0;
-    for (std::size_t i = 0; i + 2 < rgb.size(); i += 3) {
-        const std::uint32_t c = (std::uint32_t{rgb[i]} << 16) | (std::uint32_t{rgb[i + 1]} << 8) | rgb[i + 2];
-        std::uint64_t& word = seen[c >> 6];
-        const std::uint64_t bit = std::uint64_t{1} << (c & 63);
-        if ((word & bit) == 0) {
-            word |= bit;
-            ++count;
-        }
-    }
-    return count;
-}
-
-// Shrinks, and reduces to an indexed picture, as the treatment asks. Returns
-// what was done, for the line that reports the save.
-std::string Prepare(picture::Image& image, const Treatment& t) {
-    std::string done;
-    std::size_t w = image.width, h = image.height;
-    if (t.fitWidth != 0) reducer::FitSize(image.width, image.height, t.fitWidth, t.fitHeight, w, h);
-    const bool shrink = w != image.width || h != image.height;
-    if (!image.trueColour() && !shrink && !t.reduceIndexed) return done;
-    if (!image.trueColour()) {
-        // The palette's colours, to be shrunk or reduced.
-        std::vector<std::uint8_t> rgb(image.pixels.size() * 3);
-        for (std::size_t i = 0; i < image.pixels.size(); ++i) {
-            const picture::Rgb& c = image.palette[image.pixels[i]];
-            rgb[3 * i] = c.red;
-            rgb[3 * i + 1] = c.green;
-            rgb[3 * i + 2] = c.blue;
-        }
-        image.pixels.clear();
-        image.pixels.shrink_to_fit();
-        image.rgb = std::move(rgb);
-    }
-    const std::string original = std::to_string(image.width) + " x " + std::to_string(image.height);
-    if (shrink) {
-        std::vector<std::uint8_t> smaller(w * h * 3);
-        reducer::Shrink(image.rgb.data(), image.width, image.height, w, h, smaller.data());
-        image.rgb = std::move(smaller);
-        done += original + " shrunk to ";
-        image.width = static_cast<std::uint32_t>(w);
-        image.height = static_cast<std::uint32_t>(h);
-    }
-    done += std::to_string(image.width) + " x " + std::to_string(image.height) + ", ";
-    const std::size_t colours = CountColours(image.rgb);
-    image.pixels.assign(image.rgb.size() / 3, 0);
-    const reducer::Outcome reduced = reducer::Reduce(image.rgb.data(), image.width, image.height, t.reduce,
-                                                     image.pixels.data());
-    image.rgb.clear();
-    image.rgb.shrink_to_fit();
-    for (std::size_t i = 0; i < 256; ++i)
-        image.palette[i] = picture::Rgb{reduced.palette[i].red, reduced.palette[i].green, reduced.palette[i].blue};
-    done += std::to_string(colours) + (colours == 1 ? " colour" : " colours");
-    if (reduced.fitted)
-        done += ", each its nearest X680x0 colour (" + std::to_string(reduced.shownColours) + ")";
-    else
-        done += " reduced to " + std::to_string(reduced.used) + " (" + reducer::DitherName(t.reduce.dither) + ")";
-    return done + ", ";
-}
-
 // Hands one picture to the plug-in as the host would: a bitmap header with
 // the palette after it, and a bottom-up buffer of unpadded rows.
-bool SaveOne(const Plugin& plugin, const std::string& source, const std::string& target, const Treatment& treatment) {
+bool SaveOne(const Plugin& plugin, const std::string& source, const std::string& target, const tools::Treatment& treatment) {
     const std::string palettePath = tools::PalettePathFor(target);
     if (tools::SameFile(source, target) || tools::SameFile(source, palettePath)) {
         Say(source, "saving as " + target + " would write over the picture itself");
@@ -289,34 +219,10 @@ bool SaveOne(const Plugin& plugin, const std::string& source, const std::string&
         }
     }
 
-    eel::HostBitmap bitmap{};
-    bitmap.header.size = sizeof bitmap.header;
-    bitmap.header.planes = 1;
-    bitmap.header.bitCount = 8;
-    bitmap.header.clrUsed = eel::kPaletteEntries;
-    const std::string done = Prepare(image, treatment);
-    bitmap.header.width = static_cast<std::int32_t>(image.width);
-    bitmap.header.height = static_cast<std::int32_t>(image.height);
-    bitmap.header.sizeImage = static_cast<std::uint32_t>(image.pixels.size());
-    for (std::size_t i = 0; i < bitmap.palette.size(); ++i)
-        bitmap.palette[i] = eel::RgbQuad{image.palette[i].blue, image.palette[i].green, image.palette[i].red, 0};
-    // The host's buffer runs bottom-up: the rows turned over in place.
-    const std::size_t w = image.width;
-    std::vector<std::uint8_t> row(w);
-    for (std::size_t y = 0; y < image.height / 2; ++y) {
-        std::uint8_t* top = image.pixels.data() + y * w;
-        std::uint8_t* bottom = image.pixels.data() + (image.height - 1 - y) * w;
-        std::memcpy(row.data(), top, w);
-        std::memcpy(top, bottom, w);
-        std::memcpy(bottom, row.data(), w);
-    }
-
-    const eel::HostBitmap* header = &bitmap;
-    const std::uint8_t* pixels = image.pixels.data();
-    const EncodeRecord record{kEncodeRecordSize, {0, 0, 0, 0}, &header, &pixels};
+    const std::string done = tools::Prepare(image, treatment);
     BoxLog boxes;
     SetMessageBoxHandler(Watch, &boxes);
-    const std::int32_t saved = plugin.encode(target.c_str(), &record);
+    const std::int32_t saved = tools::EncodeAsHost(plugin.encode, target.c_str(), image);
     SetMessageBoxHandler(nullptr, nullptr);
     if (saved != 1) {
         if (boxes.declined) {
@@ -368,7 +274,7 @@ int main(int argc, char** argv) {
                                       {nullptr, 0, nullptr, 0}};
     int answer = 0;
     bool info = false, haveOutput = false;
-    Treatment treatment;
+    tools::Treatment treatment;
     std::string pluginPath, output;
     opterr = 0;
     int option;

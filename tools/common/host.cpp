@@ -1,0 +1,101 @@
+#include "tools/common/host.h"
+
+#include <cstring>
+#include <vector>
+
+#include "eel/eel.h"
+
+namespace tools {
+namespace {
+
+// The number of distinct colours of a true-colour picture.
+std::size_t CountColours(const std::vector<std::uint8_t>& rgb) {
+    std::vector<std::uint64_t> seen(std::size_t{1} << 18, 0);
+    std::size_t count = 0;
+    for (std::size_t i = 0; i + 2 < rgb.size(); i += 3) {
+        const std::uint32_t c = (std::uint32_t{rgb[i]} << 16) | (std::uint32_t{rgb[i + 1]} << 8) | rgb[i + 2];
+        std::uint64_t& word = seen[c >> 6];
+        const std::uint64_t bit = std::uint64_t{1} << (c & 63);
+        if ((word & bit) == 0) {
+            word |= bit;
+            ++count;
+        }
+    }
+    return count;
+}
+
+}  // namespace
+
+std::string Prepare(picture::Image& image, const Treatment& t) {
+    std::string done;
+    std::size_t w = image.width, h = image.height;
+    if (t.fitWidth != 0) reducer::FitSize(image.width, image.height, t.fitWidth, t.fitHeight, w, h);
+    const bool shrink = w != image.width || h != image.height;
+    if (!image.trueColour() && !shrink && !t.reduceIndexed) return done;
+    if (!image.trueColour()) {
+        // The palette's colours, to be shrunk or reduced.
+        std::vector<std::uint8_t> rgb(image.pixels.size() * 3);
+        for (std::size_t i = 0; i < image.pixels.size(); ++i) {
+            const picture::Rgb& c = image.palette[image.pixels[i]];
+            rgb[3 * i] = c.red;
+            rgb[3 * i + 1] = c.green;
+            rgb[3 * i + 2] = c.blue;
+        }
+        image.pixels.clear();
+        image.pixels.shrink_to_fit();
+        image.rgb = std::move(rgb);
+    }
+    const std::string original = std::to_string(image.width) + " x " + std::to_string(image.height);
+    if (shrink) {
+        std::vector<std::uint8_t> smaller(w * h * 3);
+        reducer::Shrink(image.rgb.data(), image.width, image.height, w, h, smaller.data());
+        image.rgb = std::move(smaller);
+        done += original + " shrunk to ";
+        image.width = static_cast<std::uint32_t>(w);
+        image.height = static_cast<std::uint32_t>(h);
+    }
+    done += std::to_string(image.width) + " x " + std::to_string(image.height) + ", ";
+    const std::size_t colours = CountColours(image.rgb);
+    image.pixels.assign(image.rgb.size() / 3, 0);
+    const reducer::Outcome reduced =
+        reducer::Reduce(image.rgb.data(), image.width, image.height, t.reduce, image.pixels.data());
+    image.rgb.clear();
+    image.rgb.shrink_to_fit();
+    for (std::size_t i = 0; i < 256; ++i)
+        image.palette[i] = picture::Rgb{reduced.palette[i].red, reduced.palette[i].green, reduced.palette[i].blue};
+    done += std::to_string(colours) + (colours == 1 ? " colour" : " colours");
+    if (reduced.fitted)
+        done += ", each its nearest X680x0 colour (" + std::to_string(reduced.shownColours) + ")";
+    else
+        done += " reduced to " + std::to_string(reduced.used) + " (" + reducer::DitherName(t.reduce.dither) + ")";
+    return done + ", ";
+}
+
+std::int32_t EncodeAsHost(EncodeFunction encode, const char* target, picture::Image& image) {
+    eel::HostBitmap bitmap{};
+    bitmap.header.size = sizeof bitmap.header;
+    bitmap.header.width = static_cast<std::int32_t>(image.width);
+    bitmap.header.height = static_cast<std::int32_t>(image.height);
+    bitmap.header.planes = 1;
+    bitmap.header.bitCount = 8;
+    bitmap.header.sizeImage = static_cast<std::uint32_t>(image.pixels.size());
+    bitmap.header.clrUsed = eel::kPaletteEntries;
+    for (std::size_t i = 0; i < bitmap.palette.size(); ++i)
+        bitmap.palette[i] = eel::RgbQuad{image.palette[i].blue, image.palette[i].green, image.palette[i].red, 0};
+    // The host's buffer runs bottom-up: the rows turned over in place.
+    const std::size_t w = image.width;
+    std::vector<std::uint8_t> row(w);
+    for (std::size_t y = 0; y < image.height / 2; ++y) {
+        std::uint8_t* top = image.pixels.data() + y * w;
+        std::uint8_t* bottom = image.pixels.data() + (image.height - 1 - y) * w;
+        std::memcpy(row.data(), top, w);
+        std::memcpy(top, bottom, w);
+        std::memcpy(bottom, row.data(), w);
+    }
+    const eel::HostBitmap* header = &bitmap;
+    const std::uint8_t* pixels = image.pixels.data();
+    const EncodeRecord record{kEncodeRecordSize, {0, 0, 0, 0}, &header, &pixels};
+    return encode(target, &record);
+}
+
+}  // namespace tools

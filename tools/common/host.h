@@ -1,0 +1,37 @@
+// What a host does with a picture, shared by eel-save and the page: shrinks
+// and reduces it as asked, then hands it to the plug-in as the Windows host
+// lays it out (a bitmap header with the palette after it, a bottom-up buffer
+// of unpadded rows).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "plugin/plugin.h"
+#include "reducer/reducer.h"
+#include "tools/picture/picture.h"
+
+namespace tools {
+
+using EncodeFunction = std::int32_t (*)(const char*, const EncodeRecord*);
+
+// What to do with a picture before it is saved.
+struct Treatment {
+    picture::ReadOptions read;
+    reducer::Options reduce;
+    bool reduceIndexed = false;               // --reduce or --colors: indexed pictures too
+    std::size_t fitWidth = 0, fitHeight = 0;  // 0: no --fit
+};
+
+// Shrinks to fit and reduces to an indexed picture, as the treatment asks; an
+// indexed picture that needs neither is left as it is. Returns what was done,
+// for the line that reports the save ("W x H, N colours reduced to M (mode), "),
+// empty when nothing was.
+std::string Prepare(picture::Image& image, const Treatment& treatment);
+
+// Saves an indexed picture through the plug-in's _QVEncode as target; the
+// picture's rows are turned over in place for it. Returns what encode returns.
+std::int32_t EncodeAsHost(EncodeFunction encode, const char* target, picture::Image& image);
+
+}  // namespace tools
