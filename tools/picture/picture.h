@@ -60,6 +60,9 @@ Result CheckSize(std::uint64_t width, std::uint64_t height);
 // Gives rgb width x height x 3 bytes, or says why it cannot.
 Result AllocateRgb(std::vector<std::uint8_t>& rgb, std::size_t width, std::size_t height);
 
+// The note every reader gives when it lays transparent pixels on the background.
+std::string TransparencyNote(const char* what, const ReadOptions& options);
+
 // Lays a colour of this opacity (0 to 255) on the background.
 inline std::uint8_t Flatten(unsigned colour, unsigned alpha, unsigned background) {
     return static_cast<std::uint8_t>((colour * alpha + background * (255 - alpha) + 127) / 255);

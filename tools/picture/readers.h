@@ -22,7 +22,5 @@ Result ReadTiff(const std::vector<std::uint8_t>& file, const ReadOptions& option
 // HEIC and AVIF: format names the one the file's brand says.
 Result ReadHeif(const std::vector<std::uint8_t>& file, const ReadOptions& options, Image& image, const char* format);
 
-// The note every reader gives when it lays transparent pixels on the background.
-std::string TransparencyNote(const char* what, const ReadOptions& options);
 
 }  // namespace picture

@@ -1,0 +1,127 @@
+// The page's worker: decodes each picture with the browser's own decoders
+// and saves it through the WebAssembly module (the plug-in, the file formats
+// and the colour reducer), so that the page stays responsive while it works.
+// One picture at a time: the page sends the next when this one is answered.
+'use strict';
+
+importScripts('vostrel.js');
+
+let vostrel = null;
+let limits = null;
+const waitingBoxes = new Map();
+let nextBox = 0;
+
+// A message box of the plug-in's: shown by the page, answered by a click.
+function showBox(text, caption, type) {
+  return new Promise((resolve) => {
+    const id = ++nextBox;
+    waitingBoxes.set(id, resolve);
+    postMessage({ kind: 'box', id, text, caption, type });
+  });
+}
+
+VostrelModule({ showBox, print: () => {}, printErr: () => {} }).then((module) => {
+  vostrel = module;
+  module.FS.mkdir('/out');
+  limits = { maxSide: module._vw_max_side(), maxPixels: module._vw_max_pixels() };
+  postMessage({ kind: 'ready', limits });
+});
+
+// Whether a file is of a palette format, whose colours eel-save keeps as its
+// palette: PNG with a palette or of grey levels of 8 bits or fewer, GIF, BMP
+// of 8 bits or fewer.
+function isPaletteFormat(b) {
+  const png = [0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a];
+  if (b.length >= 26 && png.every((v, i) => b[i] === v)) {
+    const depth = b[24];
+    const type = b[25];
+    return type === 3 || (type === 0 && depth <= 8);
+  }
+  if (b.length >= 6 && String.fromCharCode(...b.slice(0, 4)) === 'GIF8') return true;
+  if (b.length >= 30 && b[0] === 0x42 && b[1] === 0x4d) {
+    const headerSize = b[14] | (b[15] << 8);
+    const bits = headerSize === 12 ? b[24] | (b[25] << 8) : b[28] | (b[29] << 8);
+    return bits <= 8;
+  }
+  return false;
+}
+
+function baseName(path) {
+  return path.slice(path.lastIndexOf('/') + 1);
+}
+
+async function save(file, options) {
+  const started = performance.now();
+  const head = new Uint8Array(await file.slice(0, 64).arrayBuffer());
+  let bitmap;
+  try {
+    bitmap = await createImageBitmap(file, {
+      imageOrientation: 'from-image',
+      colorSpaceConversion: 'none',
+      premultiplyAlpha: 'none',
+    });
+  } catch (e) {
+    return { ok: false, reason: 'undecodable' };
+  }
+  const width = bitmap.width;
+  const height = bitmap.height;
+  if (width > limits.maxSide || height > limits.maxSide || width * height > limits.maxPixels) {
+    bitmap.close();
+    return { ok: false, reason: 'tooLarge', width, height };
+  }
+  const canvas = new OffscreenCanvas(width, height);
+  const context = canvas.getContext('2d', { willReadFrequently: true });
+  context.drawImage(bitmap, 0, 0);
+  bitmap.close();
+  const rgba = context.getImageData(0, 0, width, height).data;
+  const pixels = vostrel._malloc(rgba.length);
+  vostrel.HEAPU8.set(rgba, pixels);
+  const saved = await vostrel.ccall(
+    'vw_save',
+    'number',
+    ['string', 'number', 'number', 'number', 'number', 'number', 'number', 'number', 'number', 'number'],
+    [file.name, pixels, width, height, isPaletteFormat(head) ? 1 : 0, options.dither, options.colours,
+      options.fitWidth, options.fitHeight, options.background],
+    { async: true },
+  );
+  vostrel._free(pixels);
+  const result = JSON.parse(vostrel.UTF8ToString(vostrel._vw_result()));
+  if (!saved) return { ok: false, reason: 'notSaved', detail: result.error };
+  const ecg = vostrel.FS.readFile(result.image);
+  const epl = vostrel.FS.readFile(result.palette);
+  const shown = vostrel._vw_preview(result.image);
+  const size = JSON.parse(vostrel.UTF8ToString(vostrel._vw_result()));
+  const preview = vostrel.HEAPU8.slice(shown, shown + size.width * size.height * 4);
+  return {
+    ok: true,
+    imageName: baseName(result.image),
+    paletteName: baseName(result.palette),
+    ecg,
+    epl,
+    preview: { width: size.width, height: size.height, rgba: preview },
+    original: { width, height },
+    done: result.done,
+    notes: result.notes,
+    milliseconds: performance.now() - started,
+  };
+}
+
+onmessage = async (event) => {
+  const message = event.data;
+  if (message.kind === 'answer') {
+    const resolve = waitingBoxes.get(message.id);
+    waitingBoxes.delete(message.id);
+    if (resolve) resolve(message.answer);
+    return;
+  }
+  if (message.kind === 'save') {
+    let result;
+    try {
+      result = await save(message.file, message.options);
+    } catch (e) {
+      result = { ok: false, reason: 'failed', detail: String(e) };
+    }
+    postMessage({ kind: 'saved', id: message.id, result }, result.ok ? [result.ecg.buffer, result.epl.buffer,
+      result.preview.rgba.buffer] : []);
+  }
+};

@@ -1,0 +1,173 @@
+// The page's side of a save, compiled to WebAssembly with the plug-in, the
+// file formats and the colour reducer: the browser decodes the picture and
+// hands over its RGBA pixels; this lays them on the background, treats the
+// picture as eel-save does, and saves it through the plug-in's _QVEncode into
+// the page's in-memory file system, as every host does.
+#include <emscripten.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "eel/eel.h"
+#include "plugin/plugin.h"
+#include "tools/common/cli.h"
+#include "tools/common/host.h"
+#include "tools/common/paths.h"
+#include "tools/picture/eel_read.h"
+#include "tools/picture/picture.h"
+
+namespace {
+
+// What the last call produced, read by the page's script.
+std::string lastResult;
+std::vector<std::uint8_t> preview;
+
+std::string Quoted(const std::string& text) {
+    std::string out = "\"";
+    for (char c : text) {
+        if (c == '"' || c == '\\') out += '\\';
+        if (static_cast<unsigned char>(c) < 0x20) {
+            char escape[8];
+            std::snprintf(escape, sizeof escape, "\\u%04x", c);
+            out += escape;
+            continue;
+        }
+        out += c;
+    }
+    return out + "\"";
+}
+
+// The picture's own name, without any folder, as the page's files are named.
+std::string BaseName(std::string name) {
+    const std::size_t slash = name.find_last_of("/\\");
+    if (slash != std::string::npos) name = name.substr(slash + 1);
+    return name.empty() || name == "." || name == ".." ? std::string("picture") : name;
+}
+
+}  // namespace
+
+extern "C" {
+
+EMSCRIPTEN_KEEPALIVE int vw_max_side() {
+    return static_cast<int>(eel::kMaxSide);
+}
+
+EMSCRIPTEN_KEEPALIVE double vw_max_pixels() {
+    return static_cast<double>(picture::kMaxPixels);
+}
+
+EMSCRIPTEN_KEEPALIVE const char* vw_result() {
+    return lastResult.c_str();
+}
+
+// Saves width x height RGBA pixels (rows from the top) of the picture named
+// name into /out. indexed: the file is of a palette format, so its colours
+// are kept as a palette, as eel-save keeps a palette picture's. Returns 1 when
+// the pair was written; vw_result() then says what was done, else why not.
+EMSCRIPTEN_KEEPALIVE int vw_save(const char* name, const std::uint8_t* rgba, int width, int height, int indexed,
+                                 int dither, int colours, int fitWidth, int fitHeight, int background) {
+    lastResult.clear();
+    const picture::Result size = picture::CheckSize(static_cast<std::uint64_t>(width), static_cast<std::uint64_t>(height));
+    if (width <= 0 || height <= 0 || !size.ok()) {
+        lastResult = "{\"ok\":0,\"error\":" + Quoted(size.ok() ? std::string("picture of no pixels") : size.error) + "}";
+        return 0;
+    }
+    tools::Treatment treatment;
+    treatment.read.background = picture::Rgb{static_cast<std::uint8_t>(background >> 16),
+                                             static_cast<std::uint8_t>(background >> 8),
+                                             static_cast<std::uint8_t>(background)};
+    treatment.reduce.dither = static_cast<reducer::Dither>(dither);
+    treatment.reduce.colours = colours;
+    treatment.reduceIndexed = colours != 256;
+    treatment.fitWidth = static_cast<std::size_t>(fitWidth);
+    treatment.fitHeight = static_cast<std::size_t>(fitHeight);
+
+    picture::Image image;
+    image.width = static_cast<std::uint32_t>(width);
+    image.height = static_cast<std::uint32_t>(height);
+    const std::size_t pixels = image.width * static_cast<std::size_t>(image.height);
+    std::vector<std::uint8_t> rgb(pixels * 3);
+    const picture::Rgb& bg = treatment.read.background;
+    bool translucent = false;
+    for (std::size_t i = 0; i < pixels; ++i) {
+        const std::uint8_t* p = rgba + 4 * i;
+        translucent = translucent || p[3] != 255;
+        rgb[3 * i] = picture::Flatten(p[0], p[3], bg.red);
+        rgb[3 * i + 1] = picture::Flatten(p[1], p[3], bg.green);
+        rgb[3 * i + 2] = picture::Flatten(p[2], p[3], bg.blue);
+    }
+    std::vector<std::string> notes;
+    if (translucent) notes.push_back(picture::TransparencyNote("transparency", treatment.read));
+    // A palette picture: its colours, in the order they first appear, as the
+    // palette; more than 256 is no palette picture after all.
+    bool kept = false;
+    if (indexed) {
+        std::vector<std::uint32_t> order;
+        std::unordered_map<std::uint32_t, std::uint8_t> slot;
+        image.pixels.resize(pixels);
+        kept = true;
+        for (std::size_t i = 0; i < pixels && kept; ++i) {
+            const std::uint32_t c = (std::uint32_t{rgb[3 * i]} << 16) | (std::uint32_t{rgb[3 * i + 1]} << 8) | rgb[3 * i + 2];
+            auto found = slot.find(c);
+            if (found == slot.end()) {
+                if (order.size() == 256) {
+                    kept = false;
+                    break;
+                }
+                found = slot.emplace(c, static_cast<std::uint8_t>(order.size())).first;
+                order.push_back(c);
+            }
+            image.pixels[i] = found->second;
+        }
+        if (kept) {
+            for (std::size_t i = 0; i < order.size(); ++i)
+                image.palette[i] = picture::Rgb{static_cast<std::uint8_t>(order[i] >> 16),
+                                                static_cast<std::uint8_t>(order[i] >> 8),
+                                                static_cast<std::uint8_t>(order[i])};
+        } else {
+            image.pixels.clear();
+        }
+    }
+    if (!kept) image.rgb = std::move(rgb);
+
+    const std::string done = tools::Prepare(image, treatment);
+    const std::string target = "/out/" + tools::ImagePathFor(BaseName(name));
+    const std::string palette = tools::PalettePathFor(target);
+    const std::uint32_t w = image.width, h = image.height;
+    if (tools::EncodeAsHost(&_QVEncode, target.c_str(), image) != 1) {
+        lastResult = "{\"ok\":0,\"error\":\"not saved\"}";
+        return 0;
+    }
+    std::string noteList;
+    for (const std::string& note : notes) noteList += (noteList.empty() ? "" : ",") + Quoted(note);
+    lastResult = "{\"ok\":1,\"image\":" + Quoted(target) + ",\"palette\":" + Quoted(palette) +
+                 ",\"width\":" + std::to_string(w) + ",\"height\":" + std::to_string(h) +
+                 ",\"done\":" + Quoted(done) + ",\"notes\":[" + noteList + "]}";
+    return 1;
+}
+
+// Reads a saved pair back as the X680x0 shows it, by the same reader as
+// eel-view: returns RGBA pixels (width and height in vw_result()), or null.
+EMSCRIPTEN_KEEPALIVE const std::uint8_t* vw_preview(const char* imagePath) {
+    std::vector<std::uint8_t> ecg, epl;
+    picture::Image image;
+    if (!tools::ReadFileUpTo(imagePath, eel::kMaxImageFileSize, "ECG image file", ecg).empty() ||
+        !tools::ReadFileUpTo(tools::PalettePathFor(imagePath), eel::kPaletteFileSize, "EPL palette file", epl).empty() ||
+        !picture::ReadEelPair(ecg, epl, image).ok())
+        return nullptr;
+    preview.resize(image.pixels.size() * 4);
+    for (std::size_t i = 0; i < image.pixels.size(); ++i) {
+        const picture::Rgb& c = image.palette[image.pixels[i]];
+        preview[4 * i] = c.red;
+        preview[4 * i + 1] = c.green;
+        preview[4 * i + 2] = c.blue;
+        preview[4 * i + 3] = 255;
+    }
+    lastResult = "{\"width\":" + std::to_string(image.width) + ",\"height\":" + std::to_string(image.height) + "}";
+    return preview.data();
+}
+
+}  // extern "C"
