@@ -10,7 +10,7 @@ packages=(cmake g++ ninja-build binutils libgtest-dev libpng-dev libjpeg-dev lib
 if [ "${1:-all}" != native ]; then
   packages+=(libbenchmark-dev clang libclang-rt-14-dev
              g++-mingw-w64-i686 wine wine32:i386 xvfb xauth x11-utils imagemagick
-             locales fonts-ipafont-gothic unzip)
+             locales fonts-ipafont-gothic unzip emscripten chromium)
 fi
 
 as_root() {
@@ -34,6 +34,13 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 
 [ "${1:-all}" = native ] && exit 0
+
+# Node.js and npm for the page's browser tests (puppeteer-core): the
+# machine's own when it has them, else Debian's.
+if ! command -v node >/dev/null || ! command -v npm >/dev/null; then
+  as_root apt-get update -q
+  as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends nodejs npm
+fi
 
 # The locales that give Wine its ANSI code pages in the tests: ja_JP (932),
 # en_US (1252) and zh_TW (950). A fresh machine has none of them.

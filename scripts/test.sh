@@ -5,7 +5,8 @@
 #   3. the concurrent saves under ThreadSanitizer;
 #   4. every fuzz target for FUZZ_SECONDS (30) seconds;
 #   5. the 32-bit Windows DLL, its tests under Wine and its release ZIP;
-#   6. a build of the benchmark (run it with scripts/bench.sh).
+#   6. the page (WebAssembly) and its tests in headless Chromium, its ZIP;
+#   7. a build of the benchmark (run it with scripts/bench.sh).
 set -euo pipefail
 ROOT="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$ROOT"
@@ -36,6 +37,11 @@ step "Windows DLL under Wine (the tests start and stop their own Wine session)"
 cmake --preset windows >/dev/null
 cmake --build --preset windows
 ctest --preset windows
+
+step "the page: WebAssembly, then its browser tests in headless Chromium"
+cmake --preset web >/dev/null
+cmake --build --preset web
+ctest --preset web
 
 step "benchmark build"
 cmake --preset bench >/dev/null

@@ -205,14 +205,20 @@ if (mode === '--bench') {
   const picture = rest[0];
   const { page } = await openPage();
   const times = [];
+  const inWorker = [];
   for (let round = 0; round < 5; ++round) {
+    // A name of its own each round, so that no question waits for a click.
+    const copy = path.join(work, `round${round}-${path.basename(picture)}`);
+    fs.copyFileSync(picture, copy);
     const started = Date.now();
-    await give(page, [picture]);
+    const [result] = await give(page, [copy]);
     times.push((Date.now() - started) / 1000);
+    inWorker.push(await page.evaluate((i) => Number([...document.querySelectorAll('.result')][i].dataset.milliseconds) / 1000,
+      result.index));
   }
   const nativeTimes = [0, 1, 2, 3, 4].map(() => native(picture).seconds);
   const median = (list) => [...list].sort((a, b) => a - b)[Math.floor(list.length / 2)];
-  console.log(`page ${median(times).toFixed(3)} s, eel-save ${median(nativeTimes).toFixed(3)} s (medians of 5), ` +
+  console.log(`page ${median(times).toFixed(3)} s (of which decoding and saving in the worker ${median(inWorker).toFixed(3)} s), eel-save ${median(nativeTimes).toFixed(3)} s (medians of 5), ` +
     `ratio ${(median(times) / median(nativeTimes)).toFixed(2)}`);
 } else if (mode === '--screenshot') {
   const [out, ...pictures] = rest;
@@ -244,6 +250,16 @@ if (mode === '--bench') {
     const reference = native(picture, c.args);
     check(ecg !== null && epl !== null && ecg.equals(reference.ecg) && epl.equals(reference.epl),
       `true-colour PNG (${c.name}) gives eel-save's ECG and EPL byte for byte`, result.line);
+    // What the page shows, at 1:1 and magnified, is what the pair shows.
+    const canvases = await page.evaluate((i) => [...[...document.querySelectorAll('.result')][i]
+      .querySelectorAll('canvas.shown')].map((canvas) => [...canvas.getContext('2d')
+      .getImageData(0, 0, canvas.width, canvas.height).data]), result.index);
+    const want = ecg ? shownColours(ecg, epl) : [];
+    for (const data of canvases) {
+      const got = [];
+      for (let k = 0; k < data.length; k += 4) got.push([data[k], data[k + 1], data[k + 2]]);
+      check(JSON.stringify(got) === JSON.stringify(want), `the page shows the pair's colours (${c.name})`);
+    }
     if (c.name === 'defaults') {
       // The same name again: the plug-in asks before its palette file is replaced.
       const answered = give(page, [sky]);

@@ -278,6 +278,7 @@ function finish(id, result) {
       : text(result.reason) || text('failed');
   } else {
     batch.saved += 1;
+    section.dataset.milliseconds = result.milliseconds.toFixed(1);
     line.textContent = `${file.name}: ${text('saved', result.done, result.imageName, result.paletteName,
       result.preview.width, result.preview.height)}`;
     for (const note of result.notes) {

@@ -1,12 +1,13 @@
 cmake_minimum_required(VERSION 3.25)
-# Makes the release ZIP with CPack in BUILD_DIR and fails unless it holds
-# exactly the EXPECTED files (comma-separated), at its top level.
+# Makes the release ZIP with CPack in BUILD_DIR and fails unless the one ZIP
+# named like PATTERN holds exactly the EXPECTED files (comma-separated), at its
+# top level, its texts (.txt) in Windows form.
 execute_process(COMMAND ${CPACK} WORKING_DIRECTORY ${BUILD_DIR} OUTPUT_VARIABLE log ERROR_VARIABLE log
   RESULT_VARIABLE status)
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "cpack failed:\n${log}")
 endif()
-file(GLOB zips ${BUILD_DIR}/vostrel-*-win32.zip)
+file(GLOB zips ${BUILD_DIR}/${PATTERN})
 list(LENGTH zips count)
 if(NOT count EQUAL 1)
   message(FATAL_ERROR "want one release ZIP in ${BUILD_DIR}, found [${zips}]")
