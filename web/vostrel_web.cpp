@@ -133,7 +133,8 @@ EMSCRIPTEN_KEEPALIVE int vw_save(const char* name, const std::uint8_t* rgba, int
     }
     if (!kept) image.rgb = std::move(rgb);
 
-    const std::string done = tools::Prepare(image, treatment);
+    const tools::Prepared prepared = tools::Prepare(image, treatment);
+    const std::string done = tools::Describe(prepared, image);
     const std::string target = "/out/" + tools::ImagePathFor(BaseName(name));
     const std::string palette = tools::PalettePathFor(target);
     const std::uint32_t w = image.width, h = image.height;
@@ -145,7 +146,13 @@ EMSCRIPTEN_KEEPALIVE int vw_save(const char* name, const std::uint8_t* rgba, int
     for (const std::string& note : notes) noteList += (noteList.empty() ? "" : ",") + Quoted(note);
     lastResult = "{\"ok\":1,\"image\":" + Quoted(target) + ",\"palette\":" + Quoted(palette) +
                  ",\"width\":" + std::to_string(w) + ",\"height\":" + std::to_string(h) +
-                 ",\"done\":" + Quoted(done) + ",\"notes\":[" + noteList + "]}";
+                 ",\"done\":" + Quoted(done) + ",\"reduced\":" + std::to_string(prepared.reduced ? 1 : 0) +
+                 ",\"shrunk\":" + std::to_string(prepared.shrunk ? 1 : 0) + ",\"fromWidth\":" +
+                 std::to_string(prepared.fromWidth) + ",\"fromHeight\":" + std::to_string(prepared.fromHeight) +
+                 ",\"colours\":" + std::to_string(prepared.colours) + ",\"fitted\":" +
+                 std::to_string(prepared.outcome.fitted ? 1 : 0) + ",\"shownColours\":" +
+                 std::to_string(prepared.outcome.shownColours) + ",\"used\":" + std::to_string(prepared.outcome.used) +
+                 ",\"notes\":[" + noteList + "]}";
     return 1;
 }
 

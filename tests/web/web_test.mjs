@@ -335,6 +335,11 @@ if (mode === '--bench') {
     const { page: japanese } = await openPage('ja');
     const title = await japanese.$eval('h1', (h) => h.textContent);
     check(title === 'X680x0 用の画像', 'the page speaks Japanese to a Japanese browser', title);
+    const japaneseSky = path.join(work, 'japanese.png');
+    fs.copyFileSync(sky, japaneseSky);
+    const [said] = await give(japanese, [japaneseSky]);
+    check(said.line.includes('色に減色（誤差拡散）、japanese.ECG と japanese.EPL に保存しました'), 'and says what it did in Japanese',
+      said.line);
     await japanese.click('[data-language="en"]');
     check(await japanese.$eval('h1', (h) => h.textContent) === 'Pictures for the X680x0', 'and English at a click');
     await japanese.close();

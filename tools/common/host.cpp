@@ -26,12 +26,16 @@ std::size_t CountColours(const std::vector<std::uint8_t>& rgb) {
 
 }  // namespace
 
-std::string Prepare(picture::Image& image, const Treatment& t) {
-    std::string done;
+Prepared Prepare(picture::Image& image, const Treatment& t) {
+    Prepared done;
+    done.dither = t.reduce.dither;
+    done.fromWidth = image.width;
+    done.fromHeight = image.height;
     std::size_t w = image.width, h = image.height;
     if (t.fitWidth != 0) reducer::FitSize(image.width, image.height, t.fitWidth, t.fitHeight, w, h);
-    const bool shrink = w != image.width || h != image.height;
-    if (!image.trueColour() && !shrink && !t.reduceIndexed) return done;
+    done.shrunk = w != image.width || h != image.height;
+    if (!image.trueColour() && !done.shrunk && !t.reduceIndexed) return done;
+    done.reduced = true;
     if (!image.trueColour()) {
         // The palette's colours, to be shrunk or reduced.
         std::vector<std::uint8_t> rgb(image.pixels.size() * 3);
@@ -45,30 +49,36 @@ std::string Prepare(picture::Image& image, const Treatment& t) {
         image.pixels.shrink_to_fit();
         image.rgb = std::move(rgb);
     }
-    const std::string original = std::to_string(image.width) + " x " + std::to_string(image.height);
-    if (shrink) {
+    if (done.shrunk) {
         std::vector<std::uint8_t> smaller(w * h * 3);
         reducer::Shrink(image.rgb.data(), image.width, image.height, w, h, smaller.data());
         image.rgb = std::move(smaller);
-        done += original + " shrunk to ";
         image.width = static_cast<std::uint32_t>(w);
         image.height = static_cast<std::uint32_t>(h);
     }
-    done += std::to_string(image.width) + " x " + std::to_string(image.height) + ", ";
-    const std::size_t colours = CountColours(image.rgb);
+    done.colours = CountColours(image.rgb);
     image.pixels.assign(image.rgb.size() / 3, 0);
-    const reducer::Outcome reduced =
-        reducer::Reduce(image.rgb.data(), image.width, image.height, t.reduce, image.pixels.data());
+    done.outcome = reducer::Reduce(image.rgb.data(), image.width, image.height, t.reduce, image.pixels.data());
     image.rgb.clear();
     image.rgb.shrink_to_fit();
-    for (std::size_t i = 0; i < 256; ++i)
-        image.palette[i] = picture::Rgb{reduced.palette[i].red, reduced.palette[i].green, reduced.palette[i].blue};
-    done += std::to_string(colours) + (colours == 1 ? " colour" : " colours");
-    if (reduced.fitted)
-        done += ", each its nearest X680x0 colour (" + std::to_string(reduced.shownColours) + ")";
+    for (std::size_t i = 0; i < 256; ++i) {
+        const reducer::Rgb& c = done.outcome.palette[i];
+        image.palette[i] = picture::Rgb{c.red, c.green, c.blue};
+    }
+    return done;
+}
+
+std::string Describe(const Prepared& p, const picture::Image& image) {
+    if (!p.reduced) return {};
+    std::string line;
+    if (p.shrunk) line += std::to_string(p.fromWidth) + " x " + std::to_string(p.fromHeight) + " shrunk to ";
+    line += std::to_string(image.width) + " x " + std::to_string(image.height) + ", ";
+    line += std::to_string(p.colours) + (p.colours == 1 ? " colour" : " colours");
+    if (p.outcome.fitted)
+        line += ", each its nearest X680x0 colour (" + std::to_string(p.outcome.shownColours) + ")";
     else
-        done += " reduced to " + std::to_string(reduced.used) + " (" + reducer::DitherName(t.reduce.dither) + ")";
-    return done + ", ";
+        line += " reduced to " + std::to_string(p.outcome.used) + " (" + reducer::DitherName(p.dither) + ")";
+    return line + ", ";
 }
 
 std::int32_t EncodeAsHost(EncodeFunction encode, const char* target, picture::Image& image) {

@@ -24,11 +24,23 @@ struct Treatment {
     std::size_t fitWidth = 0, fitHeight = 0;  // 0: no --fit
 };
 
+// What Prepare did.
+struct Prepared {
+    bool reduced = false;  // false: an indexed picture left as it was
+    bool shrunk = false;
+    std::size_t fromWidth = 0, fromHeight = 0;  // before shrinking
+    std::size_t colours = 0;                    // distinct colours of the picture reduced
+    reducer::Outcome outcome;
+    reducer::Dither dither = reducer::Dither::kDiffusion;
+};
+
 // Shrinks to fit and reduces to an indexed picture, as the treatment asks; an
-// indexed picture that needs neither is left as it is. Returns what was done,
-// for the line that reports the save ("W x H, N colours reduced to M (mode), "),
-// empty when nothing was.
-std::string Prepare(picture::Image& image, const Treatment& treatment);
+// indexed picture that needs neither is left as it is.
+Prepared Prepare(picture::Image& image, const Treatment& treatment);
+
+// What was done, for the line that reports the save ("W x H, N colours
+// reduced to M (mode), "); empty when nothing was.
+std::string Describe(const Prepared& prepared, const picture::Image& image);
 
 // Saves an indexed picture through the plug-in's _QVEncode as target; the
 // picture's rows are turned over in place for it. Returns what encode returns.

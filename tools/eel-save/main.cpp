@@ -219,7 +219,7 @@ bool SaveOne(const Plugin& plugin, const std::string& source, const std::string&
         }
     }
 
-    const std::string done = tools::Prepare(image, treatment);
+    const std::string done = tools::Describe(tools::Prepare(image, treatment), image);
     BoxLog boxes;
     SetMessageBoxHandler(Watch, &boxes);
     const std::int32_t saved = tools::EncodeAsHost(plugin.encode, target.c_str(), image);

@@ -32,7 +32,8 @@ const texts = {
     tooLarge: (w, h, side, pixels) => `The picture is ${w} x ${h}: larger than an ECG file holds (${side} x ${side}) or than the ${pixels} pixels this page takes. Nothing was saved.`,
     notSaved: 'Not saved.',
     failed: 'Not saved: an error in the page.',
-    saved: (done, image, palette, w, h) => `${done || `${w} x ${h}, `}saved ${image} and ${palette}`,
+    // The module's own line, as eel-save prints it.
+    saved: (s) => `${s.done || `${s.width} x ${s.height}, `}saved ${s.imageName} and ${s.paletteName}`,
   },
   ja: {
     title: 'X680x0 用の画像',
@@ -61,7 +62,15 @@ const texts = {
     tooLarge: (w, h, side, pixels) => `画像は ${w} x ${h} です。ECG ファイルに入る大きさ（${side} x ${side}）か、このページで扱える ${pixels} ピクセルを超えています。保存していません。`,
     notSaved: '保存していません。',
     failed: '保存していません（ページのエラー）。',
-    saved: (done, image, palette, w, h) => `${done || `${w} x ${h}, `}saved ${image} and ${palette}`,
+    saved: (s) => {
+      const size = s.shrunk ? `${s.fromWidth} x ${s.fromHeight} を ${s.width} x ${s.height} に縮小、`
+        : `${s.width} x ${s.height}、`;
+      const dithers = ['誤差拡散', 'ディザなし', '組織的ディザ'];
+      const colours = !s.reduced ? ''
+        : s.fitted ? `${s.colours} 色（それぞれ最も近い X680x0 の色、${s.shownColours} 色）、`
+          : `${s.colours} 色を ${s.used} 色に減色（${dithers[s.dither]}）、`;
+      return `${size}${colours}${s.imageName} と ${s.paletteName} に保存しました`;
+    },
   },
 };
 
@@ -259,12 +268,14 @@ function next() {
   busy = true;
   const job = queue.shift();
   const id = ++nextJob;
+  job.options = options();
   jobs.set(id, job);
-  worker.postMessage({ kind: 'save', id, file: job.file, options: options() });
+  worker.postMessage({ kind: 'save', id, file: job.file, options: job.options });
 }
 
 function finish(id, result) {
-  const { file, section } = jobs.get(id);
+  const job = jobs.get(id);
+  const { file, section } = job;
   jobs.delete(id);
   batch.done += 1;
   const line = section.querySelector('.line');
@@ -279,8 +290,8 @@ function finish(id, result) {
   } else {
     batch.saved += 1;
     section.dataset.milliseconds = result.milliseconds.toFixed(1);
-    line.textContent = `${file.name}: ${text('saved', result.done, result.imageName, result.paletteName,
-      result.preview.width, result.preview.height)}`;
+    line.textContent = `${file.name}: ${text('saved', { ...result.summary, imageName: result.imageName,
+      paletteName: result.paletteName, dither: job.options.dither })}`;
     for (const note of result.notes) {
       const item = document.createElement('li');
       item.textContent = note;

@@ -101,7 +101,7 @@ async function save(file, options) {
     epl,
     preview: { width: size.width, height: size.height, rgba: preview },
     original: { width, height },
-    done: result.done,
+    summary: result,
     notes: result.notes,
     milliseconds: performance.now() - started,
   };
