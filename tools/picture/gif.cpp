@@ -52,7 +52,11 @@ Result ReadGif(const std::vector<std::uint8_t>& file, const ReadOptions& options
     int error = 0;
     Closer closer{DGifOpen(&source, ReadBytes, &error)};
     GifFileType* gif = closer.gif;
-    auto damaged = [&]() { return Result{std::string("damaged GIF: ") + GifErrorString(gif ? gif->Error : error)}; };
+    auto damaged = [&]() {
+        // giflib has no text for some of its codes (0 among them).
+        const char* why = GifErrorString(gif ? gif->Error : error);
+        return Result{std::string("damaged GIF: ") + (why != nullptr ? why : "the data ends or is broken")};
+    };
     if (gif == nullptr) return damaged();
     Result size = CheckSize(static_cast<std::uint64_t>(gif->SWidth), static_cast<std::uint64_t>(gif->SHeight));
     if (!size.ok()) return size;
