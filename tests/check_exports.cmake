@@ -1,4 +1,5 @@
 cmake_minimum_required(VERSION 3.25)
+include(${CMAKE_CURRENT_LIST_DIR}/expect_exports.cmake)
 # EXPECTED: the export names, separated by commas.
 # Fails unless LIBRARY exports exactly the EXPECTED names.
 execute_process(COMMAND nm -D --defined-only ${LIBRARY}
@@ -14,12 +15,5 @@ foreach(line IN LISTS lines)
   list(APPEND names "${name}")
 endforeach()
 list(SORT names)
-string(REPLACE "," ";" expected "${EXPECTED}")
-list(SORT expected)
-if(expected STREQUAL "")
-  message(FATAL_ERROR "no EXPECTED export names given")
-endif()
-if(NOT names STREQUAL expected)
-  message(FATAL_ERROR "exports are [${names}], want [${expected}]")
-endif()
+expect_exports("${names}")
 message(STATUS "exports: ${names}")

@@ -1,4 +1,5 @@
 cmake_minimum_required(VERSION 3.25)
+include(${CMAKE_CURRENT_LIST_DIR}/../expect_exports.cmake)
 # EXPECTED: the export names, separated by commas.
 # Fails unless DLL exports exactly the EXPECTED names and imports only
 # system DLLs.
@@ -29,14 +30,7 @@ foreach(entry IN LISTS entries)
   list(APPEND exports "${name}")
 endforeach()
 list(SORT exports)
-string(REPLACE "," ";" expected "${EXPECTED}")
-list(SORT expected)
-if(expected STREQUAL "")
-  message(FATAL_ERROR "no EXPECTED export names given")
-endif()
-if(NOT exports STREQUAL expected)
-  message(FATAL_ERROR "exports are [${exports}], want [${expected}]")
-endif()
+expect_exports("${exports}")
 
 string(REGEX MATCHALL "DLL Name: [^\n]+" imports "${dump}")
 set(allowed KERNEL32.DLL USER32.DLL MSVCRT.DLL)
