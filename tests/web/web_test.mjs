@@ -268,7 +268,14 @@ if (mode === '--bench') {
       check(question.startsWith('パレットファイル「/out/sky.EPL」がすでに存在します。'), 'the plug-in\'s question, in Japanese, with the path', question);
       await page.click('#box-no');
       const [declined] = await answered;
-      check(declined.links.length === 0, 'answered No: nothing saved', declined.line);
+      check(declined.links.length === 0 && declined.line.includes('was kept'), 'answered No: nothing saved', declined.line);
+      const replaced = give(page, [sky]);
+      await page.waitForSelector('#box[open]', { timeout: 30000 });
+      await page.click('#box-yes');
+      const [again] = await replaced;
+      const [ecg2, epl2] = await download(page, downloads, again.index, ['sky.ECG', 'sky.EPL']);
+      check(again.links.length === 3 && ecg2 && ecg2.equals(reference.ecg) && epl2.equals(reference.epl),
+        'answered Yes: the pair is written again', again.line);
     }
   }
   await setOptions(page, {});

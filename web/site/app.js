@@ -31,6 +31,7 @@ const texts = {
     undecodable: 'The browser cannot decode this file as a picture: nothing was saved.',
     tooLarge: (w, h, side, pixels) => `The picture is ${w} x ${h}: larger than an ECG file holds (${side} x ${side}) or than the ${pixels} pixels this page takes. Nothing was saved.`,
     notSaved: 'Not saved.',
+    declined: 'Not saved: the palette file saved before under this name was kept.',
     failed: 'Not saved: an error in the page.',
     // The module's own line, as eel-save prints it.
     saved: (s) => `${s.done || `${s.width} x ${s.height}, `}saved ${s.imageName} and ${s.paletteName}`,
@@ -61,6 +62,7 @@ const texts = {
     undecodable: 'ブラウザーはこのファイルを画像として読めません。保存していません。',
     tooLarge: (w, h, side, pixels) => `画像は ${w} x ${h} です。ECG ファイルに入る大きさ（${side} x ${side}）か、このページで扱える ${pixels} ピクセルを超えています。保存していません。`,
     notSaved: '保存していません。',
+    declined: '保存していません。先に同じ名前で保存したパレットファイルを残しました。',
     failed: '保存していません（ページのエラー）。',
     saved: (s) => {
       const size = s.shrunk ? `${s.fromWidth} x ${s.fromHeight} を ${s.width} x ${s.height} に縮小、`
@@ -131,6 +133,7 @@ function showBox(message) {
   $('box-ok').hidden = question;
   const answer = (value) => {
     dialog.close();
+    if (question && value !== 6) declined = true;
     worker.postMessage({ kind: 'answer', id: message.id, answer: value });
   };
   $('box-yes').onclick = () => answer(6); // IDYES
@@ -206,6 +209,7 @@ let batch = { total: 0, done: 0, saved: 0 };
 const pairs = new Map(); // the latest pair of each name, for the ZIP
 let nextJob = 0;
 const jobs = new Map();
+let declined = false; // the current picture's question was answered No
 
 function options() {
   const fitWidth = Number($('fit-width').value) || 0;
@@ -269,6 +273,7 @@ function next() {
   const job = queue.shift();
   const id = ++nextJob;
   job.options = options();
+  declined = false;
   jobs.set(id, job);
   worker.postMessage({ kind: 'save', id, file: job.file, options: job.options });
 }
@@ -286,7 +291,7 @@ function finish(id, result) {
     section.querySelector('.downloads').hidden = true;
     line.textContent = result.reason === 'tooLarge'
       ? text('tooLarge', result.width, result.height, limits.maxSide, limits.maxPixels)
-      : text(result.reason) || text('failed');
+      : text(result.reason === 'notSaved' && declined ? 'declined' : result.reason) || text('failed');
   } else {
     batch.saved += 1;
     section.dataset.milliseconds = result.milliseconds.toFixed(1);
