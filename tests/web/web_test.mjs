@@ -186,9 +186,10 @@ async function give(page, files) {
 async function download(page, downloads, index, names) {
   for (const name of names) {
     fs.rmSync(path.join(downloads, name), { force: true });
-    await page.evaluate((i, n) => {
-      [...document.querySelectorAll('.result')][i].querySelector(`.downloads a[download="${n}"]`).click();
-    }, index, name);
+    // A click as the user's, which the browser takes as consent to download.
+    const sections = await page.$$('.result');
+    const anchor = await sections[index].$(`.downloads a[download="${name}"]`);
+    await anchor.click();
   }
   const deadline = Date.now() + 30000;
   while (Date.now() < deadline) {
@@ -280,6 +281,26 @@ if (mode === '--bench') {
   }
   await setOptions(page, {});
 
+  // Pictures dropped on the page, as a file manager drops them.
+  {
+    const dropped = path.join(work, 'dropped.png');
+    fs.writeFileSync(dropped, png(12, 8, photo));
+    const before = await page.$$eval('.result', (all) => all.length);
+    await page.evaluate(async (base64) => {
+      const bytes = Uint8Array.from(atob(base64), (c) => c.charCodeAt(0));
+      const transfer = new DataTransfer();
+      transfer.items.add(new File([bytes], 'dropped.png', { type: 'image/png' }));
+      document.getElementById('drop').dispatchEvent(new DragEvent('drop', { dataTransfer: transfer, bubbles: true }));
+    }, fs.readFileSync(dropped).toString('base64'));
+    await page.waitForFunction((n) => document.querySelectorAll('.result').length > n &&
+      [...document.querySelectorAll('.result .downloads a')].some((a) => a.download === 'dropped.ECG'), { timeout: 30000 }, before);
+    const [ecg, epl] = await download(page, downloads, before, ['dropped.ECG', 'dropped.EPL']);
+    const reference = native(dropped);
+    const line = await page.$$eval('.result .line', (all, n) => all[n].textContent, before);
+    check(ecg && epl && ecg.equals(reference.ecg) && epl.equals(reference.epl), 'a dropped picture is saved as a chosen one is',
+      line);
+  }
+
   // A palette picture: every pixel shows the colour it shows through eel-save.
   const palette = Array.from({ length: 16 }, (_, i) => [i * 17, 255 - i * 13, (i * 71) % 256]);
   const indexed = path.join(work, 'tiles.png');
@@ -350,6 +371,15 @@ if (mode === '--bench') {
     await japanese.click('[data-language="en"]');
     check(await japanese.$eval('h1', (h) => h.textContent) === 'Pictures for the X680x0', 'and English at a click');
     await japanese.close();
+  }
+
+  // Too large for an ECG file: its line, no download.
+  {
+    const wide = path.join(work, 'wide.png');
+    fs.writeFileSync(wide, png(70000, 1, (x) => [x % 256, 0, 0]));
+    const [result] = await give(page, [wide]);
+    check(result.links.length === 0 && result.line.includes('70000 x 1') && result.line.includes('65535 x 65535'),
+      'a picture too large for an ECG file: its line and no download', result.line);
   }
 
   // Offline once loaded: the server goes away, and the page still works.
