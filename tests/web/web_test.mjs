@@ -207,6 +207,7 @@ if (mode === '--bench') {
   const { page } = await openPage();
   const times = [];
   const inWorker = [];
+  const inPage = [];
   for (let round = 0; round < 5; ++round) {
     // A name of its own each round, so that no question waits for a click.
     const copy = path.join(work, `round${round}-${path.basename(picture)}`);
@@ -214,12 +215,13 @@ if (mode === '--bench') {
     const started = Date.now();
     const [result] = await give(page, [copy]);
     times.push((Date.now() - started) / 1000);
-    inWorker.push(await page.evaluate((i) => Number([...document.querySelectorAll('.result')][i].dataset.milliseconds) / 1000,
-      result.index));
+    const marks = await page.evaluate((i) => ({ ...[...document.querySelectorAll('.result')][i].dataset }), result.index);
+    inWorker.push(Number(marks.milliseconds) / 1000);
+    inPage.push((Number(marks.shown) - Number(marks.given)) / 1000);
   }
   const nativeTimes = [0, 1, 2, 3, 4].map(() => native(picture).seconds);
   const median = (list) => [...list].sort((a, b) => a - b)[Math.floor(list.length / 2)];
-  console.log(`page ${median(times).toFixed(3)} s (of which decoding and saving in the worker ${median(inWorker).toFixed(3)} s), eel-save ${median(nativeTimes).toFixed(3)} s (medians of 5), ` +
+  console.log(`page ${median(times).toFixed(3)} s (in the page, from the file given to the pair shown, ${median(inPage).toFixed(3)} s; decoding and saving in the worker ${median(inWorker).toFixed(3)} s), eel-save ${median(nativeTimes).toFixed(3)} s (medians of 5), ` +
     `ratio ${(median(times) / median(nativeTimes)).toFixed(2)}`);
 } else if (mode === '--screenshot') {
   const [out, ...pictures] = rest;

@@ -210,6 +210,19 @@ const pairs = new Map(); // the latest pair of each name, for the ZIP
 let nextJob = 0;
 const jobs = new Map();
 let declined = false; // the current picture's question was answered No
+let zipReady = false; // the ZIP link holds every pair saved so far
+
+// The ZIP is made when it is asked for, not after every picture.
+$('zip').addEventListener('click', () => {
+  if (zipReady) return;
+  const entries = [];
+  for (const pair of pairs.values())
+    entries.push({ name: pair.image, bytes: pair.ecg }, { name: pair.palette, bytes: pair.epl });
+  const anchor = $('zip');
+  if (anchor.href.startsWith('blob:')) URL.revokeObjectURL(anchor.href);
+  anchor.href = URL.createObjectURL(zip(entries));
+  zipReady = true;
+});
 
 function options() {
   const fitWidth = Number($('fit-width').value) || 0;
@@ -260,6 +273,7 @@ function addPictures(files) {
     section.querySelector('.name').textContent = file.name;
     for (const element of section.querySelectorAll('[data-text]')) element.textContent = text(element.dataset.text);
     $('results').append(section);
+    section.dataset.given = performance.now().toFixed(1);
     queue.push({ file, section });
     batch.total += 1;
   }
@@ -295,6 +309,7 @@ function finish(id, result) {
   } else {
     batch.saved += 1;
     section.dataset.milliseconds = result.milliseconds.toFixed(1);
+    section.dataset.shown = performance.now().toFixed(1);
     line.textContent = `${file.name}: ${text('saved', { ...result.summary, imageName: result.imageName,
       paletteName: result.paletteName, dither: job.options.dither })}`;
     for (const note of result.notes) {
@@ -320,13 +335,10 @@ function finish(id, result) {
     pairs.set(result.imageName, { image: result.imageName, palette: result.paletteName, ecg: result.ecg,
       epl: result.epl });
     if (pairs.size >= 2) {
-      const entries = [];
-      for (const pair of pairs.values())
-        entries.push({ name: pair.image, bytes: pair.ecg }, { name: pair.palette, bytes: pair.epl });
+      zipReady = false;
       const anchor = $('zip');
-      if (anchor.href) URL.revokeObjectURL(anchor.href);
-      link(anchor, zip(entries), 'vostrel-x68k.zip');
-      anchor.textContent = text('zip');
+      anchor.download = 'vostrel-x68k.zip';
+      if (!anchor.href) anchor.href = '#';
       $('all').hidden = false;
     }
   }
