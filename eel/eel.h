@@ -77,6 +77,12 @@ constexpr X68Color ToX68Color(std::uint8_t blue, std::uint8_t green, std::uint8_
     return static_cast<X68Color>(((green >> 3) << 11) | ((red >> 3) << 6) | ((blue >> 3) << 1));
 }
 
+// What the X680x0 shows of a 5-bit channel, in 8 bits: its top 3 bits fill
+// the low 3.
+constexpr std::uint8_t Widen5(unsigned v5) {
+    return static_cast<std::uint8_t>((v5 << 3) | (v5 >> 2));
+}
+
 // The three 5-bit channels of a colour word.
 struct X68Channels {
     std::uint8_t red, green, blue;  // 0 to 31 each

@@ -21,6 +21,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "eel/eel.h"
+
 namespace reducer {
 
 enum class Dither {
@@ -46,9 +48,7 @@ struct Outcome {
 };
 
 // The level a channel's 5 bits show as, in 8 bits.
-constexpr std::uint8_t Widen5(unsigned v5) {
-    return static_cast<std::uint8_t>((v5 << 3) | (v5 >> 2));
-}
+using eel::Widen5;
 
 // Reduces width x height pixels of rgb (3 bytes a pixel, rows from the top)
 // to palette indices, one byte a pixel, into indices. Options out of range

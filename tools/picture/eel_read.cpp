@@ -44,7 +44,7 @@ Result ReadEelPair(const std::vector<std::uint8_t>& ecg, const std::vector<std::
     for (std::size_t i = 0; i < 256; ++i) {
         const auto word = static_cast<eel::X68Color>((epl[2 * i] << 8) | epl[2 * i + 1]);
         const eel::X68Channels c = eel::SplitX68Color(word);
-        image.palette[i] = Rgb{Widen5(c.red), Widen5(c.green), Widen5(c.blue)};
+        image.palette[i] = Rgb{eel::Widen5(c.red), eel::Widen5(c.green), eel::Widen5(c.blue)};
     }
     image.pixels.assign(ecg.begin(), ecg.begin() + static_cast<std::ptrdiff_t>(rows));
     return Result{};

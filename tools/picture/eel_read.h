@@ -9,11 +9,6 @@
 
 namespace picture {
 
-// Each 5-bit channel widened to 8 bits: the top 3 bits fill the low 3.
-constexpr std::uint8_t Widen5(std::uint8_t v) {
-    return static_cast<std::uint8_t>((v << 3) | (v >> 2));
-}
-
 // Checks both end blocks and that the image file's size matches the width and
 // height it records; on success image holds the pixels and the palette.
 Result ReadEelPair(const std::vector<std::uint8_t>& ecg, const std::vector<std::uint8_t>& epl, Image& image);
