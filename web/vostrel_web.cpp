@@ -90,15 +90,7 @@ EMSCRIPTEN_KEEPALIVE int vw_save(const char* name, const std::uint8_t* rgba, int
     image.height = static_cast<std::uint32_t>(height);
     const std::size_t pixels = image.width * static_cast<std::size_t>(image.height);
     std::vector<std::uint8_t> rgb(pixels * 3);
-    const picture::Rgb& bg = treatment.read.background;
-    bool translucent = false;
-    for (std::size_t i = 0; i < pixels; ++i) {
-        const std::uint8_t* p = rgba + 4 * i;
-        translucent = translucent || p[3] != 255;
-        rgb[3 * i] = picture::Flatten(p[0], p[3], bg.red);
-        rgb[3 * i + 1] = picture::Flatten(p[1], p[3], bg.green);
-        rgb[3 * i + 2] = picture::Flatten(p[2], p[3], bg.blue);
-    }
+    const bool translucent = picture::FlattenRgba(rgba, pixels, treatment.read.background, rgb.data());
     std::vector<std::string> notes;
     if (translucent) notes.push_back(picture::TransparencyNote("transparency", treatment.read));
     // A palette picture: its colours, in the order they first appear, as the

@@ -49,22 +49,14 @@ Result ReadHeif(const std::vector<std::uint8_t>& file, const ReadOptions& option
     image.height = static_cast<std::uint32_t>(h);
     Result room = AllocateRgb(image.rgb, image.width, image.height);
     if (!room.ok()) return room;
-    const Rgb bg = options.background;
     bool translucent = false;
     for (int y = 0; y < h; ++y) {
         const std::uint8_t* in = plane + static_cast<std::size_t>(y) * static_cast<std::size_t>(stride);
         std::uint8_t* out = image.rgb.data() + static_cast<std::size_t>(y) * image.width * 3;
-        for (int x = 0; x < w; ++x, out += 3) {
-            if (!alpha) {
-                std::memcpy(out, in + 3 * x, 3);
-                continue;
-            }
-            const std::uint8_t* p = in + 4 * x;
-            translucent = translucent || p[3] != 255;
-            out[0] = Flatten(p[0], p[3], bg.red);
-            out[1] = Flatten(p[1], p[3], bg.green);
-            out[2] = Flatten(p[2], p[3], bg.blue);
-        }
+        if (alpha)
+            translucent = FlattenRgba(in, image.width, options.background, out) || translucent;
+        else
+            std::memcpy(out, in, std::size_t{image.width} * 3);
     }
     if (translucent) image.notes.push_back(TransparencyNote("transparency", options));
     return Result{};

@@ -55,6 +55,21 @@ Result AllocateRgb(std::vector<std::uint8_t>& rgb, std::size_t width, std::size_
     return Result{};
 }
 
+bool FlattenRgba(const std::uint8_t* rgba, std::size_t count, Rgb background, std::uint8_t* rgb) {
+    bool translucent = false;
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::uint8_t* p = rgba + 4 * i;
+        const unsigned a = p[3];
+        translucent = translucent || a != 255;
+        const std::uint8_t r = Flatten(p[0], a, background.red), g = Flatten(p[1], a, background.green),
+                           b = Flatten(p[2], a, background.blue);
+        rgb[3 * i] = r;
+        rgb[3 * i + 1] = g;
+        rgb[3 * i + 2] = b;
+    }
+    return translucent;
+}
+
 std::string TransparencyNote(const char* what, const ReadOptions& options) {
     char colour[8];
     std::snprintf(colour, sizeof colour, "#%02X%02X%02X", options.background.red, options.background.green,

@@ -68,6 +68,11 @@ inline std::uint8_t Flatten(unsigned colour, unsigned alpha, unsigned background
     return static_cast<std::uint8_t>((colour * alpha + background * (255 - alpha) + 127) / 255);
 }
 
+// Lays count RGBA pixels on the background, three bytes a pixel, into rgb,
+// which may be rgba itself (each pixel is read before its place is written).
+// Returns whether any pixel was less than opaque.
+bool FlattenRgba(const std::uint8_t* rgba, std::size_t count, Rgb background, std::uint8_t* rgb);
+
 // Gives pixels width x height zero bytes, or says why it cannot.
 Result Allocate(std::vector<std::uint8_t>& pixels, std::size_t width, std::size_t height);
 

@@ -147,17 +147,7 @@ Result ReadPng(const std::vector<std::uint8_t>& file, const ReadOptions& options
     if (layout.channels == 4) {
         // Laid on the background, three bytes a pixel, in place.
         const std::size_t n = static_cast<std::size_t>(layout.width) * layout.height;
-        const Rgb bg = options.background;
-        bool translucent = false;
-        for (std::size_t i = 0; i < n; ++i) {
-            const std::uint8_t* p = pixels.data() + 4 * i;
-            const unsigned a = p[3];
-            translucent = translucent || a != 255;
-            const std::uint8_t r = Flatten(p[0], a, bg.red), g = Flatten(p[1], a, bg.green), b = Flatten(p[2], a, bg.blue);
-            pixels[3 * i] = r;
-            pixels[3 * i + 1] = g;
-            pixels[3 * i + 2] = b;
-        }
+        const bool translucent = FlattenRgba(pixels.data(), n, options.background, pixels.data());
         pixels.resize(3 * n);
         if (translucent) image.notes.push_back(TransparencyNote("transparency", options));
     }

@@ -39,17 +39,9 @@ Result ReadWebp(const std::vector<std::uint8_t>& file, const ReadOptions& option
     image.height = height;
     Result room = AllocateRgb(image.rgb, width, height);
     if (!room.ok()) return room;
-    const Rgb bg = options.background;
     bool translucent = false;
     auto flatten = [&](const std::uint8_t* rgba) {
-        const std::size_t n = static_cast<std::size_t>(width) * height;
-        for (std::size_t i = 0; i < n; ++i) {
-            const std::uint8_t* p = rgba + 4 * i;
-            translucent = translucent || p[3] != 255;
-            image.rgb[3 * i] = Flatten(p[0], p[3], bg.red);
-            image.rgb[3 * i + 1] = Flatten(p[1], p[3], bg.green);
-            image.rgb[3 * i + 2] = Flatten(p[2], p[3], bg.blue);
-        }
+        translucent = FlattenRgba(rgba, static_cast<std::size_t>(width) * height, options.background, image.rgb.data());
     };
     if (decoder != nullptr) {
         std::uint8_t* frame = nullptr;
