@@ -16,6 +16,10 @@ std::string ImagePathFor(const std::string& picture);
 // The palette file beside an image file, as the plug-in names it.
 std::string PalettePathFor(const std::string& image);
 
+// True when the two names differ in the case of ASCII letters at most, as
+// names on FAT media and Windows file names do.
+bool SameIgnoringAsciiCase(const std::string& a, const std::string& b);
+
 // True when both paths name one existing file.
 bool SameFile(const std::string& a, const std::string& b);
 

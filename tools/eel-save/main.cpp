@@ -163,13 +163,7 @@ std::string WhyWriteFailed(const std::string& path, std::uint64_t size) {
 
 // Whether the same name, read as the plug-in reads it, is its own palette file.
 bool IsItsOwnPaletteFile(const std::string& image) {
-    const std::string palette = tools::PalettePathFor(image);
-    if (palette.size() != image.size()) return false;
-    for (std::size_t i = 0; i < image.size(); ++i) {
-        auto fold = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; };
-        if (fold(image[i]) != fold(palette[i])) return false;
-    }
-    return true;
+    return tools::SameIgnoringAsciiCase(image, tools::PalettePathFor(image));
 }
 
 // Everything eel-save can check before the plug-in touches a file.

@@ -52,14 +52,10 @@ std::string FindIgnoringCase(const std::string& path) {
     const std::string folder = tools::FolderOf(path), name = tools::BaseName(path);
     DIR* dir = opendir(folder.c_str());
     if (dir == nullptr) return {};
-    auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
     std::string found;
     while (const dirent* entry = readdir(dir)) {
         const std::string candidate = entry->d_name;
-        if (candidate.size() != name.size()) continue;
-        bool same = true;
-        for (std::size_t i = 0; i < name.size() && same; ++i) same = fold(candidate[i]) == fold(name[i]);
-        if (same && (found.empty() || candidate < found)) found = candidate;
+        if (tools::SameIgnoringAsciiCase(candidate, name) && (found.empty() || candidate < found)) found = candidate;
     }
     closedir(dir);
     if (found.empty()) return {};
