@@ -145,7 +145,7 @@ Result ReadJpeg(const std::vector<std::uint8_t>& file, const ReadOptions&, Image
     try {
         if (!Decode(file, d, rgb, refusal, message)) return Result{std::string("damaged JPEG: ") + message};
     } catch (const std::bad_alloc&) {
-        return Result{"not enough memory for " + std::to_string(d.width) + " x " + std::to_string(d.height)};
+        return NotEnoughMemory(d.width, d.height);
     }
     if (!refusal.empty()) return Result{refusal};
     if (d.cmyk) image.notes.push_back("CMYK JPEG: converted to RGB without a colour profile");

@@ -33,26 +33,33 @@ Result CheckIndices(const Image& image, std::size_t colours) {
     return Result{};
 }
 
-Result Allocate(std::vector<std::uint8_t>& pixels, std::size_t width, std::size_t height) {
+Result NotEnoughMemory(std::uint64_t width, std::uint64_t height) {
+    return Result{"not enough memory for " + std::to_string(width) + " x " + std::to_string(height)};
+}
+
+namespace {
+
+// bytesPerPixel zero bytes for each of width x height pixels.
+Result AllocatePixels(std::vector<std::uint8_t>& bytes, std::size_t width, std::size_t height,
+                      std::size_t bytesPerPixel) {
     Result size = CheckSize(width, height);
     if (!size.ok()) return size;
     try {
-        pixels.assign(width * height, 0);
+        bytes.assign(width * height * bytesPerPixel, 0);
     } catch (const std::bad_alloc&) {
-        return Result{"not enough memory for " + std::to_string(width) + " x " + std::to_string(height)};
+        return NotEnoughMemory(width, height);
     }
     return Result{};
 }
 
+}  // namespace
+
+Result Allocate(std::vector<std::uint8_t>& pixels, std::size_t width, std::size_t height) {
+    return AllocatePixels(pixels, width, height, 1);
+}
+
 Result AllocateRgb(std::vector<std::uint8_t>& rgb, std::size_t width, std::size_t height) {
-    Result size = CheckSize(width, height);
-    if (!size.ok()) return size;
-    try {
-        rgb.assign(width * height * 3, 0);
-    } catch (const std::bad_alloc&) {
-        return Result{"not enough memory for " + std::to_string(width) + " x " + std::to_string(height)};
-    }
-    return Result{};
+    return AllocatePixels(rgb, width, height, 3);
 }
 
 bool FlattenRgba(const std::uint8_t* rgba, std::size_t count, Rgb background, std::uint8_t* rgb) {

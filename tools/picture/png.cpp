@@ -136,7 +136,7 @@ Result ReadPng(const std::vector<std::uint8_t>& file, const ReadOptions& options
         if (!Decode(reader, options, layout, image, refusal, pixels, rows))
             return Result{std::string("damaged PNG: ") + reader.message};
     } catch (const std::bad_alloc&) {
-        return Result{"not enough memory for " + std::to_string(layout.width) + " x " + std::to_string(layout.height)};
+        return NotEnoughMemory(layout.width, layout.height);
     }
     if (!refusal.empty()) return Result{refusal};
     if (layout.transparent && layout.indexed) image.notes.push_back(TransparencyNote("transparency", options));

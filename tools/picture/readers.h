@@ -10,6 +10,9 @@
 
 namespace picture {
 
+// The one line for a picture of this size that does not fit in memory.
+Result NotEnoughMemory(std::uint64_t width, std::uint64_t height);
+
 // Refuses a picture with a pixel whose index is colours or more.
 Result CheckIndices(const Image& image, std::size_t colours);
 

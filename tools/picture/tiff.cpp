@@ -72,7 +72,7 @@ Result ReadTiff(const std::vector<std::uint8_t>& file, const ReadOptions& option
     try {
         raster.resize(static_cast<std::size_t>(width) * height);
     } catch (const std::bad_alloc&) {
-        return Result{"not enough memory for " + std::to_string(width) + " x " + std::to_string(height)};
+        return NotEnoughMemory(width, height);
     }
     if (!TIFFReadRGBAImageOriented(tiff, width, height, raster.data(), ORIENTATION_TOPLEFT, 0))
         return Result{std::string("TIFF not read: ") + lastError};
