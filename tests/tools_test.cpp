@@ -229,6 +229,9 @@ TEST_F(Tools, BadPicturesGetOneClearLineAndNoFile) {
     huge[18] = 0x70;  // width 0x11170 = 70000
     huge[19] = 0x11;
     huge[20] = 0x01;
+    huge[22] = 0x70;  // height 70000: more pixels than are decoded
+    huge[23] = 0x11;
+    huge[24] = 0x01;
     Bytes runPastRow = fixtures::BmpRle(p, 1, Bytes{20, 1, 0, 1});
     Bytes noEnd = fixtures::BmpRle(p, 1, Bytes{10, 1, 0, 0});
     const Bytes jpeg = fixtures::PhotoJpeg(fixtures::Gradient(8, 8));
@@ -240,7 +243,7 @@ TEST_F(Tools, BadPicturesGetOneClearLineAndNoFile) {
         {"header.bmp", Bytes(truncatedBmp.begin(), truncatedBmp.begin() + 30), "truncated BMP header"},
         {"past.bmp", fixtures::Bmp(pastPalette, 8), "past the palette of 3 colours"},
         {"past.png", fixtures::PalettePng(pastPalette, 8), "past the palette of 3 colours"},
-        {"huge.bmp", huge, "larger than an ECG file holds"},
+        {"huge.bmp", huge, "has more pixels than this program holds in memory"},
         {"huge.png", fixtures::PalettePng(fixtures::Pattern(70000, 1, 2), 1), "larger than an ECG file holds"},
         {"run.bmp", runPastRow, "past the end of a row"},
         {"noend.bmp", noEnd, "before its end-of-picture mark"},
@@ -366,7 +369,8 @@ TEST_F(Tools, OtherPicturesOfTheCallAreStillSaved) {
     EXPECT_TRUE(fs::exists(dir / "c.ECG"));
     EXPECT_TRUE(NothingWrittenFor("b"));
     EXPECT_NE(run.err.find("missing.bmp: cannot read"), std::string::npos) << run.err;
-    EXPECT_EQ(Lines(run.out), 2u) << run.out;
+    EXPECT_EQ(Lines(run.out), 3u) << run.out;
+    EXPECT_NE(run.out.find("\n2 of 4 pictures saved, 2 not saved\n"), std::string::npos) << run.out;
 }
 
 TEST_F(Tools, ReplaceQuestionIsAnsweredByTheFlagsOrNoWithoutATerminal) {
@@ -499,17 +503,40 @@ TEST_F(Tools, SaysWhichPluginFunctionIsMissing) {
     EXPECT_NE(missing.err.find("cannot load the plug-in"), std::string::npos) << missing.err;
 }
 
+// A usage error is one line naming what is wrong, then where help is, as
+// GNU tools do: an unknown short option is named by its own letter.
 TEST_F(Tools, UsageErrorsExitWithTwo) {
-    const std::vector<std::vector<std::string>> cases = {
-        {},     {"--bogus", "a.bmp"}, {"--yes", "--no", "a.bmp"}, {"-o", "x.ECG", "a.bmp", "b.bmp"},
-        {"-o"}, {"--info", "a.bmp"}};
-    for (const auto& args : cases) {
-        const Outcome run = Save(args);
-        EXPECT_EQ(run.status, 2) << (args.empty() ? "" : args[0]);
-        EXPECT_NE(run.err.find("usage: eel-save"), std::string::npos);
+    struct Case {
+        bool view;
+        std::vector<std::string> args;
+        const char* says;
+    };
+    const Case cases[] = {
+        {false, {}, "no picture given"},
+        {false, {"--bogus", "a.bmp"}, "unknown option --bogus"},
+        {false, {"-cx", "a.bmp"}, "unknown option -c"},
+        {false, {"-q"}, "unknown option -q"},
+        {false, {"--yes", "--no", "a.bmp"}, "--yes and --no exclude each other"},
+        {false, {"-o", "x.ECG", "a.bmp", "b.bmp"}, "-o names the image file of one picture, or a folder"},
+        {false, {"-o", "x.ECG", "-o", "y.ECG", "a.bmp"}, "-o given twice"},
+        {false, {"-o"}, "-o needs a value"},
+        {false, {"--output"}, "--output needs a value"},
+        {false, {"--info", "a.bmp"}, "--info takes no pictures"},
+        {false, {"-"}, "a picture read from standard input (-) needs -o IMAGE.ECG"},
+        {false, {"-o", "out/", "-", "-"}, "standard input (-) can be read once"},
+        {true, {}, "no image file given"},
+        {true, {"-x", "a.ECG"}, "unknown option -x"},
+        {true, {"-o", "a.png", "-o", "b.png", "x.ECG"}, "-o given twice"},
+        {true, {"-o", "a.png", "a.ECG", "b.ECG"}, "-o names the preview of one image file, or a folder"},
+    };
+    for (const Case& c : cases) {
+        const Outcome run = c.view ? View(c.args) : Save(c.args);
+        const std::string program = c.view ? "eel-view" : "eel-save";
+        EXPECT_EQ(run.status, 2) << c.says;
+        EXPECT_EQ(run.err, program + ": " + c.says + "\nTry '" +
+                               program + " --help'.\n")
+            << c.says;
     }
-    EXPECT_EQ(View({}).status, 2);
-    EXPECT_EQ(View({"a.ECG", "b.ECG"}).status, 2);
 }
 
 struct BadPair {
@@ -820,15 +847,6 @@ TEST_F(Careful, OptionsTakeTheCommonForms) {
     EXPECT_EQ(View({"--", "-v.ECG"}).status, 0);
     EXPECT_TRUE(fs::exists(dir / "-v.ECG.png"));
 
-    const std::vector<std::vector<std::string>> usage = {
-        {"-o", "x.ECG", "-o", "y.ECG", "opt.bmp"}, {"--output"}, {"--yes", "--no", "opt.bmp"}, {"--bogus"}, {"-q"}};
-    for (const auto& args : usage) {
-        const Outcome run = Save(args);
-        EXPECT_EQ(run.status, 2) << args[0];
-        EXPECT_NE(run.err.find("usage: eel-save"), std::string::npos) << run.err;
-    }
-    EXPECT_EQ(View({"-o", "a.png", "-o", "b.png", "x.ECG"}).status, 2);
-
     for (const char* program : {EEL_SAVE, EEL_VIEW}) {
         const Outcome version = Start(dir, {program, "--version"});
         EXPECT_EQ(version.status, 0);
@@ -1029,7 +1047,7 @@ TEST_F(Photographs, NewOptionsRefuseWhatTheyCannotTake) {
     for (const auto& args : cases) {
         const Outcome run = Save(args);
         EXPECT_EQ(run.status, 2) << args[0];
-        EXPECT_NE(run.err.find("usage: eel-save"), std::string::npos) << args[0];
+        EXPECT_NE(run.err.find("\nTry 'eel-save --help'.\n"), std::string::npos) << args[0];
     }
 }
 

@@ -1,5 +1,6 @@
 #include "tools/common/cli.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,39 +15,61 @@ std::string VersionLine(const char* program) {
     return std::string(program) + " (Vostrel) " VOSTREL_VERSION;
 }
 
-std::string ReadFileUpTo(const std::string& path, std::uint64_t maxBytes, const char* what,
-                         std::vector<std::uint8_t>& bytes) {
-    bytes.clear();
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) return std::string("cannot read: ") + std::strerror(errno);
-    struct stat info;
-    if (fstat(fileno(file), &info) != 0 || !S_ISREG(info.st_mode)) {
-        std::fclose(file);
-        return "not a regular file: " + std::string(what) + "s are read from files only";
-    }
-    const std::string tooLarge = "file of more than " + std::to_string(maxBytes) + " bytes is larger than any " +
-                                 what + " this program reads";
-    if (static_cast<std::uint64_t>(info.st_size) > maxBytes) {
-        std::fclose(file);
-        return tooLarge;
-    }
-    bytes.reserve(static_cast<std::size_t>(info.st_size));
+namespace {
+
+// Reads what fd holds up to its end, never more than maxBytes.
+std::string ReadAll(int fd, std::uint64_t maxBytes, const std::string& tooLarge, std::vector<std::uint8_t>& bytes) {
     std::uint8_t buffer[65536];
-    std::size_t got;
-    // The size may change while the file is read: never past the cap.
-    while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) {
-        if (bytes.size() + got > maxBytes) {
-            std::fclose(file);
+    for (;;) {
+        const ssize_t got = read(fd, buffer, sizeof buffer);
+        if (got == 0) return {};
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            const int error = errno;
+            bytes.clear();
+            return std::string("cannot read: ") + std::strerror(error);
+        }
+        // The size may change while the file is read: never past the cap.
+        if (bytes.size() + static_cast<std::size_t>(got) > maxBytes) {
             bytes.clear();
             return tooLarge;
         }
         bytes.insert(bytes.end(), buffer, buffer + got);
     }
-    const bool failed = std::ferror(file) != 0;
-    const int error = errno;
-    std::fclose(file);
-    if (failed) return std::string("cannot read: ") + std::strerror(error);
-    return {};
+}
+
+std::string TooLarge(std::uint64_t maxBytes, const char* what) {
+    return "file of more than " + std::to_string(maxBytes) + " bytes is larger than any " + what +
+           " this program reads";
+}
+
+}  // namespace
+
+std::string ReadFileUpTo(const std::string& path, std::uint64_t maxBytes, const char* what,
+                         std::vector<std::uint8_t>& bytes) {
+    bytes.clear();
+    const std::string notRegular = "not a regular file: " + std::string(what) + "s are read from files only";
+    // Looked at before it is opened: opening a FIFO would wait for a writer.
+    // Opened without waiting all the same, in case it has just become one.
+    struct stat info;
+    if (stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) return notRegular;
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return std::string("cannot read: ") + std::strerror(errno);
+    struct Closer {
+        int fd;
+        ~Closer() { close(fd); }
+    } closer{fd};
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return notRegular;
+    if (static_cast<std::uint64_t>(info.st_size) > maxBytes) return TooLarge(maxBytes, what);
+    bytes.reserve(static_cast<std::size_t>(info.st_size));
+    return ReadAll(fd, maxBytes, TooLarge(maxBytes, what), bytes);
+}
+
+std::string ReadStandardInputUpTo(std::uint64_t maxBytes, const char* what, std::vector<std::uint8_t>& bytes) {
+    bytes.clear();
+    return ReadAll(0, maxBytes, "standard input of more than " + std::to_string(maxBytes) +
+                                    " bytes is larger than any " + what + " this program reads",
+                   bytes);
 }
 
 std::string FolderOf(const std::string& path) {

@@ -18,6 +18,9 @@ std::string VersionLine(const char* program);
 std::string ReadFileUpTo(const std::string& path, std::uint64_t maxBytes, const char* what,
                          std::vector<std::uint8_t>& bytes);
 
+// Reads standard input to its end, at most maxBytes; as ReadFileUpTo.
+std::string ReadStandardInputUpTo(std::uint64_t maxBytes, const char* what, std::vector<std::uint8_t>& bytes);
+
 // The folder a file is in ("." for a bare name).
 std::string FolderOf(const std::string& path);
 

@@ -26,13 +26,25 @@ std::size_t CountColours(const std::vector<std::uint8_t>& rgb) {
 
 }  // namespace
 
+void SavedSize(const picture::Image& image, const Treatment& t, std::size_t& w, std::size_t& h) {
+    w = image.width;
+    h = image.height;
+    if (t.fitWidth != 0) reducer::FitSize(image.width, image.height, t.fitWidth, t.fitHeight, w, h);
+}
+
+picture::Result CheckSavable(const picture::Image& image, const Treatment& t) {
+    std::size_t w, h;
+    SavedSize(image, t, w, h);
+    return picture::CheckSize(w, h);
+}
+
 Prepared Prepare(picture::Image& image, const Treatment& t) {
     Prepared done;
     done.dither = t.reduce.dither;
     done.fromWidth = image.width;
     done.fromHeight = image.height;
-    std::size_t w = image.width, h = image.height;
-    if (t.fitWidth != 0) reducer::FitSize(image.width, image.height, t.fitWidth, t.fitHeight, w, h);
+    std::size_t w, h;
+    SavedSize(image, t, w, h);
     done.shrunk = w != image.width || h != image.height;
     if (!image.trueColour() && !done.shrunk && !t.reduceIndexed) return done;
     done.reduced = true;

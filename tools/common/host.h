@@ -24,6 +24,13 @@ struct Treatment {
     std::size_t fitWidth = 0, fitHeight = 0;  // 0: no --fit
 };
 
+// The size the picture is saved at: its own, or shrunk to fit the box.
+void SavedSize(const picture::Image& image, const Treatment& treatment, std::size_t& width, std::size_t& height);
+
+// Refuses a picture that cannot be saved as the treatment asks: larger than
+// an ECG file holds once fitted.
+picture::Result CheckSavable(const picture::Image& image, const Treatment& treatment);
+
 // What Prepare did.
 struct Prepared {
     bool reduced = false;  // false: an indexed picture left as it was

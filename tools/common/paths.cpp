@@ -24,12 +24,52 @@ std::string PalettePathFor(const std::string& image) {
     return WithExtension(image, eel::kPaletteFile.extension);
 }
 
+namespace {
+
+char FoldAscii(char c) {
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+std::string Folded(const std::string& name) {
+    std::string folded = name;
+    for (char& c : folded) c = FoldAscii(c);
+    return folded;
+}
+
+}  // namespace
+
 bool SameIgnoringAsciiCase(const std::string& a, const std::string& b) {
-    auto fold = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; };
     if (a.size() != b.size()) return false;
     for (std::size_t i = 0; i < a.size(); ++i)
-        if (fold(a[i]) != fold(b[i])) return false;
+        if (FoldAscii(a[i]) != FoldAscii(b[i])) return false;
     return true;
+}
+
+std::string WithNumber(const std::string& path, unsigned number) {
+    const std::size_t slash = path.find_last_of('/');
+    const std::size_t start = slash == std::string::npos ? 0 : slash + 1;
+    std::size_t dot = path.find_last_of('.');
+    if (dot == std::string::npos || dot <= start) dot = path.size();
+    return path.substr(0, dot) + "~" + std::to_string(number) + path.substr(dot);
+}
+
+const std::string* BatchNames::TakenBy(const std::string& name) const {
+    const std::string folded = Folded(name);
+    for (const auto& [taken, from] : taken_)
+        if (taken == folded) return &from;
+    return nullptr;
+}
+
+std::string BatchNames::FirstFree(const std::string& name) const {
+    if (TakenBy(name) == nullptr) return name;
+    for (unsigned n = 2;; ++n) {
+        const std::string numbered = WithNumber(name, n);
+        if (TakenBy(numbered) == nullptr) return numbered;
+    }
+}
+
+void BatchNames::Take(const std::string& name, const std::string& from) {
+    taken_.emplace_back(Folded(name), from);
 }
 
 bool SameFile(const std::string& a, const std::string& b) {

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace tools {
 
@@ -22,5 +24,24 @@ bool SameIgnoringAsciiCase(const std::string& a, const std::string& b);
 
 // True when both paths name one existing file.
 bool SameFile(const std::string& a, const std::string& b);
+
+// The name with "~N" before the extension of its last component, as the
+// names of one batch are told apart: "photo.ECG", 2 gives "photo~2.ECG".
+std::string WithNumber(const std::string& path, unsigned number);
+
+// The names handed out in one batch, and what each was made from, compared
+// ignoring the case of ASCII letters (one file on FAT media and Windows).
+class BatchNames {
+public:
+    // What the name was handed out for, or nullptr when it is free.
+    const std::string* TakenBy(const std::string& name) const;
+    // The name itself when it is free, else the first free of name~2,
+    // name~3 ...
+    std::string FirstFree(const std::string& name) const;
+    void Take(const std::string& name, const std::string& from);
+
+private:
+    std::vector<std::pair<std::string, std::string>> taken_;  // folded name, what it was made from
+};
 
 }  // namespace tools

@@ -11,7 +11,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <clocale>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -32,7 +34,7 @@
 namespace {
 
 constexpr const char kUsage[] =
-    "usage: eel-save [--yes | --no] [--dither MODE] [--colors N] [--reduce] [--fit WxH]\n"
+    "usage: eel-save [--yes | --no] [--rename] [--dither MODE] [--colors N] [--reduce] [--fit WxH]\n"
     "                [--background #RRGGBB] [--plugin PATH] [-o IMAGE.ECG | -o FOLDER] [--] PICTURE...\n"
     "       eel-save [--plugin PATH] --info\n"
     "       eel-save --help | --version\n"
@@ -41,7 +43,8 @@ constexpr const char kUsage[] =
     " (the picture's name with .ECG, beside it or in FOLDER; or IMAGE.ECG) and\n"
     "an EPL palette file beside the image file. A true-colour picture is reduced to\n"
     "the best 256 (or N) of the X680x0's 32768 colours; a picture with a palette\n"
-    "keeps its indices and palette exactly.\n"
+    "keeps its indices and palette exactly. PICTURE - reads standard input (with\n"
+    "-o IMAGE.ECG).\n"
     "  --dither=MODE        diffusion (error diffusion, the default), none, or\n"
     "                       ordered (a Bayer pattern: for pixel art, and pictures\n"
     "                       that will be animated or scrolled)\n"
@@ -56,6 +59,9 @@ constexpr const char kUsage[] =
     "                       and answered No when there is none)\n"
     "  -o, --output=IMAGE   the image file of the one picture given; a folder\n"
     "                       (existing, or ending in /) takes every picture\n"
+    "  --rename             a picture whose pair would have the name of one written\n"
+    "                       before in the same call gets NAME~2, NAME~3 ... (without\n"
+    "                       it, that picture is not saved)\n"
     "  --plugin=PATH        the plug-in to load (default: " VOSTREL_PLUGIN_RELATIVE
     " from eel-save's folder)\n"
     "  --info               print what the plug-in says of itself\n"
@@ -72,7 +78,7 @@ struct Plugin {
 };
 
 int Usage(const std::string& why) {
-    std::fprintf(stderr, "eel-save: %s\n%s", why.c_str(), kUsage);
+    std::fprintf(stderr, "eel-save: %s\nTry 'eel-save --help'.\n", why.c_str());
     return 2;
 }
 
@@ -162,6 +168,30 @@ std::string WhyWriteFailed(const std::string& path, std::uint64_t size) {
     return "the plug-in could not write " + path;
 }
 
+// Whether the new pair fits on its disk, counting the space of the files it
+// replaces: the plug-in writes both files in place (the palette file first),
+// so a pair that cannot fit would cost the old pair and leave no new one.
+std::string WhyNoRoom(const std::string& image, const std::string& palette, std::uint64_t imageSize) {
+    struct statvfs disk;
+    if (statvfs(tools::FolderOf(image).c_str(), &disk) != 0 || disk.f_frsize == 0) return {};
+    const std::uint64_t block = disk.f_frsize;
+    const std::uint64_t free = static_cast<std::uint64_t>(geteuid() == 0 ? disk.f_bfree : disk.f_bavail) * block;
+    auto onDisk = [&](std::uint64_t bytes) { return (bytes + block - 1) / block * block; };
+    auto replaced = [](const std::string& path) -> std::uint64_t {
+        struct stat info;
+        if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_nlink != 1) return 0;
+        return static_cast<std::uint64_t>(info.st_blocks) * 512;
+    };
+    const std::uint64_t paletteNeeds = onDisk(eel::kPaletteFileSize), imageNeeds = onDisk(imageSize);
+    const std::uint64_t paletteFrees = replaced(palette), imageFrees = replaced(image);
+    const std::uint64_t available = free + paletteFrees + imageFrees;
+    if (paletteNeeds + imageNeeds <= available && paletteNeeds <= free + paletteFrees) return {};
+    return "no space for " + image + " and " + palette + " (" + std::to_string(imageSize + eel::kPaletteFileSize) +
+           " bytes) on their disk: " + std::to_string(free) + " bytes free" +
+           (paletteFrees + imageFrees > 0 ? ", " + std::to_string(paletteFrees + imageFrees) + " more in the files replaced" : "") +
+           "; nothing replaced";
+}
+
 // Whether the same name, read as the plug-in reads it, is its own palette file.
 bool IsItsOwnPaletteFile(const std::string& image) {
     return tools::SameIgnoringAsciiCase(image, tools::PalettePathFor(image));
@@ -176,33 +206,51 @@ std::string WhyNotSavable(const std::string& image, const std::string& palette) 
     return why;
 }
 
-// Hands one picture to the plug-in as the host would: a bitmap header with
-// the palette after it, and a bottom-up buffer of unpadded rows.
-bool SaveOne(const Plugin& plugin, const std::string& source, const std::string& target, const tools::Treatment& treatment) {
-    const std::string palettePath = tools::PalettePathFor(target);
-    if (tools::SameFile(source, target) || tools::SameFile(source, palettePath)) {
-        Say(source, "saving as " + target + " would write over the picture itself");
-        return false;
-    }
+// The name a pair is known by in the batch: its folder as the system
+// resolves it, so that "photo.ECG" and "./photo.ECG" are one name.
+std::string BatchKey(const std::string& image) {
+    char folder[PATH_MAX];
+    if (realpath(tools::FolderOf(image).c_str(), folder) == nullptr) return image;
+    return std::string(folder) + "/" + tools::BaseName(image);
+}
+
+// What one call of eel-save has written, so that no name is written twice.
+struct Batch {
+    tools::BatchNames names;
+    bool rename = false;  // --rename: a taken name becomes NAME~2, NAME~3 ...
+};
+
+// Reads the picture (a file, or standard input for "-"), says its notes.
+bool ReadOne(const std::string& source, const tools::Treatment& treatment, picture::Image& image) {
     std::vector<std::uint8_t> file;
-    const std::string unread = tools::ReadFileUpTo(source, picture::kMaxPictureFileSize, "picture", file);
+    const std::string unread = source == "-"
+                                   ? tools::ReadStandardInputUpTo(picture::kMaxPictureFileSize, "picture", file)
+                                   : tools::ReadFileUpTo(source, picture::kMaxPictureFileSize, "picture", file);
     if (!unread.empty()) {
         Say(source, unread);
         return false;
     }
-    picture::Image image;
-    picture::Result read = picture::ReadPicture(file, treatment.read, image);
-    if (!read.ok()) {
-        Say(source, read.error);
+    picture::ReadOptions read = treatment.read;
+    read.fitWidth = treatment.fitWidth;
+    read.fitHeight = treatment.fitHeight;
+    picture::Result result = picture::ReadPicture(file, read, image);
+    if (!result.ok()) {
+        Say(source, result.error);
         return false;
     }
-    file.clear();
-    file.shrink_to_fit();
     for (const std::string& note : image.notes) Say(source, "note: " + note);
+    return true;
+}
 
-    const std::string unsavable = WhyNotSavable(target, palettePath);
-    if (!unsavable.empty()) {
-        Say(source, "not saved: " + unsavable);
+// Whether target may be written: not the picture itself, not a name this
+// call has written, nothing that stands in the way of writing; and, when it
+// exists, the user agrees to replace it.
+bool MayWrite(const std::string& source, const std::string& target, std::uint64_t imageSize) {
+    const std::string palettePath = tools::PalettePathFor(target);
+    std::string why = WhyNotSavable(target, palettePath);
+    if (why.empty()) why = WhyNoRoom(target, palettePath, imageSize);
+    if (!why.empty()) {
+        Say(source, "not saved: " + why);
         return false;
     }
     struct stat existing;
@@ -213,27 +261,69 @@ bool SaveOne(const Plugin& plugin, const std::string& source, const std::string&
             return false;
         }
     }
+    return true;
+}
 
-    const std::string done = tools::Describe(tools::Prepare(image, treatment), image);
+// Has the plug-in save the picture as target, as the host would; says why
+// when it did not.
+bool Encode(const Plugin& plugin, const std::string& source, const std::string& target, picture::Image& image) {
+    const std::string palettePath = tools::PalettePathFor(target);
     BoxLog boxes;
     SetMessageBoxHandler(Watch, &boxes);
     const std::int32_t saved = tools::EncodeAsHost(plugin.encode, target.c_str(), image);
     SetMessageBoxHandler(nullptr, nullptr);
-    if (saved != 1) {
-        if (boxes.declined) {
-            Say(source, "not saved: " + palettePath + " kept");
-        } else {
-            // The palette file comes first: if it is whole, the image file failed.
-            struct stat written;
-            const bool paletteWritten = stat(palettePath.c_str(), &written) == 0 && S_ISREG(written.st_mode) &&
-                                        static_cast<std::uint64_t>(written.st_size) == eel::kPaletteFileSize;
-            const std::string why =
-                paletteWritten ? WhyWriteFailed(target, eel::ImageFileSize(image.width, image.height))
-                               : WhyWriteFailed(palettePath, eel::kPaletteFileSize);
-            Say(source, "not saved: " + why);
-        }
+    if (saved == 1) return true;
+    if (boxes.declined) {
+        Say(source, "not saved: " + palettePath + " kept");
         return false;
     }
+    // The palette file comes first: if it is whole, the image file failed.
+    struct stat written;
+    const bool paletteWritten = stat(palettePath.c_str(), &written) == 0 && S_ISREG(written.st_mode) &&
+                                static_cast<std::uint64_t>(written.st_size) == eel::kPaletteFileSize;
+    const std::string why = paletteWritten ? WhyWriteFailed(target, eel::ImageFileSize(image.width, image.height))
+                                           : WhyWriteFailed(palettePath, eel::kPaletteFileSize);
+    Say(source, "not saved: " + why);
+    return false;
+}
+
+// One picture, from its file to its pair: read, checked, asked about,
+// prepared (shrunk, reduced) and encoded through the plug-in; its line
+// printed as soon as it is done.
+bool SaveOne(const Plugin& plugin, const std::string& source, std::string target, const tools::Treatment& treatment,
+             Batch& batch) {
+    if (const std::string* from = batch.names.TakenBy(BatchKey(target))) {
+        if (!batch.rename) {
+            Say(source, "not saved: " + target + " was written from " + *from + " in this call (--rename gives it another name)");
+            return false;
+        }
+        for (unsigned n = 2;; ++n) {
+            const std::string numbered = tools::WithNumber(target, n);
+            if (batch.names.TakenBy(BatchKey(numbered)) == nullptr) {
+                target = numbered;
+                break;
+            }
+        }
+    }
+    const std::string palettePath = tools::PalettePathFor(target);
+    if (source != "-" && (tools::SameFile(source, target) || tools::SameFile(source, palettePath))) {
+        Say(source, "saving as " + target + " would write over the picture itself");
+        return false;
+    }
+    picture::Image image;
+    if (!ReadOne(source, treatment, image)) return false;
+    const picture::Result savable = tools::CheckSavable(image, treatment);
+    if (!savable.ok()) {
+        Say(source, savable.error);
+        return false;
+    }
+    std::size_t width, height;
+    tools::SavedSize(image, treatment, width, height);
+    if (!MayWrite(source, target, eel::ImageFileSize(width, height))) return false;
+
+    const std::string done = tools::Describe(tools::Prepare(image, treatment), image);
+    if (!Encode(plugin, source, target, image)) return false;
+    batch.names.Take(BatchKey(target), source);
     if (done.empty())
         std::printf("%s: saved %s and %s (%u x %u)\n", source.c_str(), target.c_str(), palettePath.c_str(),
                     image.width, image.height);
@@ -252,7 +342,10 @@ bool IsFolder(const std::string& path) {
 int main(int argc, char** argv) {
     // File names are in the encoding of the user's locale.
     std::setlocale(LC_CTYPE, "");
-    enum { kPlugin = 256, kInfo, kVersion, kDither, kColours, kReduce, kFit, kBackground };
+    // Past a file-size limit a write fails and is reported, and the file
+    // removed, as any failed write is, instead of the signal ending the program.
+    std::signal(SIGXFSZ, SIG_IGN);
+    enum { kPlugin = 256, kInfo, kVersion, kDither, kColours, kReduce, kFit, kBackground, kRename };
     static const option kOptions[] = {{"yes", no_argument, nullptr, 'y'},
                                       {"no", no_argument, nullptr, 'n'},
                                       {"output", required_argument, nullptr, 'o'},
@@ -266,10 +359,12 @@ int main(int argc, char** argv) {
                                       {"reduce", no_argument, nullptr, kReduce},
                                       {"fit", required_argument, nullptr, kFit},
                                       {"background", required_argument, nullptr, kBackground},
+                                      {"rename", no_argument, nullptr, kRename},
                                       {nullptr, 0, nullptr, 0}};
     int answer = 0;
     bool info = false, haveOutput = false;
     tools::Treatment treatment;
+    Batch batch;
     std::string pluginPath, output;
     opterr = 0;
     int option;
@@ -318,6 +413,9 @@ int main(int argc, char** argv) {
             case kReduce:
                 treatment.reduceIndexed = true;
                 break;
+            case kRename:
+                batch.rename = true;
+                break;
             case kFit: {
                 unsigned long fw = 0, fh = 0;
                 char x = 0, extra = 0;
@@ -346,6 +444,9 @@ int main(int argc, char** argv) {
             case ':':
                 return Usage(std::string(argv[optind - 1]) + " needs a value");
             default:
+                // A short option is named by its letter: argv[optind - 1] may
+                // be a cluster of them, or the next argument.
+                if (optopt != 0) return Usage(std::string("unknown option -") + static_cast<char>(optopt));
                 return Usage("unknown option " + std::string(argv[optind - 1]));
         }
     }
@@ -355,6 +456,11 @@ int main(int argc, char** argv) {
     const bool intoFolder = haveOutput && (output.back() == '/' || IsFolder(output));
     if (haveOutput && !intoFolder && pictures.size() != 1)
         return Usage("-o names the image file of one picture, or a folder");
+    std::size_t fromInput = 0;
+    for (const std::string& picture : pictures) fromInput += picture == "-" ? 1 : 0;
+    if (fromInput > 1) return Usage("standard input (-) can be read once");
+    if (fromInput == 1 && (!haveOutput || intoFolder))
+        return Usage("a picture read from standard input (-) needs -o IMAGE.ECG");
     if (intoFolder && !IsFolder(output)) {
         std::fprintf(stderr, "eel-save: the folder %s does not exist\n", output.c_str());
         return 1;
@@ -367,7 +473,7 @@ int main(int argc, char** argv) {
     // --yes or --no answers every question, the plug-in's and our own; else
     // they are asked on the terminal (No without one).
     SetMessageBoxAnswer(answer);
-    bool allSaved = true;
+    std::size_t saved = 0;
     for (const std::string& source : pictures) {
         std::string target = tools::ImagePathFor(source);
         if (intoFolder)
@@ -375,11 +481,14 @@ int main(int argc, char** argv) {
         else if (haveOutput)
             target = output;
         try {
-            if (!SaveOne(plugin, source, target, treatment)) allSaved = false;
+            if (SaveOne(plugin, source, target, treatment, batch)) ++saved;
         } catch (const std::bad_alloc&) {
             Say(source, "not enough memory to save this picture");
-            allSaved = false;
         }
+        // Each line as soon as its picture is done, also into a pipe.
+        std::fflush(stdout);
     }
-    return allSaved ? 0 : 1;
+    if (pictures.size() > 1)
+        std::printf("%zu of %zu pictures saved, %zu not saved\n", saved, pictures.size(), pictures.size() - saved);
+    return saved == pictures.size() ? 0 : 1;
 }

@@ -6,11 +6,13 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <csignal>
 #include <clocale>
 #include <cstdio>
 #include <cstring>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "eel/eel.h"
 #include "tools/common/cli.h"
@@ -20,18 +22,20 @@
 namespace {
 
 constexpr const char kUsage[] =
-    "usage: eel-view [--force] [-o PREVIEW.png] [--] IMAGE.ECG\n"
+    "usage: eel-view [--force] [-o PREVIEW.png | -o - | -o FOLDER] [--] IMAGE.ECG...\n"
     "       eel-view --help | --version\n"
-    "Reads IMAGE.ECG and the EPL palette file beside it and writes a PNG of the\n"
-    "picture as the X680x0 shows it (default: IMAGE.ECG.png).\n"
-    "  -o, --output=PREVIEW  where the PNG goes\n"
+    "Reads each IMAGE.ECG and the EPL palette file beside it and writes a PNG of\n"
+    "the picture as the X680x0 shows it (default: IMAGE.ECG.png).\n"
+    "  -o, --output=PREVIEW  where the PNG of the one image file given goes (-:\n"
+    "                        standard output); a folder (existing, or ending in /)\n"
+    "                        takes every preview\n"
     "  -f, --force           replace an existing PNG\n"
     "  -h, --help            print this help\n"
     "  --version             print the version\n"
     "Exit status: 0 preview written, 1 not written, 2 usage error.\n";
 
 int Usage(const std::string& why) {
-    std::fprintf(stderr, "eel-view: %s\n%s", why.c_str(), kUsage);
+    std::fprintf(stderr, "eel-view: %s\nTry 'eel-view --help'.\n", why.c_str());
     return 2;
 }
 
@@ -65,6 +69,8 @@ std::string FindIgnoringCase(const std::string& path) {
 int View(const std::string& image, std::string preview, bool force) {
     std::string palette = tools::PalettePathFor(image);
     if (preview.empty()) preview = image + ".png";
+    const bool toOutput = preview == "-";
+    if (toOutput) force = true;
     if (tools::SameFile(preview, image) || tools::SameFile(preview, palette))
         return Fail(image, "the preview " + preview + " would write over the file it shows");
     if (!force && Exists(preview))
@@ -94,8 +100,10 @@ int View(const std::string& image, std::string preview, bool force) {
                                std::to_string(picture.height) + "): no preview");
     picture::Result written = picture::WritePalettePng(preview, picture, force);
     if (!written.ok()) return Fail(image, written.error);
-    std::printf("%s: %u x %u with %s%s, preview written to %s\n", image.c_str(), picture.width, picture.height,
-                palette.c_str(), note.c_str(), preview.c_str());
+    // With the PNG on standard output, what was done goes to standard error.
+    std::fprintf(toOutput ? stderr : stdout, "%s: %u x %u with %s%s, preview written to %s\n", image.c_str(),
+                 picture.width, picture.height, palette.c_str(), note.c_str(),
+                 toOutput ? "standard output" : preview.c_str());
     return 0;
 }
 
@@ -104,6 +112,9 @@ int View(const std::string& image, std::string preview, bool force) {
 int main(int argc, char** argv) {
     // File names are in the encoding of the user's locale.
     std::setlocale(LC_CTYPE, "");
+    // Past a file-size limit the write fails and is reported, and the old
+    // preview kept, instead of the signal ending the program.
+    std::signal(SIGXFSZ, SIG_IGN);
     enum { kVersion = 256 };
     static const option kOptions[] = {{"output", required_argument, nullptr, 'o'},
                                       {"force", no_argument, nullptr, 'f'},
@@ -134,15 +145,31 @@ int main(int argc, char** argv) {
             case ':':
                 return Usage(std::string(argv[optind - 1]) + " needs a value");
             default:
+                if (optopt != 0) return Usage(std::string("unknown option -") + static_cast<char>(optopt));
                 return Usage("unknown option " + std::string(argv[optind - 1]));
         }
     }
     if (optind == argc) return Usage("no image file given");
-    if (argc - optind > 1) return Usage("one image file at a time");
-    const std::string image = argv[optind];
-    try {
-        return View(image, preview, force);
-    } catch (const std::bad_alloc&) {
-        return Fail(image, "not enough memory to show this picture");
+    const std::vector<std::string> images(argv + optind, argv + argc);
+    struct stat info;
+    const bool intoFolder = haveOutput && preview != "-" &&
+                            (preview.back() == '/' || (stat(preview.c_str(), &info) == 0 && S_ISDIR(info.st_mode)));
+    if (haveOutput && !intoFolder && images.size() > 1)
+        return Usage("-o names the preview of one image file, or a folder");
+    if (intoFolder && (stat(preview.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))) {
+        std::fprintf(stderr, "eel-view: the folder %s does not exist\n", preview.c_str());
+        return 1;
     }
+    int status = 0;
+    for (const std::string& image : images) {
+        std::string target = preview;
+        if (intoFolder) target = preview + (preview.back() == '/' ? "" : "/") + tools::BaseName(image) + ".png";
+        try {
+            if (View(image, target, force) != 0) status = 1;
+        } catch (const std::bad_alloc&) {
+            status = Fail(image, "not enough memory to show this picture");
+        }
+        std::fflush(stdout);
+    }
+    return status;
 }

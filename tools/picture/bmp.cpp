@@ -152,7 +152,7 @@ Result ReadBmp(const std::vector<std::uint8_t>& file, const ReadOptions& options
     if (topDown && (compression == kRle8 || compression == kRle4)) return Fail("compressed BMP cannot be top-down");
     if (width <= 0 || height <= 0)
         return Fail("BMP has no pixels (" + std::to_string(width) + " x " + std::to_string(height) + ")");
-    Result size = CheckSize(static_cast<std::uint64_t>(width), static_cast<std::uint64_t>(height));
+    Result size = CheckDecodable(static_cast<std::uint64_t>(width), static_cast<std::uint64_t>(height));
     if (!size.ok()) return size;
 
     image = Image{};

@@ -21,10 +21,16 @@ Result ReadPicture(const std::vector<std::uint8_t>& file, const ReadOptions& opt
     if (file.size() >= 3 && file[0] == 0xFF && file[1] == 0xD8 && file[2] == 0xFF) return ReadJpeg(file, options, image);
     if (StartsWith(file, 0, "GIF87a") || StartsWith(file, 0, "GIF89a")) return ReadGif(file, options, image);
     if (StartsWith(file, 0, "RIFF") && StartsWith(file, 8, "WEBP")) return ReadWebp(file, options, image);
-    if (StartsWith(file, 0, "II*\0") || StartsWith(file, 0, "MM\0*")) return ReadTiff(file, options, image);
+    // Classic TIFF and BigTIFF.
+    if (StartsWith(file, 0, "II*\0") || StartsWith(file, 0, "MM\0*") || StartsWith(file, 0, "II+\0") ||
+        StartsWith(file, 0, "MM\0+"))
+        return ReadTiff(file, options, image);
     if (StartsWith(file, 4, "ftyp")) {
-        for (const char* brand : {"avif", "avis"})
-            if (StartsWith(file, 8, brand)) return ReadHeif(file, options, image, "AVIF");
+        // libheif reads a sequence's still image, if it has one, without the
+        // colour information of its track.
+        if (StartsWith(file, 8, "avis"))
+            return Result{"AVIF image sequence (.avifs): not read here; save the frame you want as an AVIF or PNG"};
+        if (StartsWith(file, 8, "avif")) return ReadHeif(file, options, image, "AVIF");
         for (const char* brand : {"heic", "heix", "hevc", "hevx", "heim", "heis", "mif1", "msf1"})
             if (StartsWith(file, 8, brand)) return ReadHeif(file, options, image, "HEIC");
     }

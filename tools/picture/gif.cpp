@@ -58,7 +58,7 @@ Result ReadGif(const std::vector<std::uint8_t>& file, const ReadOptions& options
         return Result{std::string("damaged GIF: ") + (why != nullptr ? why : "the data ends or is broken")};
     };
     if (gif == nullptr) return damaged();
-    Result size = CheckSize(static_cast<std::uint64_t>(gif->SWidth), static_cast<std::uint64_t>(gif->SHeight));
+    Result size = CheckDecodable(static_cast<std::uint64_t>(gif->SWidth), static_cast<std::uint64_t>(gif->SHeight));
     if (!size.ok()) return size;
     if (gif->SWidth <= 0 || gif->SHeight <= 0) return Result{"GIF of no pixels"};
 

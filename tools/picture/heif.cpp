@@ -32,7 +32,7 @@ Result ReadHeif(const std::vector<std::uint8_t>& file, const ReadOptions& option
     if (error.code != heif_error_Ok) return Result{damaged + error.message};
     const int width = heif_image_handle_get_width(handle), height = heif_image_handle_get_height(handle);
     if (width <= 0 || height <= 0) return Result{std::string(format) + " picture of no pixels"};
-    Result size = CheckSize(static_cast<std::uint64_t>(width), static_cast<std::uint64_t>(height));
+    Result size = CheckDecodable(static_cast<std::uint64_t>(width), static_cast<std::uint64_t>(height));
     if (!size.ok()) return size;
     const bool alpha = heif_image_handle_has_alpha_channel(handle) != 0;
     error = heif_decode_image(handle, &decoded, heif_colorspace_RGB,
@@ -43,7 +43,7 @@ Result ReadHeif(const std::vector<std::uint8_t>& file, const ReadOptions& option
     const int w = heif_image_get_width(decoded, heif_channel_interleaved);
     const int h = heif_image_get_height(decoded, heif_channel_interleaved);
     if (plane == nullptr || w <= 0 || h <= 0) return Result{damaged + "no pixels decoded"};
-    size = CheckSize(static_cast<std::uint64_t>(w), static_cast<std::uint64_t>(h));
+    size = CheckDecodable(static_cast<std::uint64_t>(w), static_cast<std::uint64_t>(h));
     if (!size.ok()) return size;
     image.width = static_cast<std::uint32_t>(w);
     image.height = static_cast<std::uint32_t>(h);
@@ -59,6 +59,14 @@ Result ReadHeif(const std::vector<std::uint8_t>& file, const ReadOptions& option
             std::memcpy(out, in, std::size_t{image.width} * 3);
     }
     if (translucent) image.notes.push_back(TransparencyNote("transparency", options));
+    // An ICC profile (not the nclx colour information, which libheif applies).
+    const heif_color_profile_type type = heif_image_handle_get_color_profile_type(handle);
+    if (type == heif_color_profile_type_prof || type == heif_color_profile_type_rICC) {
+        std::vector<std::uint8_t> profile(heif_image_handle_get_raw_color_profile_size(handle));
+        if (!profile.empty() &&
+            heif_image_handle_get_raw_color_profile(handle, profile.data()).code == heif_error_Ok)
+            ConvertToSrgb(profile.data(), profile.size(), image);
+    }
     return Result{};
 }
 

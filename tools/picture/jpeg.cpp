@@ -1,14 +1,15 @@
 // JPEG, baseline and progressive, read with libjpeg-turbo and turned upright
-// by its EXIF orientation (read with libexif), as every viewer shows it.
-// CMYK and YCCK pictures (Adobe's, inverted) are converted to RGB.
+// by its EXIF orientation, as every viewer shows it. CMYK and YCCK pictures
+// (Adobe's, inverted) are converted to RGB. A picture whose data ends early or
+// is corrupt is refused: libjpeg goes on and fills what it lost with grey.
 #include <cstddef>
 #include <cstdio>
 
 #include <jpeglib.h>
-#include <libexif/exif-data.h>
+#include <jerror.h>
 
+#include <algorithm>
 #include <csetjmp>
-#include <cstdio>
 #include <cstring>
 #include <new>
 
@@ -21,78 +22,147 @@ struct ErrorManager {
     jpeg_error_mgr base;
     std::jmp_buf jump;
     char message[JMSG_LENGTH_MAX];
+    int code;         // the error's message code
+    int lostPixels;   // the first warning that means pixels lost or invented (0: none)
+    bool endedEarly;  // the data ended before the picture did
+    char warning[JMSG_LENGTH_MAX];
 };
 
 void OnError(j_common_ptr info) {
     auto* errors = reinterpret_cast<ErrorManager*>(info->err);
     (*info->err->format_message)(info, errors->message);
+    errors->code = info->err->msg_code;
     std::longjmp(errors->jump, 1);
 }
 
-void OnMessage(j_common_ptr, int) {}
-
-// The EXIF orientation, 1 (upright) to 8; 1 when there is none.
-int Orientation(jpeg_decompress_struct& info) {
-    for (jpeg_saved_marker_ptr m = info.marker_list; m != nullptr; m = m->next) {
-        if (m->marker != JPEG_APP0 + 1 || m->data_length < 6 || std::memcmp(m->data, "Exif\0\0", 6) != 0) continue;
-        ExifData* exif = exif_data_new_from_data(m->data, m->data_length);
-        if (exif == nullptr) continue;
-        int orientation = 1;
-        if (ExifEntry* entry = exif_content_get_entry(exif->ifd[EXIF_IFD_0], EXIF_TAG_ORIENTATION)) {
-            if (entry->format == EXIF_FORMAT_SHORT && entry->components >= 1)
-                orientation = exif_get_short(entry->data, exif_data_get_byte_order(exif));
-        }
-        exif_data_unref(exif);
-        return orientation >= 1 && orientation <= 8 ? orientation : 1;
+// Level -1 is a warning: the ones about the data itself mean that libjpeg
+// made up pixels (grey, or a block repeated) where it could not decode them.
+void OnMessage(j_common_ptr info, int level) {
+    if (level != -1) return;
+    auto* errors = reinterpret_cast<ErrorManager*>(info->err);
+    const int code = info->err->msg_code;
+    switch (code) {
+        case JWRN_JPEG_EOF:
+            errors->endedEarly = true;
+            [[fallthrough]];
+        case JWRN_HIT_MARKER:
+        case JWRN_HUFF_BAD_CODE:
+        case JWRN_ARITH_BAD_CODE:
+        case JWRN_MUST_RESYNC:
+        case JWRN_NOT_SEQUENTIAL:
+        case JWRN_BOGUS_PROGRESSION:
+            if (errors->lostPixels == 0) {
+                errors->lostPixels = code;
+                (*info->err->format_message)(info, errors->warning);
+            }
+            break;
+        default:
+            break;  // unknown JFIF revisions, Adobe transforms, extra bytes between markers
     }
-    return 1;
 }
 
 struct Decoded {
-    JDIMENSION width = 0, height = 0;
+    JDIMENSION width = 0, height = 0;  // as decoded (scaled when the picture is beyond the limit)
+    JDIMENSION fullWidth = 0, fullHeight = 0;
     int orientation = 1;
     bool cmyk = false, inverted = false;
+    int precision = 8;
+    JOCTET* profile = nullptr;  // the ICC profile, malloc'd by libjpeg
+    unsigned int profileSize = 0;
 };
 
 // The libjpeg part: no C++ object with a destructor is created between
-// setjmp and the end of this function, so a longjmp out of libjpeg skips none.
-bool Decode(const std::vector<std::uint8_t>& file, Decoded& d, std::vector<std::uint8_t>& rgb, std::string& refusal,
-            char* message) {
+// setjmp and the end of this function, so a longjmp out of libjpeg skips
+// none. A buffer that cannot be had ends the decode here, so that libjpeg's
+// state is always destroyed. Returns false on a libjpeg error.
+bool Decode(const std::vector<std::uint8_t>& file, const ReadOptions& options, Decoded& d,
+            std::vector<std::uint8_t>& rgb, std::string& refusal, ErrorManager& errors) {
     jpeg_decompress_struct info;
-    ErrorManager errors;
     info.err = jpeg_std_error(&errors.base);
     errors.base.error_exit = OnError;
     errors.base.emit_message = OnMessage;
-    errors.message[0] = '\0';
+    errors.message[0] = errors.warning[0] = '\0';
+    errors.code = errors.lostPixels = 0;
+    errors.endedEarly = false;
     if (setjmp(errors.jump)) {
-        std::snprintf(message, JMSG_LENGTH_MAX, "%s", errors.message);
+        d.precision = info.data_precision;
         jpeg_destroy_decompress(&info);
         return false;
     }
     jpeg_create_decompress(&info);
     jpeg_mem_src(&info, file.data(), static_cast<unsigned long>(file.size()));
     jpeg_save_markers(&info, JPEG_APP0 + 1, 0xFFFF);
+    jpeg_save_markers(&info, JPEG_APP0 + 2, 0xFFFF);
     jpeg_read_header(&info, TRUE);
-    d.width = info.image_width;
-    d.height = info.image_height;
-    refusal = CheckSize(d.width, d.height).error;
+    d.fullWidth = info.image_width;
+    d.fullHeight = info.image_height;
+    d.precision = info.data_precision;
+    // Beyond the limit, and to be shrunk anyway: decoded at 1/2, 1/4 or 1/8
+    // of its size when that is within the limit; the smallest of those that
+    // is still twice the size the picture is shrunk to, else the largest.
+    const std::uint64_t w = info.image_width, h = info.image_height;
+    if (w * h > kMaxPixels && options.fitWidth != 0 && options.fitHeight != 0) {
+        const double scale = std::min({1.0, static_cast<double>(options.fitWidth) / static_cast<double>(w),
+                                       static_cast<double>(options.fitHeight) / static_cast<double>(h)});
+        unsigned chosen = 0;
+        for (unsigned n = 2; n <= 8; n *= 2) {
+            const std::uint64_t sw = (w + n - 1) / n, sh = (h + n - 1) / n;
+            if (sw * sh > kMaxPixels) continue;
+            if (chosen == 0 || (static_cast<double>(sw) >= 2 * scale * static_cast<double>(w) &&
+                                static_cast<double>(sh) >= 2 * scale * static_cast<double>(h)))
+                chosen = n;
+        }
+        if (chosen != 0) {
+            info.scale_num = 1;
+            info.scale_denom = chosen;
+        }
+    }
+    jpeg_calc_output_dimensions(&info);
+    d.width = info.output_width;
+    d.height = info.output_height;
+    refusal = CheckDecodable(d.width, d.height).error;
     if (!refusal.empty()) {
         jpeg_destroy_decompress(&info);
         return true;
     }
-    d.orientation = Orientation(info);
+    for (jpeg_saved_marker_ptr m = info.marker_list; m != nullptr; m = m->next) {
+        if (m->marker == JPEG_APP0 + 1 && m->data_length >= 6 && std::memcmp(m->data, "Exif\0\0", 6) == 0) {
+            d.orientation = ExifOrientation(m->data, m->data_length);
+            break;
+        }
+    }
+    if (!jpeg_read_icc_profile(&info, &d.profile, &d.profileSize)) d.profile = nullptr;
     d.cmyk = info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK;
     d.inverted = d.cmyk && info.saw_Adobe_marker;
     info.out_color_space = d.cmyk ? JCS_CMYK : JCS_RGB;
     jpeg_start_decompress(&info);
     const std::size_t channels = static_cast<std::size_t>(info.output_components);
     const std::size_t row = static_cast<std::size_t>(info.output_width) * 3;
-    rgb.resize(row * info.output_height);
+    bool room = true;
+    try {
+        rgb.resize(row * info.output_height);
+    } catch (const std::bad_alloc&) {
+        room = false;
+    }
+    if (!room) {
+        refusal = NotEnoughMemory(d.width, d.height).error;
+        jpeg_destroy_decompress(&info);
+        return true;
+    }
+    // Reached through a pointer: a local whose address is taken is not
+    // cached in a register across the setjmp, so a longjmp cannot leave it stale.
     std::vector<std::uint8_t>* const out = &rgb;
+    // A CMYK row of the widest picture an ECG holds, on the stack: no heap
+    // buffer that a longjmp would leak.
     JSAMPLE cmykRow[4 * 65536];
     while (info.output_scanline < info.output_height) {
         std::uint8_t* target = out->data() + row * info.output_scanline;
-        JSAMPROW rows[1] = {channels == 4 ? cmykRow : target};
+        JSAMPROW rows[1] = {channels == 4 && info.output_width <= 65536 ? cmykRow : target};
+        if (channels == 4 && info.output_width > 65536) {
+            refusal = "CMYK JPEG wider than 65536 pixels: not read here";
+            jpeg_destroy_decompress(&info);
+            return true;
+        }
         jpeg_read_scanlines(&info, rows, 1);
         if (channels == 4) {
             for (JDIMENSION x = 0; x < info.output_width; ++x) {
@@ -109,60 +179,39 @@ bool Decode(const std::vector<std::uint8_t>& file, Decoded& d, std::vector<std::
     return true;
 }
 
-// Turns rgb (width x height) by an EXIF orientation into out.
-void Orient(const std::vector<std::uint8_t>& rgb, std::size_t width, std::size_t height, int orientation,
-            std::vector<std::uint8_t>& out, std::size_t& outWidth, std::size_t& outHeight) {
-    const bool swap = orientation >= 5;
-    outWidth = swap ? height : width;
-    outHeight = swap ? width : height;
-    out.resize(rgb.size());
-    for (std::size_t y = 0; y < height; ++y) {
-        for (std::size_t x = 0; x < width; ++x) {
-            std::size_t tx = x, ty = y;  // where (x, y) of the stored picture is shown
-            switch (orientation) {
-                case 2: tx = width - 1 - x; break;
-                case 3: tx = width - 1 - x, ty = height - 1 - y; break;
-                case 4: ty = height - 1 - y; break;
-                case 5: tx = y, ty = x; break;
-                case 6: tx = height - 1 - y, ty = x; break;
-                case 7: tx = height - 1 - y, ty = width - 1 - x; break;
-                case 8: tx = y, ty = width - 1 - x; break;
-                default: break;
-            }
-            std::memcpy(&out[3 * (ty * outWidth + tx)], &rgb[3 * (y * width + x)], 3);
-        }
-    }
-}
-
 }  // namespace
 
-Result ReadJpeg(const std::vector<std::uint8_t>& file, const ReadOptions&, Image& image) {
+Result ReadJpeg(const std::vector<std::uint8_t>& file, const ReadOptions& options, Image& image) {
     image = Image{};
     Decoded d;
     std::vector<std::uint8_t> rgb;
     std::string refusal;
-    char message[JMSG_LENGTH_MAX] = {};
-    try {
-        if (!Decode(file, d, rgb, refusal, message)) return Result{std::string("damaged JPEG: ") + message};
-    } catch (const std::bad_alloc&) {
-        return NotEnoughMemory(d.width, d.height);
+    ErrorManager errors;
+    const bool decoded = Decode(file, options, d, rgb, refusal, errors);
+    struct Free {
+        JOCTET* profile;
+        ~Free() { std::free(profile); }
+    } freeProfile{d.profile};
+    if (!decoded) {
+        if (errors.code == JERR_BAD_PRECISION)
+            return Result{std::to_string(d.precision) + "-bit JPEG: this program reads JPEG of 8 bits a sample only"};
+        if (errors.code == JERR_INPUT_EOF || errors.code == JERR_NO_IMAGE) return Result{"damaged JPEG: it ends early"};
+        return Result{std::string("damaged JPEG: ") + errors.message};
     }
     if (!refusal.empty()) return Result{refusal};
-    if (d.cmyk) image.notes.push_back("CMYK JPEG: converted to RGB without a colour profile");
-    std::size_t w = d.width, h = d.height;
-    if (d.orientation != 1) {
-        std::vector<std::uint8_t> turned;
-        try {
-            Orient(rgb, d.width, d.height, d.orientation, turned, w, h);
-        } catch (const std::bad_alloc&) {
-            return Result{"not enough memory to turn " + std::to_string(d.width) + " x " + std::to_string(d.height)};
-        }
-        rgb = std::move(turned);
-    }
-    image.width = static_cast<std::uint32_t>(w);
-    image.height = static_cast<std::uint32_t>(h);
+    if (errors.endedEarly) return Result{"damaged JPEG: it ends early"};
+    if (errors.lostPixels != 0) return Result{std::string("damaged JPEG: ") + errors.warning};
+    image.width = d.width;
+    image.height = d.height;
     image.rgb = std::move(rgb);
-    return Result{};
+    if (d.width != d.fullWidth)
+        image.notes.push_back("decoded at " + std::to_string(d.width) + " x " + std::to_string(d.height) + " of its " +
+                              std::to_string(d.fullWidth) + " x " + std::to_string(d.fullHeight) + ", for --fit");
+    if (d.cmyk)
+        image.notes.push_back("CMYK JPEG: converted to RGB without a colour profile");
+    else
+        ConvertToSrgb(d.profile, d.profileSize, image);
+    return Orient(image, d.orientation);
 }
 
 }  // namespace picture

@@ -11,16 +11,21 @@
 
 namespace picture {
 
+Result CheckDecodable(std::uint64_t width, std::uint64_t height) {
+    // Sides past 2^32 are refused before they are multiplied.
+    if (width > 0xFFFFFFFFu || height > 0xFFFFFFFFu || width * height > kMaxPixels)
+        return Result{"picture of " + std::to_string(width) + " x " + std::to_string(height) +
+                      " has more pixels than this program holds in memory (" + std::to_string(kMaxPixels) + ")"};
+    return Result{};
+}
+
 Result CheckSize(std::uint64_t width, std::uint64_t height) {
-    const std::string size = std::to_string(width) + " x " + std::to_string(height);
     constexpr auto kMaxSide = static_cast<std::uint64_t>(eel::kMaxSide);
     if (width > kMaxSide || height > kMaxSide)
-        return Result{"picture of " + size + " is larger than an ECG file holds (" + std::to_string(kMaxSide) +
-                      " x " + std::to_string(kMaxSide) + ")"};
-    if (width * height > kMaxPixels)
-        return Result{"picture of " + size + " has more pixels than this program holds in memory (" +
-                      std::to_string(kMaxPixels) + ")"};
-    return Result{};
+        return Result{"picture of " + std::to_string(width) + " x " + std::to_string(height) +
+                      " is larger than an ECG file holds (" + std::to_string(kMaxSide) + " x " +
+                      std::to_string(kMaxSide) + "): --fit saves it smaller"};
+    return CheckDecodable(width, height);
 }
 
 Result CheckIndices(const Image& image, std::size_t colours) {
@@ -42,7 +47,7 @@ namespace {
 // bytesPerPixel zero bytes for each of width x height pixels.
 Result AllocatePixels(std::vector<std::uint8_t>& bytes, std::size_t width, std::size_t height,
                       std::size_t bytesPerPixel) {
-    Result size = CheckSize(width, height);
+    Result size = CheckDecodable(width, height);
     if (!size.ok()) return size;
     try {
         bytes.assign(width * height * bytesPerPixel, 0);

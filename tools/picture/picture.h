@@ -32,10 +32,15 @@ struct Image {
 // How pictures are read: the colour that transparent pixels are laid on.
 struct ReadOptions {
     Rgb background{0, 0, 0};
+    // The box the picture will be shrunk to fit (0 x 0: none). A JPEG of more
+    // pixels than kMaxPixels is decoded at a half, a quarter or an eighth of
+    // its size when that still covers the box.
+    std::size_t fitWidth = 0, fitHeight = 0;
 };
 
-// The largest side a picture may have is eel::kMaxSide, what an ECG file
-// can record. The most pixels a picture may have here: 256 Mi, one byte each.
+// The most pixels a picture may have in memory here: 256 Mi. What is saved
+// may have no side longer than eel::kMaxSide, what an ECG file can record
+// (a longer picture is saved once --fit has shrunk it).
 constexpr std::size_t kMaxPixels = std::size_t{1} << 28;
 
 // The largest picture file read: kMaxPixels at 8 bytes a pixel, the widest
@@ -57,6 +62,10 @@ Result ReadPicture(const std::vector<std::uint8_t>& file, const ReadOptions& opt
 // Refuses a size an ECG file cannot record or this program cannot hold.
 Result CheckSize(std::uint64_t width, std::uint64_t height);
 
+// Refuses a size this program cannot hold in memory: what the readers check
+// before they decode.
+Result CheckDecodable(std::uint64_t width, std::uint64_t height);
+
 // Gives rgb width x height x 3 bytes, or says why it cannot.
 Result AllocateRgb(std::vector<std::uint8_t>& rgb, std::size_t width, std::size_t height);
 
@@ -76,8 +85,10 @@ bool FlattenRgba(const std::uint8_t* rgba, std::size_t count, Rgb background, st
 // Gives pixels width x height zero bytes, or says why it cannot.
 Result Allocate(std::vector<std::uint8_t>& pixels, std::size_t width, std::size_t height);
 
-// Writes image as an 8-bit palette PNG with all 256 entries. An existing
-// file at path is replaced only when replace is true.
+// Writes image as an 8-bit palette PNG with all 256 entries; path "-" is
+// standard output. An existing file at path is replaced only when replace is
+// true, by a file written beside it and renamed over it (a failed write
+// leaves the old one).
 Result WritePalettePng(const std::string& path, const Image& image, bool replace);
 
 }  // namespace picture

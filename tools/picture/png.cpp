@@ -2,6 +2,10 @@
 // ones of up to 8 bits as indices, the rest in true colour; palette PNGs
 // written.
 #include <png.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
 
 #include <cerrno>
 #include <csetjmp>
@@ -43,7 +47,25 @@ struct Layout {
     bool transparent = false;  // alpha or a tRNS chunk
     int channels = 0;          // true colour: bytes a pixel as read (3, or 4 with alpha)
     int colours = 0;           // indexed: entries of the palette, or grey levels
+    int orientation = 1;       // from an eXIf chunk, or ImageMagick's raw EXIF profile
+    bool outOfMemory = false;
+    std::vector<std::uint8_t>* profile = nullptr;  // the iCCP chunk's profile, when it has one
 };
+
+// The orientation of the EXIF that info holds, if any (1 when none).
+int OrientationOf(png_structp png, png_infop info) {
+    png_uint_32 exifSize = 0;
+    png_bytep exif = nullptr;
+    if (png_get_eXIf_1(png, info, &exifSize, &exif) != 0 && exif != nullptr) return ExifOrientation(exif, exifSize);
+    png_textp texts = nullptr;
+    int count = 0;
+    png_get_text(png, info, &texts, &count);
+    for (int i = 0; i < count; ++i)
+        if (std::strcmp(texts[i].key, "Raw profile type exif") == 0 ||
+            std::strcmp(texts[i].key, "Raw profile type APP1") == 0)
+            return RawProfileOrientation(texts[i].text, texts[i].text_length);
+    return 1;
+}
 
 // The libpng part: no C++ object with a destructor is created between setjmp
 // and the end of this function, so a longjmp out of libpng skips none.
@@ -55,17 +77,18 @@ bool Decode(Reader& reader, const ReadOptions& options, Layout& layout, Image& i
         return false;
     }
     png_infop info = png_create_info_struct(png);
-    if (info == nullptr || setjmp(png_jmpbuf(png))) {
-        png_destroy_read_struct(&png, &info, nullptr);
+    png_infop end = info != nullptr ? png_create_info_struct(png) : nullptr;
+    if (end == nullptr || setjmp(png_jmpbuf(png))) {
+        png_destroy_read_struct(&png, &info, &end);
         return false;
     }
     png_set_read_fn(png, &reader, ReadBytes);
     png_read_info(png, info);
     png_get_IHDR(png, info, &layout.width, &layout.height, &layout.depth, &layout.colourType, nullptr, nullptr,
                  nullptr);
-    refusal = CheckSize(layout.width, layout.height).error;
+    refusal = CheckDecodable(layout.width, layout.height).error;
     if (!refusal.empty()) {
-        png_destroy_read_struct(&png, &info, nullptr);
+        png_destroy_read_struct(&png, &info, &end);
         return true;
     }
     image.width = layout.width;
@@ -114,12 +137,30 @@ bool Decode(Reader& reader, const ReadOptions& options, Layout& layout, Image& i
     png_read_update_info(png, info);
     const std::size_t rowBytes = static_cast<std::size_t>(layout.width) * (layout.indexed ? 1 : layout.channels);
     if (png_get_rowbytes(png, info) != rowBytes) png_error(png, "unexpected row layout");
-    pixels.resize(rowBytes * layout.height);
-    rows.resize(layout.height);
+    png_charp profileName = nullptr;
+    png_bytep profile = nullptr;
+    png_uint_32 profileSize = 0;
+    int compression = 0;
+    // Buffers that cannot be had end the decode here, so that libpng's
+    // state is always destroyed.
+    try {
+        if (png_get_iCCP(png, info, &profileName, &compression, &profile, &profileSize) != 0 && profile != nullptr)
+            layout.profile->assign(profile, profile + profileSize);
+        pixels.resize(rowBytes * layout.height);
+        rows.resize(layout.height);
+    } catch (const std::bad_alloc&) {
+        layout.outOfMemory = true;
+    }
+    if (layout.outOfMemory) {
+        png_destroy_read_struct(&png, &info, &end);
+        return true;
+    }
     for (png_uint_32 y = 0; y < layout.height; ++y) rows[y] = pixels.data() + static_cast<std::size_t>(y) * rowBytes;
     png_read_image(png, rows.data());
-    png_read_end(png, nullptr);
-    png_destroy_read_struct(&png, &info, nullptr);
+    png_read_end(png, end);
+    layout.orientation = OrientationOf(png, info);
+    if (layout.orientation == 1) layout.orientation = OrientationOf(png, end);
+    png_destroy_read_struct(&png, &info, &end);
     return true;
 }
 
@@ -130,19 +171,21 @@ Result ReadPng(const std::vector<std::uint8_t>& file, const ReadOptions& options
     Reader reader{&file, 0, {}};
     Layout layout;
     std::string refusal;
-    std::vector<std::uint8_t> pixels;
+    std::vector<std::uint8_t> pixels, profile;
     std::vector<png_bytep> rows;
-    try {
-        if (!Decode(reader, options, layout, image, refusal, pixels, rows))
-            return Result{std::string("damaged PNG: ") + reader.message};
-    } catch (const std::bad_alloc&) {
-        return NotEnoughMemory(layout.width, layout.height);
-    }
+    layout.profile = &profile;
+    if (!Decode(reader, options, layout, image, refusal, pixels, rows))
+        return Result{std::string("damaged PNG: ") + reader.message};
+    if (layout.outOfMemory) return NotEnoughMemory(layout.width, layout.height);
     if (!refusal.empty()) return Result{refusal};
+    rows = {};
     if (layout.transparent && layout.indexed) image.notes.push_back(TransparencyNote("transparency", options));
     if (layout.indexed) {
         image.pixels = std::move(pixels);
-        return CheckIndices(image, static_cast<std::size_t>(layout.colours));
+        Result indices = CheckIndices(image, static_cast<std::size_t>(layout.colours));
+        if (!indices.ok()) return indices;
+        ConvertToSrgb(profile.data(), profile.size(), image);
+        return Orient(image, layout.orientation);
     }
     if (layout.channels == 4) {
         // Laid on the background, three bytes a pixel, in place.
@@ -152,13 +195,14 @@ Result ReadPng(const std::vector<std::uint8_t>& file, const ReadOptions& options
         if (translucent) image.notes.push_back(TransparencyNote("transparency", options));
     }
     image.rgb = std::move(pixels);
-    return Result{};
+    ConvertToSrgb(profile.data(), profile.size(), image);
+    return Orient(image, layout.orientation);
 }
 
-Result WritePalettePng(const std::string& path, const Image& image, bool replace) {
-    std::FILE* file = std::fopen(path.c_str(), replace ? "wb" : "wbx");
-    if (file == nullptr) return Result{"cannot create " + path + ": " + std::strerror(errno)};
-    Reader errors{nullptr, 0, {}};
+namespace {
+
+// Writes image as a palette PNG into file; false when libpng or the file fails.
+bool WritePng(std::FILE* file, const Image& image, Reader& errors) {
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &errors, OnError, OnWarning);
     png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
     bool ok = png != nullptr && info != nullptr;
@@ -178,11 +222,53 @@ Result WritePalettePng(const std::string& path, const Image& image, bool replace
         ok = false;
     }
     png_destroy_write_struct(&png, &info);
-    ok = std::fflush(file) == 0 && std::ferror(file) == 0 && ok;
+    return std::fflush(file) == 0 && std::ferror(file) == 0 && ok;
+}
+
+}  // namespace
+
+Result WritePalettePng(const std::string& path, const Image& image, bool replace) {
+    Reader errors{nullptr, 0, {}};
+    auto failed = [&](const std::string& name) {
+        return Result{"cannot write " + name + (errors.message[0] ? std::string(": ") + errors.message : "")};
+    };
+    if (path == "-") return WritePng(stdout, image, errors) ? Result{} : failed("the preview to standard output");
+    if (!replace) {
+        // A new file: created only if there is none ("x"), removed if it fails.
+        std::FILE* file = std::fopen(path.c_str(), "wbx");
+        if (file == nullptr) return Result{"cannot create " + path + ": " + std::strerror(errno)};
+        bool ok = WritePng(file, image, errors);
+        ok = std::fclose(file) == 0 && ok;
+        if (!ok) {
+            std::remove(path.c_str());
+            return failed(path);
+        }
+        return Result{};
+    }
+    // A file replaced: written beside it under a name of its own, then
+    // renamed over it, so that a failed write leaves the old file as it was.
+    std::string temporary = path + ".XXXXXX";
+    const int fd = mkstemp(temporary.data());
+    if (fd < 0) return Result{"cannot create a file beside " + path + ": " + std::strerror(errno)};
+    const mode_t mask = umask(0);
+    umask(mask);
+    fchmod(fd, 0666 & ~mask);
+    std::FILE* file = fdopen(fd, "wb");
+    if (file == nullptr) {
+        close(fd);
+        std::remove(temporary.c_str());
+        return Result{"cannot write " + path + ": " + std::strerror(errno)};
+    }
+    bool ok = WritePng(file, image, errors);
     ok = std::fclose(file) == 0 && ok;
+    if (ok && std::rename(temporary.c_str(), path.c_str()) != 0) {
+        const int error = errno;
+        std::remove(temporary.c_str());
+        return Result{"cannot replace " + path + ": " + std::strerror(error)};
+    }
     if (!ok) {
-        std::remove(path.c_str());
-        return Result{"cannot write " + path + (errors.message[0] ? std::string(": ") + errors.message : "")};
+        std::remove(temporary.c_str());
+        return failed(path);
     }
     return Result{};
 }

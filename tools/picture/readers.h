@@ -16,6 +16,25 @@ Result NotEnoughMemory(std::uint64_t width, std::uint64_t height);
 // Refuses a picture with a pixel whose index is colours or more.
 Result CheckIndices(const Image& image, std::size_t colours);
 
+// The orientation an EXIF block gives (1, upright, to 8, as TIFF numbers
+// them); 1 when it gives none. The block may start with "Exif\0\0" (as in
+// JPEG and WebP) or with the TIFF header itself (as in PNG's eXIf chunk).
+int ExifOrientation(const std::uint8_t* data, std::size_t size);
+
+// The orientation in the EXIF profile that ImageMagick keeps in a PNG text
+// chunk ("Raw profile type exif": a line of its name, one of its length in
+// bytes, then the bytes in hexadecimal); 1 when it gives none.
+int RawProfileOrientation(const char* text, std::size_t size);
+
+// Turns a picture upright by its orientation (1 to 8, as EXIF and TIFF
+// number them; 5 to 8 swap width and height).
+Result Orient(Image& image, int orientation);
+
+// Converts the picture's colours (its true colours, or its palette) from the
+// ICC profile given to sRGB, with a note; a profile that cannot be used is a
+// note and the colours stay as they are. A profile of sRGB changes nothing.
+void ConvertToSrgb(const std::uint8_t* profile, std::size_t size, Image& image);
+
 Result ReadBmp(const std::vector<std::uint8_t>& file, const ReadOptions& options, Image& image);
 Result ReadPng(const std::vector<std::uint8_t>& file, const ReadOptions& options, Image& image);
 Result ReadJpeg(const std::vector<std::uint8_t>& file, const ReadOptions& options, Image& image);

@@ -1,4 +1,5 @@
-// WebP, still or animated (its first frame), read with libwebp.
+// WebP, still or animated (its first frame), read with libwebp; its EXIF
+// chunk turns it upright and its ICCP chunk's profile converts it to sRGB.
 #include <webp/decode.h>
 #include <webp/demux.h>
 
@@ -8,6 +9,27 @@
 #include "tools/picture/readers.h"
 
 namespace picture {
+namespace {
+
+// The bytes of the first chunk of this kind ("EXIF", "ICCP"); empty when none.
+std::vector<std::uint8_t> Chunk(const WebPData& data, const char* kind) {
+    std::vector<std::uint8_t> bytes;
+    WebPDemuxer* demux = WebPDemux(&data);
+    if (demux == nullptr) return bytes;
+    WebPChunkIterator chunk;
+    if (WebPDemuxGetChunk(demux, kind, 1, &chunk)) {
+        try {
+            bytes.assign(chunk.chunk.bytes, chunk.chunk.bytes + chunk.chunk.size);
+        } catch (const std::bad_alloc&) {
+            bytes.clear();
+        }
+        WebPDemuxReleaseChunkIterator(&chunk);
+    }
+    WebPDemuxDelete(demux);
+    return bytes;
+}
+
+}  // namespace
 
 Result ReadWebp(const std::vector<std::uint8_t>& file, const ReadOptions& options, Image& image) {
     image = Image{};
@@ -33,7 +55,7 @@ Result ReadWebp(const std::vector<std::uint8_t>& file, const ReadOptions& option
         WebPAnimDecoder* decoder;
         ~Release() { WebPAnimDecoderDelete(decoder); }
     } release{decoder};
-    Result size = CheckSize(width, height);
+    Result size = CheckDecodable(width, height);
     if (!size.ok()) return size;
     image.width = width;
     image.height = height;
@@ -60,7 +82,10 @@ Result ReadWebp(const std::vector<std::uint8_t>& file, const ReadOptions& option
     }
     if (translucent) image.notes.push_back(TransparencyNote("transparency", options));
     if (frames > 1) image.notes.push_back("animated WebP: the first of its " + std::to_string(frames) + " frames");
-    return Result{};
+    const std::vector<std::uint8_t> profile = Chunk(data, "ICCP");
+    ConvertToSrgb(profile.data(), profile.size(), image);
+    const std::vector<std::uint8_t> exif = Chunk(data, "EXIF");
+    return Orient(image, ExifOrientation(exif.data(), exif.size()));
 }
 
 }  // namespace picture

@@ -1,0 +1,104 @@
+// Colour profiles: a picture with an embedded ICC profile is converted to
+// sRGB with LittleCMS (perceptual intent) before it is reduced, as a browser
+// shows it.
+#include <lcms2.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "tools/picture/readers.h"
+
+namespace picture {
+namespace {
+
+// lcms2 reports through a context's handler; its text is not needed: a
+// profile it cannot use is a note of our own.
+void Quiet(cmsContext, cmsUInt32Number, const char*) {}
+
+struct Lcms {
+    cmsContext context = cmsCreateContext(nullptr, nullptr);
+    cmsHPROFILE from = nullptr, srgb = nullptr;
+    cmsHTRANSFORM transform = nullptr;
+    ~Lcms() {
+        if (transform) cmsDeleteTransform(transform);
+        if (from) cmsCloseProfile(from);
+        if (srgb) cmsCloseProfile(srgb);
+        if (context) cmsDeleteContext(context);
+    }
+};
+
+std::string Description(cmsHPROFILE profile) {
+    char text[200] = {};
+    const cmsUInt32Number n = cmsGetProfileInfoASCII(profile, cmsInfoDescription, "en", "US", text, sizeof text);
+    std::string name = n > 0 ? std::string(text) : std::string();
+    while (!name.empty() && (name.back() == ' ' || name.back() == '\0')) name.pop_back();
+    for (char& c : name)
+        if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7F) c = '?';
+    return name.empty() ? "without a name" : name;
+}
+
+}  // namespace
+
+void ConvertToSrgb(const std::uint8_t* profile, std::size_t size, Image& image) {
+    if (profile == nullptr || size == 0) return;
+    Lcms lcms;
+    if (lcms.context == nullptr) return;
+    cmsSetLogErrorHandlerTHR(lcms.context, Quiet);
+    lcms.from = cmsOpenProfileFromMemTHR(lcms.context, profile, static_cast<cmsUInt32Number>(size));
+    if (lcms.from == nullptr) {
+        image.notes.push_back("colour profile that cannot be read: colours taken as sRGB");
+        return;
+    }
+    const std::string name = Description(lcms.from);
+    const cmsColorSpaceSignature space = cmsGetColorSpace(lcms.from);
+    if (space != cmsSigRgbData && space != cmsSigGrayData) {
+        image.notes.push_back("colour profile (" + name + ") not for RGB or grey: colours taken as sRGB");
+        return;
+    }
+    lcms.srgb = cmsCreate_sRGBProfileTHR(lcms.context);
+    const bool grey = space == cmsSigGrayData;
+    // A grey profile takes one channel of three: grey pixels are read with
+    // red, green and blue equal.
+    const cmsUInt32Number input =
+        grey ? COLORSPACE_SH(PT_GRAY) | CHANNELS_SH(1) | BYTES_SH(1) | EXTRA_SH(2) : TYPE_RGB_8;
+    if (lcms.srgb != nullptr)
+        lcms.transform =
+            cmsCreateTransformTHR(lcms.context, lcms.from, input, lcms.srgb, TYPE_RGB_8, INTENT_PERCEPTUAL, 0);
+    if (lcms.transform == nullptr) {
+        image.notes.push_back("colour profile (" + name + ") that cannot be used: colours taken as sRGB");
+        return;
+    }
+    // A profile that maps every colour to itself (sRGB under another name)
+    // changes nothing: the pixels are kept exactly.
+    bool identity = true;
+    for (int r = 0; r < 256 && identity; r += 15)
+        for (int g = 0; g < 256 && identity; g += 15)
+            for (int b = 0; b < 256 && identity; b += 15) {
+                const std::uint8_t in[3] = {static_cast<std::uint8_t>(r), static_cast<std::uint8_t>(grey ? r : g),
+                                            static_cast<std::uint8_t>(grey ? r : b)};
+                std::uint8_t out[3];
+                cmsDoTransform(lcms.transform, in, out, 1);
+                for (int c = 0; c < 3; ++c)
+                    if (std::abs(out[c] - in[c]) > 1) identity = false;
+            }
+    if (identity) return;
+    if (image.trueColour()) {
+        const std::size_t pixels = image.rgb.size() / 3;
+        // In rows, so that a large picture is converted in place.
+        constexpr std::size_t kChunk = 4096;
+        for (std::size_t at = 0; at < pixels; at += kChunk) {
+            const std::size_t n = pixels - at < kChunk ? pixels - at : kChunk;
+            cmsDoTransform(lcms.transform, image.rgb.data() + 3 * at, image.rgb.data() + 3 * at,
+                           static_cast<cmsUInt32Number>(n));
+        }
+    } else {
+        for (Rgb& entry : image.palette) {
+            std::uint8_t c[3] = {entry.red, entry.green, entry.blue};
+            cmsDoTransform(lcms.transform, c, c, 1);
+            entry = Rgb{c[0], c[1], c[2]};
+        }
+    }
+    image.notes.push_back("colours converted from its colour profile (" + name + ") to sRGB");
+}
+
+}  // namespace picture
