@@ -1,6 +1,8 @@
 #include "tests/fixtures.h"
 
+#include <lcms2.h>
 #include <png.h>
+#include <zlib.h>
 
 #include <cstdio>
 #include <cstring>
@@ -530,6 +532,193 @@ Bytes PhotoHeif(const Photo& photo, bool avif) {
     heif_encoder_release(encoder);
     heif_context_free(context);
     return out;
+}
+
+Bytes PhotoTiff(const Photo& photo, const TiffOptions& options) {
+    char path[] = "/tmp/vostrel-tiff-XXXXXX";
+    const int fd = mkstemp(path);
+    if (fd < 0) return {};
+    close(fd);
+    TIFF* tiff = TIFFOpen(path, options.big ? "w8" : "w");
+    TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, photo.width);
+    TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, photo.height);
+    TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 3);
+    TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+    TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, options.separatePlanes ? PLANARCONFIG_SEPARATE : PLANARCONFIG_CONTIG);
+    TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, options.rowsPerStrip != 0 ? options.rowsPerStrip : photo.height);
+    if (options.orientation != 0) TIFFSetField(tiff, TIFFTAG_ORIENTATION, options.orientation);
+    if (!options.profile.empty())
+        TIFFSetField(tiff, TIFFTAG_ICCPROFILE, static_cast<std::uint32_t>(options.profile.size()), options.profile.data());
+    std::vector<std::uint8_t> row;
+    for (int plane = 0; plane < (options.separatePlanes ? 3 : 1); ++plane) {
+        for (std::uint32_t y = 0; y < photo.height; ++y) {
+            row.clear();
+            for (std::uint32_t x = 0; x < photo.width; ++x) {
+                if (options.separatePlanes)
+                    row.push_back(photo.At(x, y)[plane]);
+                else
+                    row.insert(row.end(), photo.At(x, y), photo.At(x, y) + 3);
+            }
+            TIFFWriteScanline(tiff, row.data(), y, static_cast<std::uint16_t>(plane));
+        }
+    }
+    TIFFClose(tiff);
+    std::FILE* f = std::fopen(path, "rb");
+    Bytes out;
+    int c;
+    while (f != nullptr && (c = std::fgetc(f)) != EOF) out.push_back(static_cast<std::uint8_t>(c));
+    if (f != nullptr) std::fclose(f);
+    unlink(path);
+    return out;
+}
+
+Bytes PhotoJpegWithProfile(const Photo& photo, const Bytes& profile) {
+    jpeg_compress_struct info;
+    jpeg_error_mgr errors;
+    info.err = jpeg_std_error(&errors);
+    jpeg_create_compress(&info);
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&info, &buffer, &size);
+    info.image_width = photo.width;
+    info.image_height = photo.height;
+    info.input_components = 3;
+    info.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&info);
+    jpeg_set_quality(&info, 100, TRUE);
+    jpeg_start_compress(&info, TRUE);
+    if (!profile.empty()) jpeg_write_icc_profile(&info, profile.data(), static_cast<unsigned int>(profile.size()));
+    std::vector<std::uint8_t> row(photo.width * std::size_t{3});
+    while (info.next_scanline < info.image_height) {
+        for (std::uint32_t x = 0; x < photo.width; ++x) std::memcpy(&row[3 * x], photo.At(x, info.next_scanline), 3);
+        JSAMPROW rows[1] = {row.data()};
+        jpeg_write_scanlines(&info, rows, 1);
+    }
+    jpeg_finish_compress(&info);
+    jpeg_destroy_compress(&info);
+    Bytes out(buffer, buffer + size);
+    std::free(buffer);
+    return out;
+}
+
+namespace {
+
+void PutBig32(Bytes& b, std::uint32_t v) {
+    for (int k = 3; k >= 0; --k) b.push_back(static_cast<std::uint8_t>(v >> (8 * k)));
+}
+
+// A RIFF chunk: its four-letter kind, little-endian size, data, padding.
+void PutRiffChunk(Bytes& b, const char* kind, const Bytes& data) {
+    b.insert(b.end(), kind, kind + 4);
+    Put32(b, static_cast<std::uint32_t>(data.size()));
+    b.insert(b.end(), data.begin(), data.end());
+    if (data.size() % 2 != 0) b.push_back(0);
+}
+
+}  // namespace
+
+Bytes WithPngChunk(const Bytes& png, const char* type, const Bytes& data) {
+    const std::size_t afterIhdr = 8 + 4 + 4 + 13 + 4;
+    Bytes chunk;
+    PutBig32(chunk, static_cast<std::uint32_t>(data.size()));
+    chunk.insert(chunk.end(), type, type + 4);
+    chunk.insert(chunk.end(), data.begin(), data.end());
+    PutBig32(chunk, static_cast<std::uint32_t>(crc32(0, chunk.data() + 4, static_cast<uInt>(chunk.size() - 4))));
+    Bytes out(png.begin(), png.begin() + afterIhdr);
+    out.insert(out.end(), chunk.begin(), chunk.end());
+    out.insert(out.end(), png.begin() + afterIhdr, png.end());
+    return out;
+}
+
+Bytes IccpChunk(const Bytes& profile) {
+    Bytes data = {'p', 'r', 'o', 'f', 'i', 'l', 'e', 0, 0};  // its name, then compression method 0
+    uLongf size = compressBound(static_cast<uLong>(profile.size()));
+    Bytes packed(size);
+    compress(packed.data(), &size, profile.data(), static_cast<uLong>(profile.size()));
+    data.insert(data.end(), packed.begin(), packed.begin() + static_cast<std::ptrdiff_t>(size));
+    return data;
+}
+
+Bytes PhotoWebpWith(const Photo& photo, const Bytes& profile, const Bytes& exif) {
+    const Bytes simple = PhotoWebp(photo);  // "RIFF" size "WEBP" "VP8L" size data
+    const std::uint32_t imageSize = simple[16] | simple[17] << 8 | simple[18] << 16 | static_cast<std::uint32_t>(simple[19]) << 24;
+    const Bytes image(simple.begin() + 20, simple.begin() + 20 + imageSize);
+    Bytes vp8x = {static_cast<std::uint8_t>((profile.empty() ? 0 : 0x20) | (exif.empty() ? 0 : 0x08) | 0x10), 0, 0, 0};
+    for (std::uint32_t side : {photo.width - 1, photo.height - 1})
+        for (int k = 0; k < 3; ++k) vp8x.push_back(static_cast<std::uint8_t>(side >> (8 * k)));
+    Bytes body = {'W', 'E', 'B', 'P'};
+    PutRiffChunk(body, "VP8X", vp8x);
+    if (!profile.empty()) PutRiffChunk(body, "ICCP", profile);
+    PutRiffChunk(body, "VP8L", image);
+    if (!exif.empty()) PutRiffChunk(body, "EXIF", exif);
+    Bytes out = {'R', 'I', 'F', 'F'};
+    Put32(out, static_cast<std::uint32_t>(body.size()));
+    out.insert(out.end(), body.begin(), body.end());
+    return out;
+}
+
+Bytes ExifOrientationBlock(int orientation) {
+    return Bytes{'I', 'I', 42, 0, 8, 0, 0, 0, 1, 0, 0x12, 0x01, 3, 0, 1, 0, 0, 0,
+                 static_cast<std::uint8_t>(orientation), 0, 0, 0, 0, 0, 0, 0};
+}
+
+namespace {
+
+Bytes Saved(cmsHPROFILE profile) {
+    cmsUInt32Number size = 0;
+    cmsSaveProfileToMem(profile, nullptr, &size);
+    Bytes out(size);
+    cmsSaveProfileToMem(profile, out.data(), &size);
+    cmsCloseProfile(profile);
+    return out;
+}
+
+}  // namespace
+
+Bytes ManySamplesTiff(std::uint16_t samples) {
+    char path[] = "/tmp/vostrel-tiff-XXXXXX";
+    const int fd = mkstemp(path);
+    if (fd < 0) return {};
+    close(fd);
+    TIFF* tiff = TIFFOpen(path, "w");
+    TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, 2);
+    TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, 2);
+    TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, samples);
+    TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+    TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, 2);
+    std::vector<std::uint16_t> extra(samples - 1u, EXTRASAMPLE_UNSPECIFIED);
+    TIFFSetField(tiff, TIFFTAG_EXTRASAMPLES, static_cast<std::uint16_t>(extra.size()), extra.data());
+    std::vector<std::uint8_t> strip(std::size_t{4} * samples, 128);
+    TIFFWriteEncodedStrip(tiff, 0, strip.data(), static_cast<tmsize_t>(strip.size()));
+    TIFFClose(tiff);
+    std::FILE* f = std::fopen(path, "rb");
+    Bytes out;
+    int c;
+    while (f != nullptr && (c = std::fgetc(f)) != EOF) out.push_back(static_cast<std::uint8_t>(c));
+    if (f != nullptr) std::fclose(f);
+    unlink(path);
+    return out;
+}
+
+Bytes AdobeRgbProfile() {
+    const cmsCIExyY white{0.3127, 0.3290, 1.0};
+    const cmsCIExyYTRIPLE primaries{{0.64, 0.33, 1.0}, {0.21, 0.71, 1.0}, {0.15, 0.06, 1.0}};
+    cmsToneCurve* gamma = cmsBuildGamma(nullptr, 563.0 / 256.0);
+    cmsToneCurve* curves[3] = {gamma, gamma, gamma};
+    cmsHPROFILE profile = cmsCreateRGBProfile(&white, &primaries, curves);
+    cmsFreeToneCurve(gamma);
+    cmsMLU* name = cmsMLUalloc(nullptr, 1);
+    cmsMLUsetASCII(name, "en", "US", "Adobe RGB (1998)");
+    cmsWriteTag(profile, cmsSigProfileDescriptionTag, name);
+    cmsMLUfree(name);
+    return Saved(profile);
+}
+
+Bytes SrgbProfile() {
+    return Saved(cmsCreate_sRGBProfile());
 }
 
 }  // namespace fixtures

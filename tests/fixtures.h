@@ -81,6 +81,41 @@ Bytes Gif(const Indexed& picture, bool localTable, int transparent, int frames);
 // HEIC (HEVC) or AVIF (AV1) of a photo, at high quality, with its alpha.
 Bytes PhotoHeif(const Photo& photo, bool avif);
 
+// TIFF of a photo with more of what TIFF can say: an orientation tag (0:
+// none), an ICC profile, the BigTIFF layout, separate planes.
+struct TiffOptions {
+    int orientation = 0;
+    Bytes profile;
+    bool big = false;
+    bool separatePlanes = false;
+    std::uint32_t rowsPerStrip = 0;  // 0: the whole picture in one strip
+};
+Bytes PhotoTiff(const Photo& photo, const TiffOptions& options);
+
+// A grey TIFF of 2 x 2 pixels with this many samples a pixel.
+Bytes ManySamplesTiff(std::uint16_t samples);
+
+// JPEG of a photo (quality 100) with an ICC profile (none when empty) in its APP2 markers.
+Bytes PhotoJpegWithProfile(const Photo& photo, const Bytes& profile);
+
+// A PNG with a chunk put right after its IHDR (its CRC computed).
+Bytes WithPngChunk(const Bytes& png, const char* type, const Bytes& data);
+// The data of a PNG iCCP chunk holding this profile (compressed).
+Bytes IccpChunk(const Bytes& profile);
+
+// A still WebP (lossless) in the extended layout, with an ICCP and an EXIF
+// chunk where they are not empty.
+Bytes PhotoWebpWith(const Photo& photo, const Bytes& profile, const Bytes& exif);
+
+// A TIFF-headed EXIF block (little-endian) holding one orientation, without
+// the "Exif\0\0" that JPEG and WebP put before it.
+Bytes ExifOrientationBlock(int orientation);
+
+// The ICC profile of Adobe RGB (1998), made by LittleCMS from its primaries,
+// white point and gamma; and of sRGB.
+Bytes AdobeRgbProfile();
+Bytes SrgbProfile();
+
 // Reads an 8-bit palette PNG back: false when it is not one.
 bool ReadPalettePng(const std::string& path, Indexed& picture);
 

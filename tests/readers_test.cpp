@@ -6,6 +6,7 @@
 #include <sys/resource.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 
 #include "tests/fixtures.h"
@@ -142,9 +143,26 @@ TEST(Readers, AlphaIsLaidOnTheBackground) {
     }
 }
 
-// EXIF orientation turns the picture upright, as viewers show it: a picture
-// red on its left half and blue on its right, stored turned.
-TEST(Readers, JpegIsTurnedUprightByItsExifOrientation) {
+// The raw EXIF profile text chunk ImageMagick writes: its name, its length,
+// then the bytes in hexadecimal, in lines.
+Bytes RawProfileText(const Bytes& exif) {
+    std::string text = "Raw profile type exif";
+    text += '\0';
+    text += "\nexif\n" + std::to_string(exif.size()) + "\n";
+    static const char digits[] = "0123456789abcdef";
+    for (std::size_t i = 0; i < exif.size(); ++i) {
+        text += digits[exif[i] >> 4];
+        text += digits[exif[i] & 15];
+        if (i % 36 == 35) text += '\n';
+    }
+    text += '\n';
+    return Bytes(text.begin(), text.end());
+}
+
+// The orientation (EXIF's, or TIFF's own tag) turns the picture upright, as
+// viewers show it, in every format that carries one: a picture red on its
+// left half and blue on its right, green on its top half, stored turned.
+TEST(Readers, PicturesAreTurnedUprightByTheirOrientation) {
     Photo stored;
     stored.width = 32;
     stored.height = 16;
@@ -155,6 +173,24 @@ TEST(Readers, JpegIsTurnedUprightByItsExifOrientation) {
                                                    static_cast<std::uint8_t>(top ? 255 : 0),
                                                    static_cast<std::uint8_t>(left ? 0 : 255), 255});
         }
+    const Bytes exifHeader = {'E', 'x', 'i', 'f', 0, 0};
+    auto withHeader = [&](int o) {
+        Bytes block = exifHeader;
+        const Bytes tiff = fixtures::ExifOrientationBlock(o);
+        block.insert(block.end(), tiff.begin(), tiff.end());
+        return block;
+    };
+    const struct {
+        const char* format;
+        std::function<Bytes(int)> make;
+    } formats[] = {
+        {"JPEG", [&](int o) { return fixtures::PhotoJpeg(stored, false, o); }},
+        {"TIFF", [&](int o) { return fixtures::PhotoTiff(stored, fixtures::TiffOptions{o, {}, false, false, 0}); }},
+        {"PNG eXIf", [&](int o) { return fixtures::WithPngChunk(fixtures::PhotoPng(stored, 2, 8), "eXIf", fixtures::ExifOrientationBlock(o)); }},
+        {"PNG raw profile",
+         [&](int o) { return fixtures::WithPngChunk(fixtures::PhotoPng(stored, 2, 8), "tEXt", RawProfileText(withHeader(o))); }},
+        {"WebP", [&](int o) { return fixtures::PhotoWebpWith(stored, {}, withHeader(o)); }},
+    };
     // Where the stored picture's top-left quarter (red and green: yellow) is shown.
     struct Case {
         int orientation;
@@ -163,15 +199,17 @@ TEST(Readers, JpegIsTurnedUprightByItsExifOrientation) {
     };
     const Case cases[] = {{1, 32, 16, 4, 4},  {2, 32, 16, 27, 4}, {3, 32, 16, 27, 11}, {4, 32, 16, 4, 11},
                           {5, 16, 32, 4, 4},  {6, 16, 32, 11, 4}, {7, 16, 32, 11, 27}, {8, 16, 32, 4, 27}};
-    for (const Case& c : cases) {
-        picture::Image image;
-        ASSERT_TRUE(Read(fixtures::PhotoJpeg(stored, false, c.orientation), image).ok()) << c.orientation;
-        EXPECT_EQ(image.width, c.width) << c.orientation;
-        EXPECT_EQ(image.height, c.height) << c.orientation;
-        const std::uint8_t* p = &image.rgb[3 * (c.y * image.width + c.x)];
-        EXPECT_GT(p[0], 200) << c.orientation;
-        EXPECT_GT(p[1], 200) << c.orientation;
-        EXPECT_LT(p[2], 60) << c.orientation;
+    for (const auto& format : formats) {
+        for (const Case& c : cases) {
+            picture::Image image;
+            const picture::Result r = Read(format.make(c.orientation), image);
+            ASSERT_TRUE(r.ok()) << format.format << " " << c.orientation << ": " << r.error;
+            EXPECT_EQ(image.width, c.width) << format.format << " " << c.orientation;
+            EXPECT_EQ(image.height, c.height) << format.format << " " << c.orientation;
+            const std::uint8_t* p = &image.rgb[3 * (c.y * image.width + c.x)];
+            EXPECT_TRUE(p[0] > 200 && p[1] > 200 && p[2] < 60)
+                << format.format << " " << c.orientation << ": " << int(p[0]) << "," << int(p[1]) << "," << int(p[2]);
+        }
     }
 }
 

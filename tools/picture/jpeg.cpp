@@ -193,6 +193,9 @@ Result ReadJpeg(const std::vector<std::uint8_t>& file, const ReadOptions& option
         ~Free() { std::free(profile); }
     } freeProfile{d.profile};
     if (!decoded) {
+        // Data that ends inside the header makes libjpeg stop on what it
+        // then finds missing.
+        if (errors.endedEarly) return Result{"damaged JPEG: it ends early"};
         if (errors.code == JERR_BAD_PRECISION)
             return Result{std::to_string(d.precision) + "-bit JPEG: this program reads JPEG of 8 bits a sample only"};
         if (errors.code == JERR_INPUT_EOF || errors.code == JERR_NO_IMAGE) return Result{"damaged JPEG: it ends early"};

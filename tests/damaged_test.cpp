@@ -1,0 +1,195 @@
+// Pictures that must come out right or be refused, never saved wrong: data
+// that ends early or is broken, colour profiles, orientations libtiff does
+// not apply, and what the readers cannot read, named for what it is.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "tests/fixtures.h"
+#include "tools/picture/picture.h"
+
+namespace {
+
+using fixtures::Bytes;
+using fixtures::Photo;
+
+picture::Result Read(const Bytes& file, picture::Image& image) {
+    return picture::ReadPicture(file, picture::ReadOptions{}, image);
+}
+
+bool HasNote(const picture::Image& image, const std::string& text) {
+    for (const std::string& note : image.notes)
+        if (note.find(text) != std::string::npos) return true;
+    return false;
+}
+
+// A JPEG cut anywhere after its header is refused, baseline or progressive:
+// libjpeg would fill what is missing with grey and call it done.
+TEST(Damaged, JpegThatEndsEarlyIsRefused) {
+    const Photo photo = fixtures::Gradient(96, 64);
+    for (const bool progressive : {false, true}) {
+        const Bytes whole = fixtures::PhotoJpeg(photo, progressive);
+        picture::Image image;
+        ASSERT_TRUE(Read(whole, image).ok());
+        for (const double part : {0.3, 0.5, 0.8, 0.95}) {
+            const Bytes cut(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(whole.size() * part));
+            const picture::Result r = Read(cut, image);
+            EXPECT_EQ(r.error, "damaged JPEG: it ends early") << (progressive ? "progressive " : "baseline ") << part;
+        }
+        // Without its end-of-image mark only: every pixel is there.
+        const Bytes noEnd(whole.begin(), whole.end() - 2);
+        EXPECT_EQ(Read(noEnd, image).error, "damaged JPEG: it ends early");
+    }
+}
+
+// A 12-bit JPEG is a limit of this build, not damage.
+TEST(Damaged, TwelveBitJpegIsNamedAsSuch) {
+    Bytes jpeg = fixtures::PhotoJpeg(fixtures::Gradient(8, 8));
+    for (std::size_t i = 2; i + 4 < jpeg.size(); ++i)
+        if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xC0) {
+            jpeg[i + 4] = 12;  // the precision
+            break;
+        }
+    picture::Image image;
+    EXPECT_EQ(Read(jpeg, image).error, "12-bit JPEG: this program reads JPEG of 8 bits a sample only");
+}
+
+// sRGB from Adobe RGB (1998), worked out from the two standards' matrices
+// and curves, apart from LittleCMS.
+void AdobeToSrgb(const std::uint8_t* in, double* out) {
+    double linear[3];
+    for (int c = 0; c < 3; ++c) linear[c] = std::pow(in[c] / 255.0, 563.0 / 256.0);
+    const double adobe[3][3] = {{0.5767309, 0.1855540, 0.1881852}, {0.2973769, 0.6273491, 0.0752741},
+                                {0.0270343, 0.0706872, 0.9911085}};
+    const double toSrgb[3][3] = {{3.2404542, -1.5371385, -0.4985314}, {-0.9692660, 1.8760108, 0.0415560},
+                                 {0.0556434, -0.2040259, 1.0572252}};
+    double xyz[3] = {};
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c) xyz[r] += adobe[r][c] * linear[c];
+    for (int r = 0; r < 3; ++r) {
+        double v = 0;
+        for (int c = 0; c < 3; ++c) v += toSrgb[r][c] * xyz[c];
+        v = std::min(1.0, std::max(0.0, v));
+        out[r] = 255 * (v <= 0.0031308 ? 12.92 * v : 1.055 * std::pow(v, 1 / 2.4) - 0.055);
+    }
+}
+
+// A picture with an ICC profile comes out in sRGB, whatever format carries
+// the profile, with a note; an sRGB profile changes nothing; a profile that
+// cannot be read is a note and the colours stay.
+TEST(Damaged, ColourProfilesAreConvertedToSrgb) {
+    const Photo photo = fixtures::Gradient(24, 12);
+    const Bytes adobe = fixtures::AdobeRgbProfile(), srgb = fixtures::SrgbProfile();
+    // Its tag table emptied: a profile that describes no colours.
+    Bytes broken = adobe;
+    std::fill(broken.begin() + 128, broken.begin() + 132, 0);
+    const Bytes png = fixtures::PhotoPng(photo, 2, 8);
+    const Bytes jpeg = fixtures::PhotoJpegWithProfile(photo, {});
+    struct Case {
+        const char* name;
+        Bytes file;
+        Bytes plain;       // the same pixels without the profile
+        const char* note;  // nullptr: no note, colours unchanged
+        bool converted;
+    };
+    const Case cases[] = {
+        {"PNG iCCP", fixtures::WithPngChunk(png, "iCCP", fixtures::IccpChunk(adobe)), png,
+         "colours converted from its colour profile (Adobe RGB (1998)) to sRGB", true},
+        {"JPEG APP2", fixtures::PhotoJpegWithProfile(photo, adobe), jpeg, "(Adobe RGB (1998)) to sRGB", true},
+        {"TIFF", fixtures::PhotoTiff(photo, fixtures::TiffOptions{0, adobe, false, false, 0}), png,
+         "(Adobe RGB (1998)) to sRGB", true},
+        {"WebP ICCP", fixtures::PhotoWebpWith(photo, adobe, {}), png, "(Adobe RGB (1998)) to sRGB", true},
+        {"PNG sRGB profile", fixtures::WithPngChunk(png, "iCCP", fixtures::IccpChunk(srgb)), png, nullptr, false},
+        {"PNG broken profile", fixtures::WithPngChunk(png, "iCCP", fixtures::IccpChunk(broken)), png,
+         "colours taken as sRGB", false},
+    };
+    for (const Case& c : cases) {
+        picture::Image image, plain;
+        const picture::Result r = Read(c.file, image);
+        ASSERT_TRUE(r.ok()) << c.name << ": " << r.error;
+        ASSERT_TRUE(Read(c.plain, plain).ok());
+        ASSERT_TRUE(image.trueColour());
+        if (c.note != nullptr)
+            EXPECT_TRUE(HasNote(image, c.note)) << c.name << (image.notes.empty() ? "" : ": " + image.notes[0]);
+        else
+            EXPECT_TRUE(image.notes.empty()) << c.name << ": " << image.notes[0];
+        double worst = 0, moved = 0;
+        for (std::uint32_t y = 0; y < photo.height; ++y)
+            for (std::uint32_t x = 0; x < photo.width; ++x) {
+                const std::size_t at = 3 * (y * photo.width + x);
+                const std::uint8_t* got = &image.rgb[at];
+                const std::uint8_t* source = &plain.rgb[at];
+                double want[3];
+                AdobeToSrgb(source, want);
+                for (int k = 0; k < 3; ++k) {
+                    const double expected = c.converted ? want[k] : source[k];
+                    worst = std::max(worst, std::abs(got[k] - expected));
+                    moved = std::max(moved, std::abs(want[k] - source[k]));
+                }
+            }
+        EXPECT_LE(worst, 2.5) << c.name;
+        EXPECT_GT(moved, 10) << "the fixture must show the conversion";
+    }
+    // A palette picture: its entries are converted, its indices kept.
+    const fixtures::Indexed p = fixtures::Pattern(6, 4, 16);
+    picture::Image plain, managed;
+    ASSERT_TRUE(Read(fixtures::PalettePng(p, 8), plain).ok());
+    ASSERT_TRUE(Read(fixtures::WithPngChunk(fixtures::PalettePng(p, 8), "iCCP", fixtures::IccpChunk(adobe)), managed).ok());
+    ASSERT_FALSE(managed.trueColour());
+    EXPECT_EQ(managed.pixels, plain.pixels);
+    for (std::size_t i = 0; i < p.palette.size(); ++i) {
+        const std::uint8_t in[3] = {p.palette[i].red, p.palette[i].green, p.palette[i].blue};
+        double want[3];
+        AdobeToSrgb(in, want);
+        EXPECT_NEAR(managed.palette[i].red, want[0], 2.5) << i;
+        EXPECT_NEAR(managed.palette[i].green, want[1], 2.5) << i;
+        EXPECT_NEAR(managed.palette[i].blue, want[2], 2.5) << i;
+    }
+}
+
+// TIFFs that libtiff reads but that were refused, or read wrong, before.
+TEST(Damaged, TiffIsReadOrRefusedForWhatItIs) {
+    const Photo photo = fixtures::Gradient(20, 10);
+    picture::Image image;
+    // BigTIFF.
+    const picture::Result big = Read(fixtures::PhotoTiff(photo, fixtures::TiffOptions{0, {}, true, false, 0}), image);
+    ASSERT_TRUE(big.ok()) << big.error;
+    EXPECT_EQ(image.width, 20u);
+    EXPECT_EQ(image.rgb[3 * 19], photo.At(19, 0)[0]);
+
+    // Lab, and a count of samples no picture has: named, before libtiff
+    // allocates for them.
+    auto patched = [&](std::uint16_t tag, std::uint16_t value) {
+        Bytes file = fixtures::PhotoTiff(photo, false);
+        const std::size_t ifd = file[4] | file[5] << 8 | file[6] << 16 | static_cast<std::size_t>(file[7]) << 24;
+        const std::size_t entries = file[ifd] | file[ifd + 1] << 8;
+        for (std::size_t e = 0; e < entries; ++e) {
+            const std::size_t at = ifd + 2 + 12 * e;
+            if ((file[at] | file[at + 1] << 8) == tag) {
+                file[at + 8] = static_cast<std::uint8_t>(value);
+                file[at + 9] = static_cast<std::uint8_t>(value >> 8);
+            }
+        }
+        return file;
+    };
+    // A strip past the end of the file: libtiff reports it and, left to go
+    // on, leaves those rows black.
+    const picture::Result lost = Read(patched(273, 0x7000), image);
+    EXPECT_EQ(lost.error.rfind("damaged TIFF: ", 0), 0u) << lost.error;
+    EXPECT_EQ(Read(patched(262, 8), image).error,
+              "TIFF (CIELab, 3 samples of 8 bits a pixel): Lab colours are not read here; save it as RGB");
+    const picture::Result many = Read(fixtures::ManySamplesTiff(65535), image);
+    EXPECT_NE(many.error.find("65535 samples of 8 bits a pixel): more samples or bits than this program reads"),
+              std::string::npos)
+        << many.error;
+}
+
+// Named for what they are: an AVIF image sequence.
+TEST(Damaged, AvifSequenceIsNamed) {
+    Bytes avifs = {0, 0, 0, 24, 'f', 't', 'y', 'p', 'a', 'v', 'i', 's', 0, 0, 0, 0, 'a', 'v', 'i', 's', 'm', 'i', 'f', '1'};
+    picture::Image image;
+    EXPECT_NE(Read(avifs, image).error.find("AVIF image sequence (.avifs): not read here"), std::string::npos);
+}
+
+}  // namespace
