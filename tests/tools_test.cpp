@@ -5,6 +5,7 @@
 #include <pty.h>
 #include <grp.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -46,6 +47,7 @@ struct Conditions {
     rlim_t fileSizeLimit = RLIM_INFINITY;
     bool unprivileged = false;
     rlim_t addressSpaceLimit = RLIM_INFINITY;
+    std::string input = "/dev/null";  // what standard input reads
 };
 
 constexpr uid_t kNobody = 65534;
@@ -65,14 +67,16 @@ Outcome Start(const test::ScratchDir& dir, std::vector<std::string> args, Condit
     const pid_t pid = fork();
     if (pid == 0) {
         setsid();
-        const int in = open("/dev/null", O_RDONLY);
+        const int in = open(conditions.input.c_str(), O_RDONLY);
         const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
         const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
         if (in < 0 || o < 0 || e < 0 || dup2(in, 0) < 0 || dup2(o, 1) < 0 || dup2(e, 2) < 0) _exit(125);
         if (chdir(dir.path().c_str()) != 0) _exit(125);
         if (conditions.fileSizeLimit != RLIM_INFINITY) {
+            // The signal is left as it is: the programs themselves must see
+            // to it that a write past the limit fails instead of killing them.
             const rlimit limit{conditions.fileSizeLimit, conditions.fileSizeLimit};
-            signal(SIGXFSZ, SIG_IGN);  // a write past the limit fails instead
+            signal(SIGXFSZ, SIG_DFL);
             if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(125);
         }
         if (conditions.addressSpaceLimit != RLIM_INFINITY) {
@@ -1074,3 +1078,205 @@ TEST_F(Photographs, RunningOutOfMemoryIsOneLineAndTheRestIsSaved) {
 }
 
 }  // namespace
+
+// What one call does with many pictures: no name written twice, lines as
+// each picture is done, nothing lost on a full disk or past a size limit.
+class Batches : public Tools {
+protected:
+    fixtures::Indexed p = fixtures::Pattern(6, 5, 16), q = fixtures::Pattern(7, 3, 4);
+};
+
+// The width an ECG file records, 0 when there is no such file.
+unsigned WidthIn(const fs::path& ecg) {
+    if (!fs::exists(ecg)) return 0;
+    return RecordedSize(test::ReadFile(ecg)).first;
+}
+
+// Two pictures whose pairs would have one name (compared ignoring case, and
+// whatever path leads to the folder): the second is refused and the first's
+// pair stays; --rename saves it as NAME~2.
+TEST_F(Batches, NoNameIsWrittenTwiceInOneCall) {
+    fs::create_directories(dir / "a");
+    fs::create_directories(dir / "b");
+    fs::create_directories(dir / "out");
+    Fixture("a/photo.png", fixtures::PalettePng(p, 8));
+    Fixture("b/PHOTO.bmp", fixtures::Bmp(q, 8));
+    Fixture("photo.png", fixtures::PalettePng(p, 8));
+    Fixture("photo.bmp", fixtures::Bmp(q, 8));
+    struct Case {
+        std::vector<std::string> args;
+        std::string firstImage, secondImage, renamedImage;
+    };
+    const Case cases[] = {
+        {{"-o", "out/", "a/photo.png", "b/PHOTO.bmp"}, "out/photo.ECG", "out/PHOTO.ECG", "out/PHOTO~2.ECG"},
+        {{"photo.png", "./photo.bmp"}, "photo.ECG", "./photo.ECG", "./photo~2.ECG"},
+    };
+    for (const Case& c : cases) {
+        const Outcome run = Save(c.args);
+        EXPECT_EQ(run.status, 1) << run.err;
+        EXPECT_EQ(run.err, "eel-save: " + c.args.back() + ": not saved: " + c.secondImage + " was written from " +
+                               c.args[c.args.size() - 2] + " in this call (--rename gives it another name)\n");
+        EXPECT_EQ(WidthIn(dir / c.firstImage), p.width);  // the first picture's pair, not replaced
+        EXPECT_EQ(run.out.substr(run.out.rfind('\n', run.out.size() - 2) + 1), "1 of 2 pictures saved, 1 not saved\n");
+
+        std::vector<std::string> renamed = c.args;
+        renamed.insert(renamed.begin(), {"--rename", "--yes"});
+        const Outcome again = Save(renamed);
+        EXPECT_EQ(again.status, 0) << again.err;
+        EXPECT_EQ(WidthIn(dir / c.firstImage), p.width);
+        EXPECT_EQ(WidthIn(dir / c.renamedImage), q.width) << again.out;
+        EXPECT_NE(again.out.find(c.args.back() + ": saved " + c.renamedImage + " and " +
+                                 c.renamedImage.substr(0, c.renamedImage.size() - 4) + ".EPL"),
+                  std::string::npos)
+            << again.out;
+        for (const auto& entry : fs::directory_iterator(dir / "out")) fs::remove(entry.path());
+        for (const char* f : {"photo.ECG", "photo.EPL", "photo~2.ECG", "photo~2.EPL"}) fs::remove(dir / f);
+    }
+}
+
+// Each picture's line is out as soon as the picture is done, also into a
+// pipe: seen while the next picture's question waits on the terminal.
+TEST_F(Batches, LinesComeAsEachPictureIsDone) {
+    const std::string first = Fixture("first.bmp", fixtures::Bmp(p, 8));
+    const std::string second = Fixture("second.bmp", fixtures::Bmp(p, 8));
+    test::WriteFile(dir / "second.ECG", {'o', 'l', 'd'});
+    int pipeEnds[2];
+    ASSERT_EQ(pipe(pipeEnds), 0);
+    int terminal = -1;
+    const pid_t child = forkpty(&terminal, nullptr, nullptr, nullptr);
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        dup2(pipeEnds[1], 1);
+        close(pipeEnds[0]);
+        execl(EEL_SAVE, EEL_SAVE, first.c_str(), second.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(pipeEnds[1]);
+    std::string seen;
+    EXPECT_TRUE(ReadTerminal(terminal, "[y/n] ", seen)) << seen;
+    std::string piped;
+    pollfd ready{pipeEnds[0], POLLIN, 0};
+    if (poll(&ready, 1, 2000) > 0) {
+        char buffer[512];
+        const ssize_t got = read(pipeEnds[0], buffer, sizeof buffer);
+        if (got > 0) piped.assign(buffer, static_cast<std::size_t>(got));
+    }
+    EXPECT_EQ(piped.rfind(first + ": saved ", 0), 0u) << piped;
+    EXPECT_EQ(write(terminal, "n\n", 2), 2);
+    ReadTerminal(terminal, "", seen);
+    int status = 0;
+    waitpid(child, &status, 0);
+    close(terminal);
+    char rest[512];
+    const ssize_t more = read(pipeEnds[0], rest, sizeof rest);
+    close(pipeEnds[0]);
+    EXPECT_EQ(std::string(rest, more > 0 ? static_cast<std::size_t>(more) : 0), "1 of 2 pictures saved, 1 not saved\n");
+}
+
+// A file-size limit makes the write fail, not the program: the usual line,
+// no half-written file, exit 1; eel-view keeps the old preview.
+TEST_F(Batches, FileSizeLimitIsAFailedWriteNotADeath) {
+    const fixtures::Indexed big = fixtures::Pattern(200, 100, 16);
+    const std::string source = Fixture("big.bmp", fixtures::Bmp(big, 8));
+    Conditions limited;
+    limited.fileSizeLimit = 5000;
+    const Outcome run = Save({source}, limited);
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_NE(run.err.find("larger than the file-size limit of 5000 bytes"), std::string::npos) << run.err;
+    EXPECT_FALSE(fs::exists(dir / "big.ECG"));
+
+    ASSERT_EQ(Save({"--yes", source}).status, 0);
+    test::WriteFile(dir / "big.ECG.png", {'o', 'l', 'd'});
+    Conditions tiny;
+    tiny.fileSizeLimit = 100;
+    const Outcome view = View({"--force", "big.ECG"}, tiny);
+    EXPECT_EQ(view.status, 1) << view.err;
+    EXPECT_EQ(test::ReadFile(dir / "big.ECG.png"), (Bytes{'o', 'l', 'd'}));
+    for (const auto& entry : fs::directory_iterator(dir.path()))
+        EXPECT_EQ(entry.path().filename().string().find("big.ECG.png."), std::string::npos) << entry.path();
+}
+
+// A pair that cannot fit on its disk, counting the files it replaces, is
+// refused before anything is touched: the old pair survives.
+TEST_F(Batches, APairThatCannotFitReplacesNothing) {
+    const fs::path small = dir / "small";
+    fs::create_directories(small);
+    if (geteuid() != 0 || mount("tmpfs", small.c_str(), "tmpfs", 0, "size=200k") != 0)
+        GTEST_SKIP() << "needs root to mount a small file system";
+    struct Unmount {
+        fs::path at;
+        ~Unmount() { umount(at.c_str()); }
+    } unmount{small};
+    const std::string old = Fixture("old.bmp", fixtures::Bmp(p, 8));
+    ASSERT_EQ(Save({"-o", "small/pic.ECG", old}).status, 0);
+    const Bytes oldEcg = test::ReadFile(small / "pic.ECG"), oldEpl = test::ReadFile(small / "pic.EPL");
+    const std::string large = Fixture("large.bmp", fixtures::Bmp(fixtures::Pattern(600, 400, 16), 8));
+    const Outcome run = Save({"--yes", "-o", "small/pic.ECG", large});
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_NE(run.err.find("no space for small/pic.ECG and small/pic.EPL (240576 bytes) on their disk"),
+              std::string::npos)
+        << run.err;
+    EXPECT_EQ(test::ReadFile(small / "pic.ECG"), oldEcg);
+    EXPECT_EQ(test::ReadFile(small / "pic.EPL"), oldEpl);
+    // What does fit still replaces the pair.
+    const std::string other = Fixture("other.bmp", fixtures::Bmp(q, 8));
+    EXPECT_EQ(Save({"--yes", "-o", "small/pic.ECG", other}).status, 0);
+    EXPECT_EQ(WidthIn(small / "pic.ECG"), q.width);
+}
+
+// Standard input and output, and what is not a regular file.
+TEST_F(Batches, StandardInputOutputAndFifos) {
+    const Bytes bmp = fixtures::Bmp(p, 8);
+    Fixture("in.bmp", bmp);
+    Conditions fromFile;
+    fromFile.input = (dir / "in.bmp").string();
+    const Outcome run = Save({"-o", "piped.ECG", "-"}, fromFile);
+    EXPECT_EQ(run.status, 0) << run.err;
+    ASSERT_EQ(Save({"in.bmp"}).status, 0);
+    EXPECT_EQ(test::ReadFile(dir / "piped.ECG"), test::ReadFile(dir / "in.ECG"));
+
+    // eel-view -o -: the PNG on standard output, what was done on standard error.
+    const Outcome view = View({"-o", "-", "in.ECG"});
+    EXPECT_EQ(view.status, 0) << view.err;
+    ASSERT_EQ(View({"in.ECG"}).status, 0);
+    EXPECT_EQ(view.out, Slurp(dir / "in.ECG.png"));
+    EXPECT_NE(view.err.find("preview written to standard output"), std::string::npos) << view.err;
+
+    // A FIFO is refused at once, not waited on.
+    ASSERT_EQ(mkfifo((dir / "fifo.png").c_str(), 0600), 0);
+    const Outcome fifo = Save({"fifo.png"});
+    EXPECT_EQ(fifo.status, 1);
+    EXPECT_NE(fifo.err.find("fifo.png: not a regular file"), std::string::npos) << fifo.err;
+}
+
+// eel-view takes several image files: a preview each, beside them or in a
+// folder.
+TEST_F(Batches, ViewTakesSeveralImageFiles) {
+    Fixture("one.bmp", fixtures::Bmp(p, 8));
+    Fixture("two.bmp", fixtures::Bmp(q, 8));
+    ASSERT_EQ(Save({"one.bmp", "two.bmp"}).status, 0);
+    const Outcome beside = View({"one.ECG", "two.ECG", "none.ECG"});
+    EXPECT_EQ(beside.status, 1);
+    EXPECT_TRUE(fs::exists(dir / "one.ECG.png"));
+    EXPECT_TRUE(fs::exists(dir / "two.ECG.png"));
+    EXPECT_NE(beside.err.find("none.ECG: cannot read"), std::string::npos) << beside.err;
+    const Outcome folder = View({"-o", "previews/", "one.ECG", "two.ECG"});
+    EXPECT_EQ(folder.status, 1);  // the folder must exist
+    fs::create_directories(dir / "previews");
+    const Outcome into = View({"-o", "previews", "one.ECG", "two.ECG"});
+    EXPECT_EQ(into.status, 0) << into.err;
+    EXPECT_EQ(test::ReadFile(dir / "previews/two.ECG.png"), test::ReadFile(dir / "two.ECG.png"));
+}
+
+// A picture too wide for an ECG file is saved once --fit shrinks it.
+TEST_F(Batches, FitSavesPicturesTooLargeForAnEcgFile) {
+    const std::string wide = Fixture("wide.png", fixtures::PalettePng(fixtures::Pattern(70000, 5, 2), 1));
+    const Outcome refused = Save({"wide.png"});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(refused.err.find("picture of 70000 x 5 is larger than an ECG file holds (65535 x 65535): --fit saves it smaller"),
+              std::string::npos)
+        << refused.err;
+    const Outcome fitted = Save({"--fit", "7000x100", "wide.png"});
+    EXPECT_EQ(fitted.status, 0) << fitted.err;
+    EXPECT_EQ(WidthIn(dir / "wide.ECG"), 7000u);
+}
