@@ -1,11 +1,10 @@
 // Any bytes as a picture for eel-save, in any format the readers take: read
 // or refused, never outside the input. On success the picture is within the
-// size limits, and an indexed one has one index a pixel, each inside its
+// memory limit, and an indexed one has one index a pixel, each inside its
 // palette's 256 entries, a true-colour one three bytes a pixel.
 #include <cstdint>
 #include <vector>
 
-#include "eel/eel.h"
 #include "tools/picture/picture.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -16,8 +15,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const picture::Result result = picture::ReadPicture(file, options, image);
     if (!result.ok()) return 0;
     const std::size_t pixels = static_cast<std::size_t>(image.width) * image.height;
-    if (image.width == 0 || image.height == 0 || image.width > eel::kMaxSide || image.height > eel::kMaxSide ||
-        pixels > picture::kMaxPixels)
+    // Sides past an ECG file's limit are read (--fit saves them); the pixels
+    // never pass what is held in memory.
+    if (image.width == 0 || image.height == 0 || pixels > picture::kMaxPixels)
         __builtin_trap();
     if (image.trueColour() ? image.rgb.size() != 3 * pixels || !image.pixels.empty() : image.pixels.size() != pixels)
         __builtin_trap();

@@ -4,6 +4,7 @@
 // low 3 bits repeat their top 3; when the picture's shown colours fit, every
 // pixel is its nearest shown colour; and a second run gives the same bytes.
 #include <cstdint>
+#include <set>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -58,7 +59,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         Check(IsShown(e.red) && IsShown(e.green) && IsShown(e.blue));
         if (i >= options.colours) Check(e.red == 0 && e.green == 0 && e.blue == 0);
     }
-    Check(out.fitted == (out.shownColours <= static_cast<std::size_t>(options.colours)));
+    // Left undithered exactly when the picture's own colours fit and no two
+    // of them share a shown colour.
+    std::set<std::uint32_t> own;
+    for (std::size_t i = 0; i < width * height; ++i)
+        own.insert(std::uint32_t{rgb[3 * i]} << 16 | std::uint32_t{rgb[3 * i + 1]} << 8 | rgb[3 * i + 2]);
+    Check(out.fitted == (own.size() == out.shownColours && out.shownColours <= static_cast<std::size_t>(options.colours)));
     if (out.fitted) {
         for (std::size_t i = 0; i < width * height; ++i) {
             const reducer::Rgb& e = out.palette[indices[i]];

@@ -62,6 +62,8 @@ int SnapKey(double r, double g, double b) {
 struct Bin {
     std::uint32_t count = 0;
     std::uint64_t r = 0, g = 0, b = 0;
+    std::uint32_t first = 0;  // the first true colour taken to it
+    bool mixed = false;       // more than one true colour taken to it
 };
 
 // A point of the palette design: a non-empty bin's mean colour and weight.
@@ -320,19 +322,30 @@ Outcome Reduce(const std::uint8_t* rgb, std::size_t width, std::size_t height, c
     for (std::size_t i = 0; i < pixels; ++i) {
         const std::uint8_t* p = rgb + 3 * i;
         Bin& bin = bins[static_cast<std::size_t>(NearestKey(p))];
+        const std::uint32_t colour = std::uint32_t{p[0]} << 16 | std::uint32_t{p[1]} << 8 | p[2];
+        if (bin.count == 0)
+            bin.first = colour;
+        else if (colour != bin.first)
+            bin.mixed = true;
         ++bin.count;
         bin.r += p[0];
         bin.g += p[1];
         bin.b += p[2];
     }
     std::vector<int> present;
-    for (int k = 0; k < kBins; ++k)
+    bool mixed = false;
+    for (int k = 0; k < kBins; ++k) {
         if (bins[static_cast<std::size_t>(k)].count > 0) present.push_back(k);
+        mixed = mixed || bins[static_cast<std::size_t>(k)].mixed;
+    }
     out.shownColours = present.size();
 
     std::vector<int> keys;
-    if (static_cast<int>(present.size()) <= wanted) {
-        // Few enough colours: each pixel is its nearest shown colour.
+    if (static_cast<int>(present.size()) <= wanted && !mixed) {
+        // Few enough colours, each on a shown colour of its own: each pixel
+        // is its nearest shown colour, without noise. Where several colours
+        // fall on one (a ramp finer than 5 bits), dithering keeps the steps
+        // between them.
         out.fitted = true;
         std::vector<std::uint8_t> slot(kBins, 0);
         for (std::size_t i = 0; i < present.size(); ++i) slot[static_cast<std::size_t>(present[i])] = static_cast<std::uint8_t>(i);

@@ -9,10 +9,12 @@
 //   as 8 bits it is what the X680x0 shows. Entries past the colours used are
 //   black.
 // - At most `colours` entries are used.
-// - A picture whose colours, each taken to the nearest colour the X680x0
-//   shows, number at most `colours` comes out with every pixel that nearest
-//   colour, with no dithering; one of at most `colours` colours the X680x0
-//   shows exactly comes out exact.
+// - A picture whose own colours number at most `colours` and fall on as
+//   many different colours the X680x0 shows (each taken to its nearest)
+//   comes out with every pixel that nearest colour, with no dithering; one of
+//   at most `colours` colours the X680x0 shows exactly comes out exact. A
+//   picture of which several colours fall on one shown colour (a gradient
+//   finer than 5 bits) is dithered.
 // - The same input and options always give the same output: no randomness,
 //   no threads.
 #pragma once
@@ -44,7 +46,7 @@ struct Outcome {
     std::array<Rgb, 256> palette{};  // as handed to the plug-in; unused entries black
     int used = 0;                     // palette entries the pixels use
     std::size_t shownColours = 0;     // the picture's colours, taken to the nearest shown colour
-    bool fitted = false;              // shownColours <= colours: nearest colours, no dithering
+    bool fitted = false;              // few colours, each its own shown colour: nearest colours, no dithering
 };
 
 // The level a channel's 5 bits show as, in 8 bits.

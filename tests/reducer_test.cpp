@@ -103,14 +103,14 @@ TEST(Reducer, PaletteEntriesAreShownColoursAndNIsKept) {
     }
 }
 
-// Colours that come to at most N shown colours: every pixel is its nearest
-// shown colour, in every mode, with no dithering.
+// At most N colours, each on a shown colour of its own: every pixel is its
+// nearest shown colour, in every mode, with no dithering.
 TEST(Reducer, FewColoursComeOutAsTheirNearestShownColours) {
     const std::vector<std::array<std::uint8_t, 3>> colours = {
-        {1, 2, 3}, {250, 251, 252}, {100, 37, 200}, {12, 200, 7}, {99, 99, 99}, {100, 100, 100}, {128, 64, 32}};
+        {1, 2, 3}, {250, 251, 252}, {100, 37, 200}, {12, 200, 7}, {100, 100, 100}, {128, 64, 32}};
     const Picture p = OfColours(colours, 40, 30);
     for (reducer::Dither mode : kModes) {
-        for (int n : {6, 256}) {  // 99 and 100 share a shown level: 6 shown colours
+        for (int n : {6, 256}) {
             const Reduced r = ReduceIt(p, mode, n);
             EXPECT_TRUE(r.outcome.fitted) << n;
             EXPECT_EQ(r.outcome.shownColours, 6u);
@@ -122,8 +122,43 @@ TEST(Reducer, FewColoursComeOutAsTheirNearestShownColours) {
             }
         }
     }
-    // Seven shown colours into five: no longer fitted.
+    // Six shown colours into five: no longer fitted.
     EXPECT_FALSE(ReduceIt(p, reducer::Dither::kNone, 5).outcome.fitted);
+    // 99 and 100 share a shown level: two colours of the picture on one.
+    std::vector<std::array<std::uint8_t, 3>> sharing = colours;
+    sharing.push_back({99, 99, 99});
+    EXPECT_FALSE(ReduceIt(OfColours(sharing, 40, 30), reducer::Dither::kNone, 256).outcome.fitted);
+}
+
+// A grey ramp finer than 5 bits (#303030 to #6F6F6F, four columns a level)
+// comes to few shown colours, but many of its colours share one: it is
+// dithered, so that each column's mean stays near its own grey instead of
+// falling into flat bands up to 4 levels off.
+TEST(Reducer, GradientsFinerThanTheShownLevelsAreDithered) {
+    Picture ramp{256, 32, {}};
+    for (std::size_t y = 0; y < ramp.height; ++y)
+        for (std::size_t x = 0; x < ramp.width; ++x)
+            for (int c = 0; c < 3; ++c) ramp.rgb.push_back(static_cast<std::uint8_t>(0x30 + x / 4));
+    for (reducer::Dither mode : {reducer::Dither::kDiffusion, reducer::Dither::kOrdered}) {
+        const Reduced r = ReduceIt(ramp, mode, 256);
+        EXPECT_FALSE(r.outcome.fitted);
+        double worst = 0;
+        int mixedColumns = 0;
+        for (std::size_t x = 64; x < 192; ++x) {  // away from the ends, where the ramp has no level beyond
+            double sum = 0;
+            std::set<int> levels;
+            for (std::size_t y = 0; y < ramp.height; ++y) {
+                const int shown = r.outcome.palette[r.indices[y * ramp.width + x]].green;
+                sum += shown;
+                levels.insert(shown);
+            }
+            mixedColumns += levels.size() > 1 ? 1 : 0;
+            worst = std::max(worst, std::abs(sum / static_cast<double>(ramp.height) - (0x30 + x / 4)));
+        }
+        // Flat bands: every column one level, means up to 4 off.
+        EXPECT_GE(mixedColumns, 64) << reducer::DitherName(mode);
+        EXPECT_LT(worst, 3.0) << reducer::DitherName(mode);
+    }
 }
 
 // A picture of shown colours only comes out exact.

@@ -1012,7 +1012,7 @@ TEST_F(Photographs, IndexedPicturesAreReducedOnlyWhenAsked) {
     twins.palette = {{8, 8, 8}, {9, 10, 11}};
     const Outcome merged = Save({"--reduce", Fixture("twins.bmp", fixtures::Bmp(twins, 8))});
     ASSERT_EQ(merged.status, 0) << merged.err;
-    EXPECT_NE(merged.out.find("2 colours, each its nearest X680x0 colour (1)"), std::string::npos) << merged.out;
+    EXPECT_NE(merged.out.find("2 colours reduced to 1"), std::string::npos) << merged.out;
 }
 
 // --fit shrinks what is larger, keeping its shape, and nothing smaller.
