@@ -69,6 +69,9 @@ struct Decoded {
     int precision = 8;
     JOCTET* profile = nullptr;  // the ICC profile, malloc'd by libjpeg
     unsigned int profileSize = 0;
+    // Why the decode stopped short, said once libjpeg's state is gone (a
+    // line allocated while it lives could throw past it).
+    bool tooLarge = false, outOfMemory = false, cmykTooWide = false;
 };
 
 // The libjpeg part: no C++ object with a destructor is created between
@@ -76,7 +79,7 @@ struct Decoded {
 // none. A buffer that cannot be had ends the decode here, so that libjpeg's
 // state is always destroyed. Returns false on a libjpeg error.
 bool Decode(const std::vector<std::uint8_t>& file, const ReadOptions& options, Decoded& d,
-            std::vector<std::uint8_t>& rgb, std::string& refusal, ErrorManager& errors) {
+            std::vector<std::uint8_t>& rgb, ErrorManager& errors) {
     jpeg_decompress_struct info;
     info.err = jpeg_std_error(&errors.base);
     errors.base.error_exit = OnError;
@@ -120,8 +123,8 @@ bool Decode(const std::vector<std::uint8_t>& file, const ReadOptions& options, D
     jpeg_calc_output_dimensions(&info);
     d.width = info.output_width;
     d.height = info.output_height;
-    refusal = CheckDecodable(d.width, d.height).error;
-    if (!refusal.empty()) {
+    if (std::uint64_t{d.width} * d.height > kMaxPixels) {
+        d.tooLarge = true;
         jpeg_destroy_decompress(&info);
         return true;
     }
@@ -145,7 +148,7 @@ bool Decode(const std::vector<std::uint8_t>& file, const ReadOptions& options, D
         room = false;
     }
     if (!room) {
-        refusal = NotEnoughMemory(d.width, d.height).error;
+        d.outOfMemory = true;
         jpeg_destroy_decompress(&info);
         return true;
     }
@@ -159,7 +162,7 @@ bool Decode(const std::vector<std::uint8_t>& file, const ReadOptions& options, D
         std::uint8_t* target = out->data() + row * info.output_scanline;
         JSAMPROW rows[1] = {channels == 4 && info.output_width <= 65536 ? cmykRow : target};
         if (channels == 4 && info.output_width > 65536) {
-            refusal = "CMYK JPEG wider than 65536 pixels: not read here";
+            d.cmykTooWide = true;
             jpeg_destroy_decompress(&info);
             return true;
         }
@@ -185,9 +188,8 @@ Result ReadJpeg(const std::vector<std::uint8_t>& file, const ReadOptions& option
     image = Image{};
     Decoded d;
     std::vector<std::uint8_t> rgb;
-    std::string refusal;
     ErrorManager errors;
-    const bool decoded = Decode(file, options, d, rgb, refusal, errors);
+    const bool decoded = Decode(file, options, d, rgb, errors);
     struct Free {
         JOCTET* profile;
         ~Free() { std::free(profile); }
@@ -201,7 +203,9 @@ Result ReadJpeg(const std::vector<std::uint8_t>& file, const ReadOptions& option
         if (errors.code == JERR_INPUT_EOF || errors.code == JERR_NO_IMAGE) return Result{"damaged JPEG: it ends early"};
         return Result{std::string("damaged JPEG: ") + errors.message};
     }
-    if (!refusal.empty()) return Result{refusal};
+    if (d.tooLarge) return CheckDecodable(d.width, d.height);
+    if (d.outOfMemory) return NotEnoughMemory(d.width, d.height);
+    if (d.cmykTooWide) return Result{"CMYK JPEG wider than 65536 pixels: not read here"};
     if (errors.endedEarly) return Result{"damaged JPEG: it ends early"};
     if (errors.lostPixels != 0) return Result{std::string("damaged JPEG: ") + errors.warning};
     image.width = d.width;
