@@ -193,3 +193,112 @@ TEST(Damaged, AvifSequenceIsNamed) {
 }
 
 }  // namespace
+
+namespace {
+
+using fixtures::Colour;
+using fixtures::GifImage;
+using fixtures::Indexed;
+
+// An image of one colour index, of this size.
+Indexed Flat(std::uint32_t width, std::uint32_t height, std::uint8_t index, std::vector<Colour> palette = {}) {
+    Indexed p;
+    p.width = width;
+    p.height = height;
+    p.palette = std::move(palette);
+    p.pixels.assign(std::size_t{width} * height, index);
+    return p;
+}
+
+std::vector<Colour> Greys(int n, int step) {
+    std::vector<Colour> palette;
+    for (int i = 0; i < n; ++i) {
+        const auto v = static_cast<std::uint8_t>(i * step);
+        palette.push_back({v, v, v});
+    }
+    return palette;
+}
+
+// GIF images without a delay between them are one picture: tiles of their
+// own colour tables come out in true colour, each pixel its tile's colour.
+TEST(Damaged, GifImagesWithoutADelayAreComposed) {
+    std::vector<GifImage> tiles;
+    for (int t = 0; t < 4; ++t) {
+        GifImage tile;
+        tile.left = (t % 2) * 4;
+        tile.top = (t / 2) * 4;
+        tile.localTable = true;
+        tile.picture = Flat(4, 4, static_cast<std::uint8_t>(t), {{0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}});
+        tile.picture.palette[static_cast<std::size_t>(t)] = Colour{static_cast<std::uint8_t>(60 * t + 10), 200, 30};
+        tile.gce = t == 1;  // a delay of 1: drawn and gone on from, as browsers do
+        tile.delay = 1;
+        tiles.push_back(tile);
+    }
+    picture::Image image;
+    picture::Result r = Read(fixtures::GifOf(8, 8, {}, tiles), image);
+    ASSERT_TRUE(r.ok()) << r.error;
+    ASSERT_TRUE(image.trueColour());
+    EXPECT_TRUE(HasNote(image, "GIF of 4 images composed"));
+    EXPECT_FALSE(HasNote(image, "animated"));
+    for (std::uint32_t y = 0; y < 8; ++y)
+        for (std::uint32_t x = 0; x < 8; ++x) {
+            const int t = static_cast<int>((y / 4) * 2 + x / 4);
+            EXPECT_EQ(image.rgb[3 * (y * 8 + x)], 60 * t + 10) << x << "," << y;
+        }
+
+    // One table: indices kept. The second image reaches past the screen
+    // (clipped), the third is after a delay of 2 (not shown).
+    const std::vector<Colour> greys = Greys(4, 80);
+    GifImage first{0, 0, Flat(8, 8, 1), false, false, 0, 0, -1};
+    GifImage second{5, 6, Flat(6, 6, 2), false, true, 2, 0, -1};
+    GifImage third{0, 0, Flat(8, 8, 3), false, false, 0, 0, -1};
+    r = Read(fixtures::GifOf(8, 8, greys, {first, second, third}), image);
+    ASSERT_TRUE(r.ok()) << r.error;
+    ASSERT_FALSE(image.trueColour());
+    EXPECT_TRUE(HasNote(image, "GIF of 2 images composed"));
+    EXPECT_TRUE(HasNote(image, "animated GIF: the first of its 2 frames"));
+    for (std::uint32_t y = 0; y < 8; ++y)
+        for (std::uint32_t x = 0; x < 8; ++x) EXPECT_EQ(image.pixels[y * 8 + x], x >= 5 && y >= 6 ? 2 : 1) << x << "," << y;
+}
+
+// Disposal: to the background (the screen's empty colour) and to what was
+// there before, before the next image is drawn.
+TEST(Damaged, GifDisposalMethodsAreApplied) {
+    const std::vector<Colour> greys = Greys(5, 60);
+    GifImage base{0, 0, Flat(6, 2, 1), false, true, 0, 0, -1};
+    GifImage cleared{0, 0, Flat(2, 2, 2), false, true, 0, 2, -1};      // back to the background after it
+    GifImage restored{2, 0, Flat(2, 2, 3), false, true, 0, 3, -1};     // back to what was before it
+    GifImage last{4, 0, Flat(2, 2, 4), false, false, 0, 0, -1};
+    picture::Image image;
+    const picture::Result r = Read(fixtures::GifOf(6, 2, greys, {base, cleared, restored, last}), image);
+    ASSERT_TRUE(r.ok()) << r.error;
+    ASSERT_FALSE(image.trueColour());
+    const std::vector<std::uint8_t> row = {0, 0, 1, 1, 4, 4};  // background index 0
+    for (std::uint32_t y = 0; y < 2; ++y)
+        for (std::uint32_t x = 0; x < 6; ++x) EXPECT_EQ(image.pixels[y * 6 + x], row[x]) << x << "," << y;
+}
+
+// What giflib cannot read is named for what it is.
+TEST(Damaged, GifRefusalsNameTheReason) {
+    const std::vector<Colour> greys = Greys(4, 80);
+    Bytes gif = fixtures::GifOf(4, 4, greys, {GifImage{0, 0, Flat(4, 4, 1), false, false, 0, 0, -1}});
+    // The LZW minimum code size follows the image descriptor.
+    const std::size_t codeSize = 13 + 3 * 4 + 10;
+    ASSERT_EQ(gif[codeSize - 10], ',');
+    gif[codeSize] = 11;
+    picture::Image image;
+    EXPECT_EQ(Read(gif, image).error, "GIF image with an LZW code size of 11: not read here (giflib reads code sizes up to 8)");
+
+    // A screen of 65535 x 65535: the size line, from the header.
+    Bytes huge = fixtures::GifOf(4, 4, greys, {GifImage{0, 0, Flat(4, 4, 1), false, false, 0, 0, -1}});
+    huge[6] = huge[7] = huge[8] = huge[9] = 0xFF;
+    EXPECT_NE(Read(huge, image).error.find("picture of 65535 x 65535 has more pixels"), std::string::npos);
+
+    // An image that claims 65535 x 65535 on a small screen is clipped and
+    // read a row at a time: its data ends long before.
+    Bytes claims = fixtures::GifOf(4, 4, greys, {GifImage{0, 0, Flat(4, 4, 1), false, false, 0, 0, -1}});
+    std::fill(claims.begin() + codeSize - 5, claims.begin() + codeSize - 1, 0xFF);
+    EXPECT_EQ(Read(claims, image).error, "damaged GIF: Image EOF detected before image complete");
+}
+
+}  // namespace

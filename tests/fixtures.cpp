@@ -464,7 +464,7 @@ int WriteGif(GifFileType* gif, const GifByteType* data, int length) {
 
 }  // namespace
 
-Bytes Gif(const Indexed& picture, bool localTable, int transparent, int frames) {
+Bytes Gif(const Indexed& picture, bool localTable, int transparent, int frames, int delay) {
     GifOut out;
     int error = 0;
     GifFileType* gif = EGifOpen(&out, WriteGif, &error);
@@ -481,6 +481,7 @@ Bytes Gif(const Indexed& picture, bool localTable, int transparent, int frames) 
         GraphicsControlBlock control{};
         control.TransparentColor = transparent;
         control.DisposalMode = DISPOSAL_UNSPECIFIED;
+        control.DelayTime = delay;
         GifByteType extension[4];
         const std::size_t length = EGifGCBToExtension(&control, extension);
         EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, static_cast<int>(length), extension);
@@ -495,6 +496,50 @@ Bytes Gif(const Indexed& picture, bool localTable, int transparent, int frames) 
     }
     EGifCloseFile(gif, &error);
     GifFreeMapObject(map);
+    return out.bytes;
+}
+
+namespace {
+
+ColorMapObject* MapOf(const std::vector<Colour>& palette) {
+    int bits = 1;
+    while ((1 << bits) < static_cast<int>(palette.size())) ++bits;
+    std::vector<GifColorType> colours(static_cast<std::size_t>(1) << bits);
+    for (std::size_t i = 0; i < palette.size(); ++i)
+        colours[i] = GifColorType{palette[i].red, palette[i].green, palette[i].blue};
+    return GifMakeMapObject(1 << bits, colours.data());
+}
+
+}  // namespace
+
+Bytes GifOf(int width, int height, const std::vector<Colour>& global, const std::vector<GifImage>& images) {
+    GifOut out;
+    int error = 0;
+    GifFileType* gif = EGifOpen(&out, WriteGif, &error);
+    ColorMapObject* map = global.empty() ? nullptr : MapOf(global);
+    EGifSetGifVersion(gif, true);
+    EGifPutScreenDesc(gif, width, height, 8, 0, map);
+    for (const GifImage& image : images) {
+        if (image.gce) {
+            GraphicsControlBlock control{};
+            control.TransparentColor = image.transparent;
+            control.DisposalMode = image.disposal;
+            control.DelayTime = image.delay;
+            GifByteType extension[4];
+            const std::size_t length = EGifGCBToExtension(&control, extension);
+            EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, static_cast<int>(length), extension);
+        }
+        ColorMapObject* local = image.localTable ? MapOf(image.picture.palette) : nullptr;
+        const int w = static_cast<int>(image.picture.width), h = static_cast<int>(image.picture.height);
+        EGifPutImageDesc(gif, image.left, image.top, w, h, false, local);
+        for (int y = 0; y < h; ++y) {
+            std::vector<GifPixelType> line(image.picture.pixels.begin() + y * w, image.picture.pixels.begin() + (y + 1) * w);
+            EGifPutLine(gif, line.data(), w);
+        }
+        if (local != nullptr) GifFreeMapObject(local);
+    }
+    EGifCloseFile(gif, &error);
+    if (map != nullptr) GifFreeMapObject(map);
     return out.bytes;
 }
 

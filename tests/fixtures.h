@@ -75,8 +75,23 @@ Bytes PhotoTiff(const Photo& photo, bool alpha);
 // header with an alpha mask, or plain BI_RGB with its fourth byte zero).
 Bytes PhotoBmp(const Photo& photo, int bits, bool alpha = false);
 // GIF of an indexed picture: its palette as the global table, or as the
-// frame's local one; a transparent index (-1: none); more frames after it.
-Bytes Gif(const Indexed& picture, bool localTable, int transparent, int frames);
+// frame's local one; a transparent index (-1: none); more frames after it,
+// each shown for delay hundredths of a second.
+Bytes Gif(const Indexed& picture, bool localTable, int transparent, int frames, int delay = 10);
+
+// One image of a GIF: where it lies on the screen (it may reach outside),
+// its indices, its own colour table (empty: the global one) and its Graphic
+// Control Extension (none when gce is false).
+struct GifImage {
+    int left = 0, top = 0;
+    Indexed picture;
+    bool localTable = false;
+    bool gce = false;
+    int delay = 0, disposal = 0, transparent = -1;
+};
+// A GIF of a logical screen of this size with this global table (may be
+// empty) and these images.
+Bytes GifOf(int width, int height, const std::vector<Colour>& global, const std::vector<GifImage>& images);
 
 // HEIC (HEVC) or AVIF (AV1) of a photo, at high quality, with its alpha.
 Bytes PhotoHeif(const Photo& photo, bool avif);

@@ -1,6 +1,12 @@
-// GIF, read with giflib: the first frame on the logical screen, its indices
-// and its local or global colour table kept; a transparent index's entry laid
-// on the background. A note says when more frames follow.
+// GIF, read with giflib: the logical screen as a browser first shows it. Its
+// images are drawn in order, with their disposal methods, up to and
+// including the first whose Graphic Control Extension gives a delay of at
+// least 2 hundredths of a second (browsers draw shorter delays and go on:
+// high-colour GIFs are tiles without delays), or all of them if none does.
+// Images reaching outside the screen are clipped, as browsers do, and read a
+// row at a time. One colour table keeps its indices and table exactly, a
+// transparent index's entry laid on the background; images of several tables
+// come out in true colour, to be reduced.
 #include <gif_lib.h>
 
 #include <algorithm>
@@ -34,7 +40,7 @@ struct Closer {
     }
 };
 
-// Skips the data of an image the reader does not use.
+// Skips the data of an image that is not drawn.
 bool SkipImage(GifFileType* gif) {
     int codeSize;
     GifByteType* block;
@@ -42,6 +48,46 @@ bool SkipImage(GifFileType* gif) {
     while (block != nullptr)
         if (DGifGetCodeNext(gif, &block) != GIF_OK) return false;
     return true;
+}
+
+constexpr int kShownDelay = 2;  // hundredths of a second: browsers draw shorter delays and go on
+
+// The screen as drawn so far: indices of the one table while every image
+// uses it (and none is transparent after the first), true colour from the
+// first image that does not.
+struct Screen {
+    std::size_t width = 0, height = 0;
+    std::vector<GifColorType> table;  // the one table, copied (giflib frees local ones)
+    int fill = 0;                      // the index of the screen's empty pixels
+    int transparent = -1;              // the first image's transparent index
+    bool indexed = true;
+    std::vector<std::uint8_t> indices;  // while indexed
+    std::vector<std::uint8_t> rgb;      // once not
+    Rgb background{};                   // what transparency is laid on
+};
+
+bool SameTable(const std::vector<GifColorType>& a, const ColorMapObject* b) {
+    if (static_cast<int>(a.size()) != std::min(b->ColorCount, 256)) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (a[i].Red != b->Colors[i].Red || a[i].Green != b->Colors[i].Green || a[i].Blue != b->Colors[i].Blue)
+            return false;
+    return true;
+}
+
+// The screen's pixels from indices to true colour, once a second table or a
+// later transparency needs it.
+void ToTrueColour(Screen& s) {
+    s.rgb.resize(s.indices.size() * 3);
+    for (std::size_t i = 0; i < s.indices.size(); ++i) {
+        const int v = s.indices[i];
+        Rgb c = v == s.transparent || v >= static_cast<int>(s.table.size())
+                    ? s.background
+                    : Rgb{s.table[static_cast<std::size_t>(v)].Red, s.table[static_cast<std::size_t>(v)].Green,
+                          s.table[static_cast<std::size_t>(v)].Blue};
+        s.rgb[3 * i] = c.red, s.rgb[3 * i + 1] = c.green, s.rgb[3 * i + 2] = c.blue;
+    }
+    s.indices = {};
+    s.indexed = false;
 }
 
 }  // namespace
@@ -58,74 +104,147 @@ Result ReadGif(const std::vector<std::uint8_t>& file, const ReadOptions& options
         return Result{std::string("damaged GIF: ") + (why != nullptr ? why : "the data ends or is broken")};
     };
     if (gif == nullptr) return damaged();
+    if (gif->SWidth <= 0 || gif->SHeight <= 0) return Result{"GIF of no pixels"};
     Result size = CheckDecodable(static_cast<std::uint64_t>(gif->SWidth), static_cast<std::uint64_t>(gif->SHeight));
     if (!size.ok()) return size;
-    if (gif->SWidth <= 0 || gif->SHeight <= 0) return Result{"GIF of no pixels"};
 
-    int transparent = -1, frames = 0;
-    // The first frame's table, copied: giflib frees a local table when it
-    // reads the next frame's descriptor.
-    std::vector<GifColorType> table;
+    Screen s;
+    s.width = static_cast<std::size_t>(gif->SWidth);
+    s.height = static_cast<std::size_t>(gif->SHeight);
+    s.background = options.background;
+    int images = 0, drawn = 0;
+    bool shown = false;       // the image on show has been drawn: later images are only counted
+    bool anyTransparent = false;
+    GraphicsControlBlock control{};  // of the next image
+    control.TransparentColor = NO_TRANSPARENT_COLOR;
+    std::vector<std::uint8_t> saved;  // the screen before an image to be restored after it
     for (;;) {
         GifRecordType record;
         if (DGifGetRecordType(gif, &record) != GIF_OK) {
-            if (frames > 0) break;  // what follows the first frame does not matter
+            if (shown) break;  // what follows the image on show does not matter
             return damaged();
         }
         if (record == TERMINATE_RECORD_TYPE) break;
         if (record == EXTENSION_RECORD_TYPE) {
             int code;
             GifByteType* block;
-            if (DGifGetExtension(gif, &code, &block) != GIF_OK) return damaged();
-            if (code == GRAPHICS_EXT_FUNC_CODE && block != nullptr && frames == 0) {
-                GraphicsControlBlock control;
-                if (DGifExtensionToGCB(block[0], block + 1, &control) == GIF_OK) transparent = control.TransparentColor;
+            if (DGifGetExtension(gif, &code, &block) != GIF_OK) {
+                if (shown) break;
+                return damaged();
             }
+            if (code == GRAPHICS_EXT_FUNC_CODE && block != nullptr && block[0] >= 4 &&
+                DGifExtensionToGCB(block[0], block + 1, &control) != GIF_OK)
+                control = GraphicsControlBlock{};
             while (block != nullptr)
-                if (DGifGetExtensionNext(gif, &block) != GIF_OK) return damaged();
+                if (DGifGetExtensionNext(gif, &block) != GIF_OK) {
+                    if (shown) break;
+                    return damaged();
+                }
             continue;
         }
         if (record != IMAGE_DESC_RECORD_TYPE) continue;
-        if (DGifGetImageDesc(gif) != GIF_OK) return damaged();
-        if (++frames > 1) {
+        if (DGifGetImageDesc(gif) != GIF_OK) {
+            if (shown) break;
+            // giflib reads LZW codes of at most 8 bits to start with.
+            if (gif->Error == D_GIF_ERR_READ_FAILED && source.at > 0 && file[source.at - 1] > 8)
+                return Result{"GIF image with an LZW code size of " + std::to_string(file[source.at - 1]) +
+                              ": not read here (giflib reads code sizes up to 8)"};
+            return damaged();
+        }
+        ++images;
+        if (shown) {
             if (!SkipImage(gif)) break;
             continue;
         }
         const GifImageDesc& d = gif->Image;
         const ColorMapObject* colours = d.ColorMap != nullptr ? d.ColorMap : gif->SColorMap;
-        if (colours == nullptr || colours->ColorCount <= 0) return Result{"GIF frame without a colour table"};
-        table.assign(colours->Colors, colours->Colors + std::min(colours->ColorCount, 256));
-        if (d.Left < 0 || d.Top < 0 || d.Width <= 0 || d.Height <= 0 || d.Left + d.Width > gif->SWidth ||
-            d.Top + d.Height > gif->SHeight)
-            return Result{"GIF frame outside its logical screen"};
-        image.width = static_cast<std::uint32_t>(gif->SWidth);
-        image.height = static_cast<std::uint32_t>(gif->SHeight);
-        Result room = Allocate(image.pixels, image.width, image.height);
-        if (!room.ok()) return room;
-        // Outside the frame: the transparent index, else the background's.
-        const int fill = transparent >= 0 ? transparent : gif->SBackGroundColor;
-        std::memset(image.pixels.data(), fill >= 0 && fill < static_cast<int>(table.size()) ? fill : 0,
-                    image.pixels.size());
-        std::vector<GifPixelType> line(static_cast<std::size_t>(d.Width));
+        if (colours == nullptr || colours->ColorCount <= 0) return Result{"GIF image without a colour table"};
+        const int transparent = control.TransparentColor;
+        if (drawn == 0) {
+            s.table.assign(colours->Colors, colours->Colors + std::min(colours->ColorCount, 256));
+            s.transparent = transparent;
+            // The screen before any image: the transparent index, else the
+            // background's.
+            s.fill = transparent >= 0 ? transparent : gif->SBackGroundColor;
+            if (s.fill < 0 || s.fill >= static_cast<int>(s.table.size())) s.fill = 0;
+            Result room = Allocate(s.indices, s.width, s.height);
+            if (!room.ok()) return room;
+            std::memset(s.indices.data(), s.fill, s.indices.size());
+        } else if (s.indexed && (!SameTable(s.table, colours) || transparent >= 0 || s.transparent >= 0)) {
+            try {
+                ToTrueColour(s);
+            } catch (const std::bad_alloc&) {
+                return NotEnoughMemory(s.width, s.height);
+            }
+        }
+        anyTransparent = anyTransparent || transparent >= 0;
+        // The part of the image on the screen.
+        const long left = d.Left, top = d.Top;
+        const long x0 = std::max(0L, left), x1 = std::min(static_cast<long>(s.width), left + d.Width);
+        const long y0 = std::max(0L, top), y1 = std::min(static_cast<long>(s.height), top + d.Height);
+        const bool restore = control.DisposalMode == DISPOSE_PREVIOUS;
+        if (restore) saved = s.indexed ? s.indices : s.rgb;
+        std::vector<GifPixelType> line(static_cast<std::size_t>(std::max(d.Width, 1)));
         static const int kStart[] = {0, 4, 2, 1}, kStep[] = {8, 8, 4, 2};
         const int passes = d.Interlace ? 4 : 1;
         for (int pass = 0; pass < passes; ++pass) {
             for (int y = d.Interlace ? kStart[pass] : 0; y < d.Height; y += d.Interlace ? kStep[pass] : 1) {
                 if (DGifGetLine(gif, line.data(), d.Width) != GIF_OK) return damaged();
-                std::memcpy(image.pixels.data() + static_cast<std::size_t>(d.Top + y) * image.width + d.Left,
-                            line.data(), line.size());
+                const long sy = top + y;
+                if (sy < y0 || sy >= y1) continue;
+                for (long sx = x0; sx < x1; ++sx) {
+                    const int v = line[static_cast<std::size_t>(sx - left)];
+                    if (v == transparent) continue;
+                    const std::size_t at = static_cast<std::size_t>(sy) * s.width + static_cast<std::size_t>(sx);
+                    if (s.indexed) {
+                        s.indices[at] = static_cast<std::uint8_t>(v);
+                    } else if (v < colours->ColorCount) {
+                        const GifColorType& c = colours->Colors[v];
+                        s.rgb[3 * at] = c.Red, s.rgb[3 * at + 1] = c.Green, s.rgb[3 * at + 2] = c.Blue;
+                    }
+                }
             }
         }
+        ++drawn;
+        if (control.DelayTime >= kShownDelay) {
+            shown = true;  // the image on show: its disposal comes after it
+            continue;
+        }
+        // Disposed of before the next image is drawn.
+        if (control.DisposalMode == DISPOSE_BACKGROUND) {
+            for (long y = y0; y < y1; ++y)
+                for (long x = x0; x < x1; ++x) {
+                    const std::size_t at = static_cast<std::size_t>(y) * s.width + static_cast<std::size_t>(x);
+                    if (s.indexed) {
+                        s.indices[at] = static_cast<std::uint8_t>(s.fill);
+                    } else {
+                        s.rgb[3 * at] = s.background.red, s.rgb[3 * at + 1] = s.background.green,
+                        s.rgb[3 * at + 2] = s.background.blue;
+                    }
+                }
+        } else if (restore) {
+            (s.indexed ? s.indices : s.rgb) = std::move(saved);
+        }
+        control = GraphicsControlBlock{};
+        control.TransparentColor = NO_TRANSPARENT_COLOR;
     }
-    if (frames == 0) return Result{"GIF without a picture"};
-    const Rgb bg = options.background;
-    for (int i = 0; i < static_cast<int>(table.size()); ++i) {
-        const GifColorType& c = table[static_cast<std::size_t>(i)];
-        image.palette[static_cast<std::size_t>(i)] = i == transparent ? bg : Rgb{c.Red, c.Green, c.Blue};
+    if (drawn == 0) return Result{"GIF without a picture"};
+    image.width = static_cast<std::uint32_t>(s.width);
+    image.height = static_cast<std::uint32_t>(s.height);
+    if (anyTransparent) image.notes.push_back(TransparencyNote("the transparent colour", options));
+    if (shown && images > drawn)
+        image.notes.push_back("animated GIF: the first of its " + std::to_string(images - drawn + 1) + " frames");
+    if (drawn > 1) image.notes.push_back("GIF of " + std::to_string(drawn) + " images composed");
+    if (!s.indexed) {
+        image.rgb = std::move(s.rgb);
+        return Result{};
     }
-    if (transparent >= 0) image.notes.push_back(TransparencyNote("the transparent colour", options));
-    if (frames > 1) image.notes.push_back("animated GIF: the first of its " + std::to_string(frames) + " frames");
-    return CheckIndices(image, table.size());
+    for (std::size_t i = 0; i < s.table.size(); ++i) {
+        const GifColorType& c = s.table[i];
+        image.palette[i] = static_cast<int>(i) == s.transparent ? options.background : Rgb{c.Red, c.Green, c.Blue};
+    }
+    image.pixels = std::move(s.indices);
+    return CheckIndices(image, s.table.size());
 }
 
 }  // namespace picture
