@@ -618,6 +618,34 @@ Bytes PhotoTiff(const Photo& photo, const TiffOptions& options) {
     return out;
 }
 
+Bytes GreyRampJpeg(std::uint32_t width, std::uint32_t height) {
+    jpeg_compress_struct info;
+    jpeg_error_mgr errors;
+    info.err = jpeg_std_error(&errors);
+    jpeg_create_compress(&info);
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&info, &buffer, &size);
+    info.image_width = width;
+    info.image_height = height;
+    info.input_components = 1;
+    info.in_color_space = JCS_GRAYSCALE;
+    jpeg_set_defaults(&info);
+    jpeg_set_quality(&info, 50, TRUE);
+    jpeg_start_compress(&info, TRUE);
+    std::vector<std::uint8_t> row(width);
+    for (std::uint32_t x = 0; x < width; ++x) row[x] = static_cast<std::uint8_t>(std::uint64_t{x} * 255 / (width - 1));
+    while (info.next_scanline < info.image_height) {
+        JSAMPROW rows[1] = {row.data()};
+        jpeg_write_scanlines(&info, rows, 1);
+    }
+    jpeg_finish_compress(&info);
+    jpeg_destroy_compress(&info);
+    Bytes out(buffer, buffer + size);
+    std::free(buffer);
+    return out;
+}
+
 Bytes PhotoJpegWithProfile(const Photo& photo, const Bytes& profile) {
     jpeg_compress_struct info;
     jpeg_error_mgr errors;

@@ -107,6 +107,10 @@ struct TiffOptions {
 };
 Bytes PhotoTiff(const Photo& photo, const TiffOptions& options);
 
+// A grey JPEG of a ramp from left to right, written a row at a time (it
+// may have more pixels than a picture held in memory).
+Bytes GreyRampJpeg(std::uint32_t width, std::uint32_t height);
+
 // A grey TIFF of 2 x 2 pixels with this many samples a pixel.
 Bytes ManySamplesTiff(std::uint16_t samples);
 

@@ -1279,4 +1279,18 @@ TEST_F(Batches, FitSavesPicturesTooLargeForAnEcgFile) {
     const Outcome fitted = Save({"--fit", "7000x100", "wide.png"});
     EXPECT_EQ(fitted.status, 0) << fitted.err;
     EXPECT_EQ(WidthIn(dir / "wide.ECG"), 7000u);
+
+    // A JPEG of more pixels than are decoded in memory: refused as it is,
+    // decoded at an eighth of its size (8188 x 513) when --fit shrinks it.
+    Fixture("huge.jpg", fixtures::GreyRampJpeg(65500, 4100));
+    const Outcome whole = Save({"huge.jpg"});
+    EXPECT_EQ(whole.status, 1);
+    EXPECT_NE(whole.err.find("picture of 65500 x 4100 has more pixels than this program holds in memory"),
+              std::string::npos)
+        << whole.err;
+    const Outcome scaled = Save({"--fit", "512x512", "huge.jpg"});
+    EXPECT_EQ(scaled.status, 0) << scaled.err;
+    EXPECT_NE(scaled.err.find("note: decoded at 8188 x 513 of its 65500 x 4100, for --fit"), std::string::npos)
+        << scaled.err;
+    EXPECT_EQ(WidthIn(dir / "huge.ECG"), 512u);
 }
