@@ -19,9 +19,20 @@ case "$depends" in
   *) echo "the package does not depend on libpng" >&2; exit 1 ;;
 esac
 for f in usr/bin/eel-save usr/bin/eel-view usr/lib/vostrel/vostrel.so usr/lib/vostrel/libeelmsgbox.so \
-         usr/share/man/man1/eel-save.1 usr/share/man/man1/eel-view.1 usr/share/doc/vostrel/LICENSE; do
+         usr/share/man/man1/eel-save.1.gz usr/share/man/man1/eel-view.1.gz usr/share/doc/vostrel/LICENSE \
+         usr/share/doc/vostrel/copyright usr/share/doc/vostrel/changelog.gz usr/share/doc/vostrel/README; do
   [ -e "$work/root/$f" ] || { echo "the package lacks $f" >&2; exit 1; }
 done
+
+# Debian's own checks: no errors (warnings are listed).
+if command -v lintian >/dev/null; then
+  lintian --allow-root "$deb" >"$work/lintian.log" 2>&1 || true
+  cat "$work/lintian.log"
+  if grep -q '^E: ' "$work/lintian.log"; then echo "lintian finds errors in the package" >&2; exit 1; fi
+else
+  echo "lintian is not installed: the package's own checks were not run" >&2
+  exit 1
+fi
 
 mkdir "$work/out"
 cp "$sample" "$work/out/sample.bmp"
