@@ -179,6 +179,9 @@ TEST(Damaged, TiffIsReadOrRefusedForWhatItIs) {
     EXPECT_EQ(lost.error.rfind("damaged TIFF: ", 0), 0u) << lost.error;
     EXPECT_EQ(Read(patched(262, 8), image).error,
               "TIFF (CIELab, 3 samples of 8 bits a pixel): Lab colours are not read here; save it as RGB");
+    // What libtiff's RGBA reader does not handle, said in our words, not its.
+    const picture::Result separated = Read(patched(262, 5), image);
+    EXPECT_EQ(separated.error, "TIFF (CMYK, 3 samples of 8 bits a pixel): not a kind this program reads");
     const picture::Result many = Read(fixtures::ManySamplesTiff(65535), image);
     EXPECT_NE(many.error.find("65535 samples of 8 bits a pixel): more samples or bits than this program reads"),
               std::string::npos)
