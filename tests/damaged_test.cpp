@@ -100,6 +100,7 @@ TEST(Damaged, ColourProfilesAreConvertedToSrgb) {
         {"TIFF", fixtures::PhotoTiff(photo, fixtures::TiffOptions{0, adobe, false, false, 0}), png,
          "(Adobe RGB (1998)) to sRGB", true},
         {"WebP ICCP", fixtures::PhotoWebpWith(photo, adobe, {}), png, "(Adobe RGB (1998)) to sRGB", true},
+        {"HEIC", fixtures::PhotoHeif(photo, false, adobe), fixtures::PhotoHeif(photo, false), "(Adobe RGB (1998)) to sRGB", true},
         {"PNG sRGB profile", fixtures::WithPngChunk(png, "iCCP", fixtures::IccpChunk(srgb)), png, nullptr, false},
         {"PNG broken profile", fixtures::WithPngChunk(png, "iCCP", fixtures::IccpChunk(broken)), png,
          "colours taken as sRGB", false},

@@ -554,7 +554,7 @@ heif_error WriteHeif(heif_context*, const void* data, std::size_t size, void* us
 
 }  // namespace
 
-Bytes PhotoHeif(const Photo& photo, bool avif) {
+Bytes PhotoHeif(const Photo& photo, bool avif, const Bytes& profile) {
     heif_context* context = heif_context_alloc();
     heif_encoder* encoder = nullptr;
     heif_context_get_encoder_for_format(context, avif ? heif_compression_AV1 : heif_compression_HEVC, &encoder);
@@ -569,6 +569,7 @@ Bytes PhotoHeif(const Photo& photo, bool avif) {
     for (std::uint32_t y = 0; y < photo.height; ++y)
         std::memcpy(plane + static_cast<std::size_t>(y) * static_cast<std::size_t>(stride), photo.At(0, y),
                     photo.width * 4);
+    if (!profile.empty()) heif_image_set_raw_color_profile(image, "prof", profile.data(), profile.size());
     heif_context_encode_image(context, image, encoder, nullptr, nullptr);
     Bytes out;
     heif_writer writer{1, WriteHeif};

@@ -94,7 +94,7 @@ struct GifImage {
 Bytes GifOf(int width, int height, const std::vector<Colour>& global, const std::vector<GifImage>& images);
 
 // HEIC (HEVC) or AVIF (AV1) of a photo, at high quality, with its alpha.
-Bytes PhotoHeif(const Photo& photo, bool avif);
+Bytes PhotoHeif(const Photo& photo, bool avif, const Bytes& profile = {});
 
 // TIFF of a photo with more of what TIFF can say: an orientation tag (0:
 // none), an ICC profile, the BigTIFF layout, separate planes.
