@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "tools/common/cli.h"
-#include "tools/picture/picture.h"
+#include "host/cli.h"
+#include "picture/picture.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "tools/picture/eel_read.h"
+#include "picture/picture.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     // The first byte says where the image file ends and the palette file begins.

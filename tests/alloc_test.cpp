@@ -9,7 +9,7 @@
 #include <string>
 
 #include "tests/fixtures.h"
-#include "tools/picture/picture.h"
+#include "picture/picture.h"
 
 namespace {
 long allocationsLeft = -1;  // -1: never fail

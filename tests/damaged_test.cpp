@@ -7,7 +7,7 @@
 #include <string>
 
 #include "tests/fixtures.h"
-#include "tools/picture/picture.h"
+#include "picture/picture.h"
 
 namespace {
 

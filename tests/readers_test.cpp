@@ -10,7 +10,7 @@
 #include <string>
 
 #include "tests/fixtures.h"
-#include "tools/picture/picture.h"
+#include "picture/picture.h"
 
 namespace {
 

@@ -13,11 +13,10 @@
 
 #include "eel/eel.h"
 #include "plugin/plugin.h"
-#include "tools/common/cli.h"
-#include "tools/common/host.h"
-#include "tools/common/paths.h"
-#include "tools/picture/eel_read.h"
-#include "tools/picture/picture.h"
+#include "host/cli.h"
+#include "host/host.h"
+#include "host/paths.h"
+#include "picture/picture.h"
 
 namespace {
 

@@ -25,11 +25,11 @@
 #include "platform/posix/cp932.h"
 #include "platform/posix/msgbox_standin.h"
 #include "plugin/plugin.h"
-#include "tools/common/cli.h"
-#include "tools/common/host.h"
-#include "tools/common/paths.h"
+#include "host/cli.h"
+#include "host/host.h"
+#include "host/paths.h"
 #include "reducer/reducer.h"
-#include "tools/picture/picture.h"
+#include "picture/picture.h"
 
 namespace {
 

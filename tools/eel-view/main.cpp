@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "eel/eel.h"
-#include "tools/common/cli.h"
-#include "tools/common/paths.h"
-#include "tools/picture/eel_read.h"
+#include "host/cli.h"
+#include "host/paths.h"
+#include "picture/picture.h"
 
 namespace {
 

@@ -85,6 +85,11 @@ bool FlattenRgba(const std::uint8_t* rgba, std::size_t count, Rgb background, st
 // Gives pixels width x height zero bytes, or says why it cannot.
 Result Allocate(std::vector<std::uint8_t>& pixels, std::size_t width, std::size_t height);
 
+// Reads an ECG image file and its EPL palette file (checked as eel::ReadPair
+// checks them) into a picture as the X680x0 shows it: each 5-bit channel of
+// the palette widened to 8 bits.
+Result ReadEelPair(const std::vector<std::uint8_t>& ecg, const std::vector<std::uint8_t>& epl, Image& image);
+
 // Writes image as an 8-bit palette PNG with all 256 entries; path "-" is
 // standard output. An existing file at path is replaced only when replace is
 // true, by a file written beside it and renamed over it (a failed write

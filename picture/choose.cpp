@@ -1,7 +1,7 @@
 // The choice of reader, by the file's signature.
 #include <cstring>
 
-#include "tools/picture/readers.h"
+#include "picture/readers.h"
 
 namespace picture {
 

@@ -1,4 +1,4 @@
-#include "tools/common/paths.h"
+#include "host/paths.h"
 
 #include <sys/stat.h>
 

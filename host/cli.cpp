@@ -1,4 +1,4 @@
-#include "tools/common/cli.h"
+#include "host/cli.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <new>
 
-#include "tools/picture/readers.h"
+#include "picture/readers.h"
 
 namespace picture {
 

@@ -1,4 +1,4 @@
-#include "tools/common/host.h"
+#include "host/host.h"
 
 #include <cstring>
 #include <vector>

@@ -1,9 +1,9 @@
 // What every picture reader shares: the size limits, the palette index check,
 // the pixel buffers and the note on transparency.
-#include "tools/picture/picture.h"
+#include "picture/picture.h"
 
 #include "eel/eel.h"
-#include "tools/picture/readers.h"
+#include "picture/readers.h"
 
 #include <cstdio>
 #include <cstring>

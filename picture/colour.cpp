@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "tools/picture/readers.h"
+#include "picture/readers.h"
 
 namespace picture {
 namespace {

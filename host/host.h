@@ -10,7 +10,7 @@
 
 #include "plugin/plugin.h"
 #include "reducer/reducer.h"
-#include "tools/picture/picture.h"
+#include "picture/picture.h"
 
 namespace tools {
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "tools/picture/picture.h"
+#include "picture/picture.h"
 
 namespace picture {
 
