@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "eel/eel.h"
+#include "reducer/shrink.h"
 
 namespace tools {
 namespace {
@@ -73,10 +74,7 @@ Prepared Prepare(picture::Image& image, const Treatment& t) {
     done.outcome = reducer::Reduce(image.rgb.data(), image.width, image.height, t.reduce, image.pixels.data());
     image.rgb.clear();
     image.rgb.shrink_to_fit();
-    for (std::size_t i = 0; i < 256; ++i) {
-        const reducer::Rgb& c = done.outcome.palette[i];
-        image.palette[i] = picture::Rgb{c.red, c.green, c.blue};
-    }
+    image.palette = done.outcome.palette;
     return done;
 }
 

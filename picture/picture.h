@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "eel/colour.h"
+
 namespace picture {
 
-struct Rgb {
-    std::uint8_t red, green, blue;
-    bool operator==(const Rgb& o) const { return red == o.red && green == o.green && blue == o.blue; }
-};
+// The colour type of the pictures, the reducer and the file formats.
+using eel::Rgb;
 
 // A picture as read: indexed (one palette index a pixel) or, when rgb is
 // not empty, true colour (three bytes a pixel, red, green, blue). Rows run

@@ -23,7 +23,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "eel/eel.h"
+#include "eel/colour.h"
 
 namespace reducer {
 
@@ -38,9 +38,7 @@ struct Options {
     int colours = 256;  // 2 to 256
 };
 
-struct Rgb {
-    std::uint8_t red, green, blue;
-};
+using eel::Rgb;
 
 struct Outcome {
     std::array<Rgb, 256> palette{};  // as handed to the plug-in; unused entries black
@@ -61,21 +59,5 @@ Outcome Reduce(const std::uint8_t* rgb, std::size_t width, std::size_t height, c
 
 // The name of a dithering mode, as the command line spells it.
 const char* DitherName(Dither dither);
-
-}  // namespace reducer
-
-namespace reducer {
-
-// The size that width x height shrinks to so as to fit inside maxWidth x
-// maxHeight, its shape kept in square pixels; never larger than it is.
-void FitSize(std::size_t width, std::size_t height, std::size_t maxWidth, std::size_t maxHeight,
-             std::size_t& outWidth, std::size_t& outHeight);
-
-// Shrinks rgb (3 bytes a pixel) to outWidth x outHeight (each no larger than
-// the picture's) with a Mitchell-Netravali filter in linear light, the
-// picture's edges padded with its edge pixels. out gets outWidth x outHeight
-// x 3 bytes.
-void Shrink(const std::uint8_t* rgb, std::size_t width, std::size_t height, std::size_t outWidth,
-            std::size_t outHeight, std::uint8_t* out);
 
 }  // namespace reducer

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <vector>
 
-#include "reducer/reducer.h"
+#include "reducer/shrink.h"
 
 namespace reducer {
 namespace {

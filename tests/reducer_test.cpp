@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "reducer/reducer.h"
+#include "reducer/shrink.h"
 
 namespace {
 
