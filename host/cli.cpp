@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <cstring>
 
-namespace tools {
+namespace host {
 
 std::string VersionLine(const char* program) {
     return std::string(program) + " (Vostrel) " VOSTREL_VERSION;
@@ -104,4 +104,4 @@ std::string WhyNotWritable(const std::string& path) {
     return {};
 }
 
-}  // namespace tools
+}  // namespace host

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace tools {
+namespace host {
 
 // "PROGRAM (Vostrel) VERSION", the project's version as CMakeLists.txt sets it.
 std::string VersionLine(const char* program);
@@ -33,4 +33,4 @@ std::string BaseName(const std::string& path);
 // written. Empty when nothing stands in the way.
 std::string WhyNotWritable(const std::string& path);
 
-}  // namespace tools
+}  // namespace host

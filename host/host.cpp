@@ -6,7 +6,7 @@
 #include "eel/eel.h"
 #include "reducer/shrink.h"
 
-namespace tools {
+namespace host {
 namespace {
 
 // The number of distinct colours of a true-colour picture.
@@ -118,4 +118,4 @@ std::int32_t EncodeAsHost(EncodeFunction encode, const char* target, picture::Im
     return encode(target, &record);
 }
 
-}  // namespace tools
+}  // namespace host

@@ -12,7 +12,7 @@
 #include "reducer/reducer.h"
 #include "picture/picture.h"
 
-namespace tools {
+namespace host {
 
 using EncodeFunction = std::int32_t (*)(const char*, const EncodeRecord*);
 
@@ -53,4 +53,4 @@ std::string Describe(const Prepared& prepared, const picture::Image& image);
 // picture's rows are turned over in place for it. Returns what encode returns.
 std::int32_t EncodeAsHost(EncodeFunction encode, const char* target, picture::Image& image);
 
-}  // namespace tools
+}  // namespace host

@@ -8,7 +8,7 @@
 #include "eel/eel.h"
 #include "platform/path_encoding.h"
 
-namespace tools {
+namespace host {
 
 std::string WithExtension(const std::string& path, const char* extension) {
     std::vector<char> out(path.size() + std::strlen(extension) + 2);
@@ -78,4 +78,4 @@ bool SameFile(const std::string& a, const std::string& b) {
            first.st_ino == second.st_ino;
 }
 
-}  // namespace tools
+}  // namespace host

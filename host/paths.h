@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-namespace tools {
+namespace host {
 
 // path with the extension of its last component replaced by '.' + extension,
 // by the rule the plug-in uses for its palette path.
@@ -44,4 +44,4 @@ private:
     std::vector<std::pair<std::string, std::string>> taken_;  // folded name, what it was made from
 };
 
-}  // namespace tools
+}  // namespace host

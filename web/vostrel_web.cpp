@@ -74,7 +74,7 @@ EMSCRIPTEN_KEEPALIVE int vw_save(const char* name, const std::uint8_t* rgba, int
         lastResult = "{\"ok\":0,\"error\":" + Quoted(size.ok() ? std::string("picture of no pixels") : size.error) + "}";
         return 0;
     }
-    tools::Treatment treatment;
+    host::Treatment treatment;
     treatment.read.background = picture::Rgb{static_cast<std::uint8_t>(background >> 16),
                                              static_cast<std::uint8_t>(background >> 8),
                                              static_cast<std::uint8_t>(background)};
@@ -124,12 +124,12 @@ EMSCRIPTEN_KEEPALIVE int vw_save(const char* name, const std::uint8_t* rgba, int
     }
     if (!kept) image.rgb = std::move(rgb);
 
-    const tools::Prepared prepared = tools::Prepare(image, treatment);
-    const std::string done = tools::Describe(prepared, image);
-    const std::string target = "/out/" + tools::ImagePathFor(BaseName(name));
-    const std::string palette = tools::PalettePathFor(target);
+    const host::Prepared prepared = host::Prepare(image, treatment);
+    const std::string done = host::Describe(prepared, image);
+    const std::string target = "/out/" + host::ImagePathFor(BaseName(name));
+    const std::string palette = host::PalettePathFor(target);
     const std::uint32_t w = image.width, h = image.height;
-    if (tools::EncodeAsHost(&_QVEncode, target.c_str(), image) != 1) {
+    if (host::EncodeAsHost(&_QVEncode, target.c_str(), image) != 1) {
         lastResult = "{\"ok\":0,\"error\":\"not saved\"}";
         return 0;
     }
@@ -152,8 +152,8 @@ EMSCRIPTEN_KEEPALIVE int vw_save(const char* name, const std::uint8_t* rgba, int
 EMSCRIPTEN_KEEPALIVE const std::uint8_t* vw_preview(const char* imagePath) {
     std::vector<std::uint8_t> ecg, epl;
     picture::Image image;
-    if (!tools::ReadFileUpTo(imagePath, eel::kMaxImageFileSize, "ECG image file", ecg).empty() ||
-        !tools::ReadFileUpTo(tools::PalettePathFor(imagePath), eel::kPaletteFileSize, "EPL palette file", epl).empty() ||
+    if (!host::ReadFileUpTo(imagePath, eel::kMaxImageFileSize, "ECG image file", ecg).empty() ||
+        !host::ReadFileUpTo(host::PalettePathFor(imagePath), eel::kPaletteFileSize, "EPL palette file", epl).empty() ||
         !picture::ReadEelPair(ecg, epl, image).ok())
         return nullptr;
     preview.resize(image.pixels.size() * 4);

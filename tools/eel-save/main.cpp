@@ -69,7 +69,7 @@ constexpr const char kUsage[] =
     "  --version            print the version\n"
     "Exit status: 0 every picture saved, 1 any not saved, 2 usage error.\n";
 
-using tools::EncodeFunction;
+using host::EncodeFunction;
 using InfoFunction = std::int32_t (*)(InfoRecord*);
 
 struct Plugin {
@@ -96,7 +96,7 @@ std::string DefaultPlugin(const char* argv0) {
         self[length] = '\0';
         program = self;
     }
-    return tools::FolderOf(program) + "/" VOSTREL_PLUGIN_RELATIVE;
+    return host::FolderOf(program) + "/" VOSTREL_PLUGIN_RELATIVE;
 }
 
 // Loads the plug-in and finds both functions by their exact names.
@@ -155,14 +155,14 @@ int Watch(void* context, void*, const char* text, const char* caption, unsigned 
 
 // Why writing size bytes as path failed, where the system can tell.
 std::string WhyWriteFailed(const std::string& path, std::uint64_t size) {
-    const std::string before = tools::WhyNotWritable(path);
+    const std::string before = host::WhyNotWritable(path);
     if (!before.empty()) return before;
     struct rlimit limit;
     if (getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < size)
         return path + " (" + std::to_string(size) + " bytes) is larger than the file-size limit of " +
                std::to_string(limit.rlim_cur) + " bytes";
     struct statvfs disk;
-    if (statvfs(tools::FolderOf(path).c_str(), &disk) == 0 &&
+    if (statvfs(host::FolderOf(path).c_str(), &disk) == 0 &&
         static_cast<std::uint64_t>(disk.f_bavail) * disk.f_frsize < size)
         return "no space left for " + path + " (" + std::to_string(size) + " bytes) on its disk";
     return "the plug-in could not write " + path;
@@ -173,7 +173,7 @@ std::string WhyWriteFailed(const std::string& path, std::uint64_t size) {
 // so a pair that cannot fit would cost the old pair and leave no new one.
 std::string WhyNoRoom(const std::string& image, const std::string& palette, std::uint64_t imageSize) {
     struct statvfs disk;
-    if (statvfs(tools::FolderOf(image).c_str(), &disk) != 0 || disk.f_frsize == 0) return {};
+    if (statvfs(host::FolderOf(image).c_str(), &disk) != 0 || disk.f_frsize == 0) return {};
     const std::uint64_t block = disk.f_frsize;
     const std::uint64_t free = static_cast<std::uint64_t>(geteuid() == 0 ? disk.f_bfree : disk.f_bavail) * block;
     auto onDisk = [&](std::uint64_t bytes) { return (bytes + block - 1) / block * block; };
@@ -194,15 +194,15 @@ std::string WhyNoRoom(const std::string& image, const std::string& palette, std:
 
 // Whether the same name, read as the plug-in reads it, is its own palette file.
 bool IsItsOwnPaletteFile(const std::string& image) {
-    return tools::SameIgnoringAsciiCase(image, tools::PalettePathFor(image));
+    return host::SameIgnoringAsciiCase(image, host::PalettePathFor(image));
 }
 
 // Everything eel-save can check before the plug-in touches a file.
 std::string WhyNotSavable(const std::string& image, const std::string& palette) {
     if (IsItsOwnPaletteFile(image))
         return "the image file " + image + " would be its own palette file: give it another extension than .EPL";
-    std::string why = tools::WhyNotWritable(image);
-    if (why.empty()) why = tools::WhyNotWritable(palette);
+    std::string why = host::WhyNotWritable(image);
+    if (why.empty()) why = host::WhyNotWritable(palette);
     return why;
 }
 
@@ -210,22 +210,22 @@ std::string WhyNotSavable(const std::string& image, const std::string& palette) 
 // resolves it, so that "photo.ECG" and "./photo.ECG" are one name.
 std::string BatchKey(const std::string& image) {
     char folder[PATH_MAX];
-    if (realpath(tools::FolderOf(image).c_str(), folder) == nullptr) return image;
-    return std::string(folder) + "/" + tools::BaseName(image);
+    if (realpath(host::FolderOf(image).c_str(), folder) == nullptr) return image;
+    return std::string(folder) + "/" + host::BaseName(image);
 }
 
 // What one call of eel-save has written, so that no name is written twice.
 struct Batch {
-    tools::BatchNames names;
+    host::BatchNames names;
     bool rename = false;  // --rename: a taken name becomes NAME~2, NAME~3 ...
 };
 
 // Reads the picture (a file, or standard input for "-"), says its notes.
-bool ReadOne(const std::string& source, const tools::Treatment& treatment, picture::Image& image) {
+bool ReadOne(const std::string& source, const host::Treatment& treatment, picture::Image& image) {
     std::vector<std::uint8_t> file;
     const std::string unread = source == "-"
-                                   ? tools::ReadStandardInputUpTo(picture::kMaxPictureFileSize, "picture", file)
-                                   : tools::ReadFileUpTo(source, picture::kMaxPictureFileSize, "picture", file);
+                                   ? host::ReadStandardInputUpTo(picture::kMaxPictureFileSize, "picture", file)
+                                   : host::ReadFileUpTo(source, picture::kMaxPictureFileSize, "picture", file);
     if (!unread.empty()) {
         Say(source, unread);
         return false;
@@ -246,7 +246,7 @@ bool ReadOne(const std::string& source, const tools::Treatment& treatment, pictu
 // call has written, nothing that stands in the way of writing; and, when it
 // exists, the user agrees to replace it.
 bool MayWrite(const std::string& source, const std::string& target, std::uint64_t imageSize) {
-    const std::string palettePath = tools::PalettePathFor(target);
+    const std::string palettePath = host::PalettePathFor(target);
     std::string why = WhyNotSavable(target, palettePath);
     if (why.empty()) why = WhyNoRoom(target, palettePath, imageSize);
     if (!why.empty()) {
@@ -267,10 +267,10 @@ bool MayWrite(const std::string& source, const std::string& target, std::uint64_
 // Has the plug-in save the picture as target, as the host would; says why
 // when it did not.
 bool Encode(const Plugin& plugin, const std::string& source, const std::string& target, picture::Image& image) {
-    const std::string palettePath = tools::PalettePathFor(target);
+    const std::string palettePath = host::PalettePathFor(target);
     BoxLog boxes;
     SetMessageBoxHandler(Watch, &boxes);
-    const std::int32_t saved = tools::EncodeAsHost(plugin.encode, target.c_str(), image);
+    const std::int32_t saved = host::EncodeAsHost(plugin.encode, target.c_str(), image);
     SetMessageBoxHandler(nullptr, nullptr);
     if (saved == 1) return true;
     if (boxes.declined) {
@@ -290,7 +290,7 @@ bool Encode(const Plugin& plugin, const std::string& source, const std::string& 
 // One picture, from its file to its pair: read, checked, asked about,
 // prepared (shrunk, reduced) and encoded through the plug-in; its line
 // printed as soon as it is done.
-bool SaveOne(const Plugin& plugin, const std::string& source, std::string target, const tools::Treatment& treatment,
+bool SaveOne(const Plugin& plugin, const std::string& source, std::string target, const host::Treatment& treatment,
              Batch& batch) {
     if (const std::string* from = batch.names.TakenBy(BatchKey(target))) {
         if (!batch.rename) {
@@ -298,30 +298,30 @@ bool SaveOne(const Plugin& plugin, const std::string& source, std::string target
             return false;
         }
         for (unsigned n = 2;; ++n) {
-            const std::string numbered = tools::WithNumber(target, n);
+            const std::string numbered = host::WithNumber(target, n);
             if (batch.names.TakenBy(BatchKey(numbered)) == nullptr) {
                 target = numbered;
                 break;
             }
         }
     }
-    const std::string palettePath = tools::PalettePathFor(target);
-    if (source != "-" && (tools::SameFile(source, target) || tools::SameFile(source, palettePath))) {
+    const std::string palettePath = host::PalettePathFor(target);
+    if (source != "-" && (host::SameFile(source, target) || host::SameFile(source, palettePath))) {
         Say(source, "saving as " + target + " would write over the picture itself");
         return false;
     }
     picture::Image image;
     if (!ReadOne(source, treatment, image)) return false;
-    const picture::Result savable = tools::CheckSavable(image, treatment);
+    const picture::Result savable = host::CheckSavable(image, treatment);
     if (!savable.ok()) {
         Say(source, savable.error);
         return false;
     }
     std::size_t width, height;
-    tools::SavedSize(image, treatment, width, height);
+    host::SavedSize(image, treatment, width, height);
     if (!MayWrite(source, target, eel::ImageFileSize(width, height))) return false;
 
-    const std::string done = tools::Describe(tools::Prepare(image, treatment), image);
+    const std::string done = host::Describe(host::Prepare(image, treatment), image);
     if (!Encode(plugin, source, target, image)) return false;
     batch.names.Take(BatchKey(target), source);
     if (done.empty())
@@ -363,7 +363,7 @@ int main(int argc, char** argv) {
                                       {nullptr, 0, nullptr, 0}};
     int answer = 0;
     bool info = false, haveOutput = false;
-    tools::Treatment treatment;
+    host::Treatment treatment;
     Batch batch;
     std::string pluginPath, output;
     opterr = 0;
@@ -439,7 +439,7 @@ int main(int argc, char** argv) {
                 std::fputs(kUsage, stdout);
                 return 0;
             case kVersion:
-                std::printf("%s\n", tools::VersionLine("eel-save").c_str());
+                std::printf("%s\n", host::VersionLine("eel-save").c_str());
                 return 0;
             case ':':
                 return Usage(std::string(argv[optind - 1]) + " needs a value");
@@ -475,9 +475,9 @@ int main(int argc, char** argv) {
     SetMessageBoxAnswer(answer);
     std::size_t saved = 0;
     for (const std::string& source : pictures) {
-        std::string target = tools::ImagePathFor(source);
+        std::string target = host::ImagePathFor(source);
         if (intoFolder)
-            target = output + (output.back() == '/' ? "" : "/") + tools::BaseName(target);
+            target = output + (output.back() == '/' ? "" : "/") + host::BaseName(target);
         else if (haveOutput)
             target = output;
         try {

@@ -53,13 +53,13 @@ bool Exists(const std::string& path) {
 // when the derived palette file is missing, one whose name differs from it in
 // the case of ASCII letters only. Empty when there is none.
 std::string FindIgnoringCase(const std::string& path) {
-    const std::string folder = tools::FolderOf(path), name = tools::BaseName(path);
+    const std::string folder = host::FolderOf(path), name = host::BaseName(path);
     DIR* dir = opendir(folder.c_str());
     if (dir == nullptr) return {};
     std::string found;
     while (const dirent* entry = readdir(dir)) {
         const std::string candidate = entry->d_name;
-        if (tools::SameIgnoringAsciiCase(candidate, name) && (found.empty() || candidate < found)) found = candidate;
+        if (host::SameIgnoringAsciiCase(candidate, name) && (found.empty() || candidate < found)) found = candidate;
     }
     closedir(dir);
     if (found.empty()) return {};
@@ -67,17 +67,17 @@ std::string FindIgnoringCase(const std::string& path) {
 }
 
 int View(const std::string& image, std::string preview, bool force) {
-    std::string palette = tools::PalettePathFor(image);
+    std::string palette = host::PalettePathFor(image);
     if (preview.empty()) preview = image + ".png";
     const bool toOutput = preview == "-";
     if (toOutput) force = true;
-    if (tools::SameFile(preview, image) || tools::SameFile(preview, palette))
+    if (host::SameFile(preview, image) || host::SameFile(preview, palette))
         return Fail(image, "the preview " + preview + " would write over the file it shows");
     if (!force && Exists(preview))
         return Fail(image, "the preview " + preview + " already exists: give --force to replace it");
 
     std::vector<std::uint8_t> ecg, epl;
-    std::string unread = tools::ReadFileUpTo(image, eel::kMaxImageFileSize, "ECG image file", ecg);
+    std::string unread = host::ReadFileUpTo(image, eel::kMaxImageFileSize, "ECG image file", ecg);
     if (!unread.empty()) return Fail(image, unread);
     std::string note;
     if (!Exists(palette)) {
@@ -87,9 +87,9 @@ int View(const std::string& image, std::string preview, bool force) {
             palette = other;
         }
     }
-    if (tools::SameFile(preview, palette))
+    if (host::SameFile(preview, palette))
         return Fail(image, "the preview " + preview + " would write over the file it shows");
-    unread = tools::ReadFileUpTo(palette, eel::kPaletteFileSize, "EPL palette file", epl);
+    unread = host::ReadFileUpTo(palette, eel::kPaletteFileSize, "EPL palette file", epl);
     if (!unread.empty()) return Fail(image, "its palette file " + palette + ": " + unread);
 
     picture::Image picture;
@@ -140,7 +140,7 @@ int main(int argc, char** argv) {
                 std::fputs(kUsage, stdout);
                 return 0;
             case kVersion:
-                std::printf("%s\n", tools::VersionLine("eel-view").c_str());
+                std::printf("%s\n", host::VersionLine("eel-view").c_str());
                 return 0;
             case ':':
                 return Usage(std::string(argv[optind - 1]) + " needs a value");
@@ -163,7 +163,7 @@ int main(int argc, char** argv) {
     int status = 0;
     for (const std::string& image : images) {
         std::string target = preview;
-        if (intoFolder) target = preview + (preview.back() == '/' ? "" : "/") + tools::BaseName(image) + ".png";
+        if (intoFolder) target = preview + (preview.back() == '/' ? "" : "/") + host::BaseName(image) + ".png";
         try {
             if (View(image, target, force) != 0) status = 1;
         } catch (const std::bad_alloc&) {
