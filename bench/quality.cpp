@@ -25,16 +25,9 @@ bool Load(const char* path, std::vector<double> planes[3], std::size_t& w, std::
     w = image.width;
     h = image.height;
     for (int c = 0; c < 3; ++c) planes[c].assign(w * h, 0);
-    for (std::size_t i = 0; i < w * h; ++i) {
-        if (image.trueColour()) {
-            for (int c = 0; c < 3; ++c) planes[c][i] = image.rgb[3 * i + static_cast<std::size_t>(c)];
-        } else {
-            const picture::Rgb& p = image.palette[image.pixels[i]];
-            planes[0][i] = p.red;
-            planes[1][i] = p.green;
-            planes[2][i] = p.blue;
-        }
-    }
+    if (!picture::ToTrueColour(image).ok()) return false;
+    for (std::size_t i = 0; i < w * h; ++i)
+        for (int c = 0; c < 3; ++c) planes[c][i] = image.rgb[3 * i + static_cast<std::size_t>(c)];
     return true;
 }
 

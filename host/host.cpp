@@ -49,19 +49,9 @@ Prepared Prepare(picture::Image& image, const Treatment& t) {
     done.shrunk = w != image.width || h != image.height;
     if (!image.trueColour() && !done.shrunk && !t.reduceIndexed) return done;
     done.reduced = true;
-    if (!image.trueColour()) {
-        // The palette's colours, to be shrunk or reduced.
-        std::vector<std::uint8_t> rgb(image.pixels.size() * 3);
-        for (std::size_t i = 0; i < image.pixels.size(); ++i) {
-            const picture::Rgb& c = image.palette[image.pixels[i]];
-            rgb[3 * i] = c.red;
-            rgb[3 * i + 1] = c.green;
-            rgb[3 * i + 2] = c.blue;
-        }
-        image.pixels.clear();
-        image.pixels.shrink_to_fit();
-        image.rgb = std::move(rgb);
-    }
+    // An indexed picture: its palette's colours, to be shrunk or reduced.
+    done.check = picture::ToTrueColour(image);
+    if (!done.check.ok()) return done;
     if (done.shrunk) {
         std::vector<std::uint8_t> smaller(w * h * 3);
         reducer::Shrink(image.rgb.data(), image.width, image.height, w, h, smaller.data());

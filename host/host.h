@@ -39,6 +39,7 @@ struct Prepared {
     std::size_t colours = 0;                    // distinct colours of the picture reduced
     reducer::Outcome outcome;
     reducer::Dither dither = reducer::Dither::kDiffusion;
+    picture::Result check;  // not ok: nothing was done, for this reason
 };
 
 // Shrinks to fit and reduces to an indexed picture, as the treatment asks; an

@@ -82,6 +82,67 @@ bool FlattenRgba(const std::uint8_t* rgba, std::size_t count, Rgb background, st
     return translucent;
 }
 
+Result ToTrueColour(Image& image) {
+    if (image.trueColour()) return Result{};
+    std::vector<std::uint8_t> rgb;
+    Result room = AllocateRgb(rgb, image.width, image.height);
+    if (!room.ok()) return room;
+    for (std::size_t i = 0; i < image.pixels.size(); ++i) {
+        const Rgb& c = image.palette[image.pixels[i]];
+        rgb[3 * i] = c.red;
+        rgb[3 * i + 1] = c.green;
+        rgb[3 * i + 2] = c.blue;
+    }
+    image.pixels = {};
+    image.rgb = std::move(rgb);
+    return Result{};
+}
+
+bool KeepAsPalette(Image& image) {
+    if (!image.trueColour()) return true;
+    const std::size_t n = image.rgb.size() / 3;
+    std::vector<std::uint8_t> indices(n);
+    std::vector<std::uint32_t> order;  // the colours in the order they first appear
+    // Open addressing over the colours seen: 1024 slots for at most 256.
+    std::vector<std::int32_t> slot(1024, -1);
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::uint8_t* p = &image.rgb[3 * i];
+        const std::uint32_t c = std::uint32_t{p[0]} << 16 | std::uint32_t{p[1]} << 8 | p[2];
+        std::size_t h = (c * 2654435761u) >> 22;  // Knuth's multiplicative hash, to 10 bits
+        while (slot[h] >= 0 && order[static_cast<std::size_t>(slot[h])] != c) h = (h + 1) & 1023;
+        if (slot[h] < 0) {
+            if (order.size() == 256) return false;
+            slot[h] = static_cast<std::int32_t>(order.size());
+            order.push_back(c);
+        }
+        indices[i] = static_cast<std::uint8_t>(slot[h]);
+    }
+    image.palette = {};
+    for (std::size_t i = 0; i < order.size(); ++i)
+        image.palette[i] = Rgb{static_cast<std::uint8_t>(order[i] >> 16), static_cast<std::uint8_t>(order[i] >> 8),
+                               static_cast<std::uint8_t>(order[i])};
+    image.pixels = std::move(indices);
+    image.rgb = {};
+    return true;
+}
+
+bool IsPaletteFormat(const std::uint8_t* b, std::size_t size) {
+    static const std::uint8_t kPng[8] = {0x89, 'P', 'N', 'G', 0x0d, 0x0a, 0x1a, 0x0a};
+    if (size >= 26 && std::memcmp(b, kPng, 8) == 0) {
+        const unsigned depth = b[24], type = b[25];  // in IHDR
+        return type == 3 || (type == 0 && depth <= 8);
+    }
+    if (size >= 6 && std::memcmp(b, "GIF8", 4) == 0) return true;
+    if (size >= 30 && b[0] == 'B' && b[1] == 'M') {
+        // The bits a pixel follow the width and height: two bytes each in
+        // the 12-byte OS/2 header, four in every other.
+        const unsigned header = b[14] | b[15] << 8;
+        const unsigned bits = header == 12 ? (b[24] | b[25] << 8) : (b[28] | b[29] << 8);
+        return bits <= 8;
+    }
+    return false;
+}
+
 std::string TransparencyNote(const char* what, const ReadOptions& options) {
     char colour[8];
     std::snprintf(colour, sizeof colour, "#%02X%02X%02X", options.background.red, options.background.green,

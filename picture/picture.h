@@ -85,6 +85,21 @@ bool FlattenRgba(const std::uint8_t* rgba, std::size_t count, Rgb background, st
 // Gives pixels width x height zero bytes, or says why it cannot.
 Result Allocate(std::vector<std::uint8_t>& pixels, std::size_t width, std::size_t height);
 
+// Turns an indexed picture into true colour: each pixel its palette entry.
+// A true-colour picture is left as it is.
+Result ToTrueColour(Image& image);
+
+// Turns a true-colour picture of at most 256 colours into an indexed one, its
+// colours numbered in the order they first appear; false (the picture left
+// as it is) when it has more.
+bool KeepAsPalette(Image& image);
+
+// Whether a file, by its first bytes, is of a palette format, whose indices
+// and palette the readers keep (what the page decodes with the browser it
+// keeps the same way): PNG with a palette or of grey of 8 bits or fewer, GIF,
+// BMP of 8 bits or fewer.
+bool IsPaletteFormat(const std::uint8_t* head, std::size_t size);
+
 // Reads an ECG image file and its EPL palette file (checked as eel::ReadPair
 // checks them) into a picture as the X680x0 shows it: each 5-bit channel of
 // the palette widened to 8 bits.

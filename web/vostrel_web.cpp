@@ -8,13 +8,13 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "eel/eel.h"
 #include "plugin/plugin.h"
 #include "host/cli.h"
 #include "host/host.h"
+#include "host/options.h"
 #include "host/paths.h"
 #include "picture/picture.h"
 
@@ -22,6 +22,8 @@ namespace {
 
 // What the last call produced, read by the page's script.
 std::string lastResult;
+// The options of the next saves, as the page's fields set them.
+host::SaveOptions options = host::PageDefaults();
 std::vector<std::uint8_t> preview;
 
 std::string Quoted(const std::string& text) {
@@ -62,69 +64,55 @@ EMSCRIPTEN_KEEPALIVE const char* vw_result() {
     return lastResult.c_str();
 }
 
+// The options of the next saves, set one by one from the page's fields by
+// the host library's model: 1 when the value is taken, else 0 and vw_result()
+// is what the option takes ("takes a number from 2 to 256, not 0").
+EMSCRIPTEN_KEEPALIVE void vw_reset_options() {
+    options = host::PageDefaults();
+}
+
+EMSCRIPTEN_KEEPALIVE int vw_set_option(const char* name, const char* value) {
+    const picture::Result set = host::SetOption(options, name, value);
+    lastResult = set.error;
+    return set.ok() ? 1 : 0;
+}
+
+// Whether a file, by its first bytes, is of a palette format, whose colours
+// are kept as its palette as eel-save keeps a palette picture's.
+EMSCRIPTEN_KEEPALIVE int vw_is_palette_format(const std::uint8_t* head, int size) {
+    return picture::IsPaletteFormat(head, size > 0 ? static_cast<std::size_t>(size) : 0) ? 1 : 0;
+}
+
 // Saves width x height RGBA pixels (rows from the top) of the picture named
-// name into /out. indexed: the file is of a palette format, so its colours
-// are kept as a palette, as eel-save keeps a palette picture's. Returns 1 when
-// the pair was written; vw_result() then says what was done, else why not.
-EMSCRIPTEN_KEEPALIVE int vw_save(const char* name, const std::uint8_t* rgba, int width, int height, int indexed,
-                                 int dither, int colours, int fitWidth, int fitHeight, int background) {
+// name into /out, with the options set. indexed: the file is of a palette
+// format, so its colours are kept as a palette, as eel-save keeps a palette
+// picture's. Returns 1 when the pair was written; vw_result() then says what
+// was done, else why not.
+EMSCRIPTEN_KEEPALIVE int vw_save(const char* name, const std::uint8_t* rgba, int width, int height, int indexed) {
     lastResult.clear();
     const picture::Result size = picture::CheckSize(static_cast<std::uint64_t>(width), static_cast<std::uint64_t>(height));
     if (width <= 0 || height <= 0 || !size.ok()) {
         lastResult = "{\"ok\":0,\"error\":" + Quoted(size.ok() ? std::string("picture of no pixels") : size.error) + "}";
         return 0;
     }
-    host::Treatment treatment;
-    treatment.read.background = picture::Rgb{static_cast<std::uint8_t>(background >> 16),
-                                             static_cast<std::uint8_t>(background >> 8),
-                                             static_cast<std::uint8_t>(background)};
-    treatment.reduce.dither = static_cast<reducer::Dither>(dither);
-    treatment.reduce.colours = colours;
-    treatment.reduceIndexed = colours != 256;
-    treatment.fitWidth = static_cast<std::size_t>(fitWidth);
-    treatment.fitHeight = static_cast<std::size_t>(fitHeight);
-
+    const host::Treatment treatment = host::ToTreatment(options);
     picture::Image image;
     image.width = static_cast<std::uint32_t>(width);
     image.height = static_cast<std::uint32_t>(height);
     const std::size_t pixels = image.width * static_cast<std::size_t>(image.height);
-    std::vector<std::uint8_t> rgb(pixels * 3);
-    const bool translucent = picture::FlattenRgba(rgba, pixels, treatment.read.background, rgb.data());
+    image.rgb.resize(pixels * 3);
+    const bool translucent = picture::FlattenRgba(rgba, pixels, treatment.read.background, image.rgb.data());
     std::vector<std::string> notes;
     if (translucent) notes.push_back(picture::TransparencyNote("transparency", treatment.read));
-    // A palette picture: its colours, in the order they first appear, as the
-    // palette; more than 256 is no palette picture after all.
-    bool kept = false;
-    if (indexed) {
-        std::vector<std::uint32_t> order;
-        std::unordered_map<std::uint32_t, std::uint8_t> slot;
-        image.pixels.resize(pixels);
-        kept = true;
-        for (std::size_t i = 0; i < pixels && kept; ++i) {
-            const std::uint32_t c = (std::uint32_t{rgb[3 * i]} << 16) | (std::uint32_t{rgb[3 * i + 1]} << 8) | rgb[3 * i + 2];
-            auto found = slot.find(c);
-            if (found == slot.end()) {
-                if (order.size() == 256) {
-                    kept = false;
-                    break;
-                }
-                found = slot.emplace(c, static_cast<std::uint8_t>(order.size())).first;
-                order.push_back(c);
-            }
-            image.pixels[i] = found->second;
-        }
-        if (kept) {
-            for (std::size_t i = 0; i < order.size(); ++i)
-                image.palette[i] = picture::Rgb{static_cast<std::uint8_t>(order[i] >> 16),
-                                                static_cast<std::uint8_t>(order[i] >> 8),
-                                                static_cast<std::uint8_t>(order[i])};
-        } else {
-            image.pixels.clear();
-        }
-    }
-    if (!kept) image.rgb = std::move(rgb);
+    // A palette picture keeps its colours as its palette; more than 256 is
+    // no palette picture after all.
+    if (indexed) picture::KeepAsPalette(image);
 
     const host::Prepared prepared = host::Prepare(image, treatment);
+    if (!prepared.check.ok()) {
+        lastResult = "{\"ok\":0,\"error\":" + Quoted(prepared.check.error) + "}";
+        return 0;
+    }
     const std::string done = host::Describe(prepared, image);
     const std::string target = "/out/" + host::ImagePathFor(BaseName(name));
     const std::string palette = host::PalettePathFor(target);
@@ -143,7 +131,7 @@ EMSCRIPTEN_KEEPALIVE int vw_save(const char* name, const std::uint8_t* rgba, int
                  ",\"colours\":" + std::to_string(prepared.colours) + ",\"fitted\":" +
                  std::to_string(prepared.outcome.fitted ? 1 : 0) + ",\"shownColours\":" +
                  std::to_string(prepared.outcome.shownColours) + ",\"used\":" + std::to_string(prepared.outcome.used) +
-                 ",\"notes\":[" + noteList + "]}";
+                 ",\"dither\":" + Quoted(host::DitherOptionName(prepared.dither)) + ",\"notes\":[" + noteList + "]}";
     return 1;
 }
 

@@ -160,11 +160,22 @@ async function openPage(language = 'en') {
   return { page, downloads };
 }
 
-async function setOptions(page, { dither = '0', colours = '256', fitWidth = '', fitHeight = '' } = {}) {
+// Sets the page's fields as a user does (each change an input event, as
+// typing gives); colours only when given, as a user leaves the field alone.
+async function setOptions(page, { dither = 'diffusion', colours, fitWidth = '', fitHeight = '' } = {}) {
+  // The colour count back to untouched, then the dithering chosen (its
+  // input event has the page check every field).
+  if (colours === undefined) await page.$eval('#colours', (e) => { e.value = '256'; delete e.dataset.changed; });
   await page.select('#dither', dither);
-  await page.$eval('#colours', (e, v) => { e.value = v; }, colours);
-  await page.$eval('#fit-width', (e, v) => { e.value = v; }, fitWidth);
-  await page.$eval('#fit-height', (e, v) => { e.value = v; }, fitHeight);
+  const fields = [['#fit-width', fitWidth], ['#fit-height', fitHeight]];
+  if (colours !== undefined) fields.push(['#colours', colours]);
+  for (const [field, value] of fields) {
+    await page.$eval(field, (e, v) => {
+      if (e.value === v) return;
+      e.value = v;
+      e.dispatchEvent(new Event('input', { bubbles: true }));
+    }, value);
+  }
 }
 
 // Gives the page pictures and waits until every one of them has its line.
@@ -239,9 +250,10 @@ if (mode === '--bench') {
   // and for other options.
   const cases = [
     { name: 'defaults', options: {}, args: [] },
-    { name: 'no dithering, 40 colours, fit 60x30', options: { dither: '1', colours: '40', fitWidth: '60', fitHeight: '30' },
+    { name: 'no dithering, 40 colours, fit 60x30', options: { dither: 'none', colours: '40', fitWidth: '60', fitHeight: '30' },
       args: ['--dither=none', '--colors=40', '--fit=60x30'] },
-    { name: 'ordered dithering', options: { dither: '2' }, args: ['--dither=ordered'] },
+    { name: 'ordered dithering, 256 colours given', options: { dither: 'ordered', colours: '256' },
+      args: ['--dither=ordered', '--colors=256'] },
   ];
   for (const [i, c] of cases.entries()) {
     await setOptions(page, c.options);
@@ -282,6 +294,31 @@ if (mode === '--bench') {
     }
   }
   await setOptions(page, {});
+
+  // Values the host library refuses: its own text beside the field, and
+  // nothing saved until the value is fixed; then the picture is saved.
+  {
+    const refused = [
+      { options: { colours: '0' }, field: '#colors-error', says: 'takes a number from 2 to 256, not 0' },
+      { options: { colours: '17.5' }, field: '#colors-error', says: 'takes a number from 2 to 256, not 17.5' },
+      { options: { fitWidth: '60' }, field: '#fit-error',
+        says: 'takes WIDTHxHEIGHT, for example 768x512, each side from 1 to 65535, not 60x' },
+    ];
+    for (const [i, c] of refused.entries()) {
+      await setOptions(page, c.options);
+      const picture = path.join(work, `held${i}.png`);
+      fs.copyFileSync(sky, picture);
+      const [held] = await give(page, [picture]);
+      const said = await page.$eval(c.field, (e) => e.textContent);
+      check(held.links.length === 0 && held.line.includes('Not saved yet') && said === c.says,
+        `a refused value is named beside its field and nothing is saved (${c.says})`, `${held.line} / ${said}`);
+      await setOptions(page, {});
+      const saved = await page.waitForFunction((n) => document.querySelectorAll('.result')[n]
+        .querySelector('.line').textContent.includes(' saved '), { timeout: 60000 }, held.index).then(() => true, () => false);
+      const cleared = await page.$eval(c.field, (e) => e.textContent);
+      check(saved && cleared === '', `once fixed, the held picture is saved and the text is gone (${c.says})`);
+    }
+  }
 
   // Pictures dropped on the page, as a file manager drops them.
   {

@@ -3,7 +3,6 @@
 // Windows host's save dialog, it asks before an existing image file is
 // replaced; the plug-in asks before its palette file is.
 #include <dlfcn.h>
-#include <getopt.h>
 #include <limits.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -27,47 +26,12 @@
 #include "plugin/plugin.h"
 #include "host/cli.h"
 #include "host/host.h"
+#include "tools/eel-save/options.h"
 #include "host/paths.h"
 #include "reducer/reducer.h"
 #include "picture/picture.h"
 
 namespace {
-
-constexpr const char kUsage[] =
-    "usage: eel-save [--yes | --no] [--rename] [--dither MODE] [--colors N] [--reduce] [--fit WxH]\n"
-    "                [--background #RRGGBB] [--plugin PATH] [-o IMAGE.ECG | -o FOLDER] [--] PICTURE...\n"
-    "       eel-save [--plugin PATH] --info\n"
-    "       eel-save --help | --version\n"
-    "Saves each picture (BMP, PNG, JPEG, GIF, WebP, TIFF, HEIC or AVIF) as an ECG\n"
-    "image file"
-    " (the picture's name with .ECG, beside it or in FOLDER; or IMAGE.ECG) and\n"
-    "an EPL palette file beside the image file. A true-colour picture is reduced to\n"
-    "the best 256 (or N) of the X680x0's 32768 colours; a picture with a palette\n"
-    "keeps its indices and palette exactly. PICTURE - reads standard input (with\n"
-    "-o IMAGE.ECG).\n"
-    "  --dither=MODE        diffusion (error diffusion, the default), none, or\n"
-    "                       ordered (a Bayer pattern: for pixel art, and pictures\n"
-    "                       that will be animated or scrolled)\n"
-    "  --colors=N           at most N colours, 2 to 256 (implies --reduce)\n"
-    "  --reduce             send a picture with a palette through the reducer too\n"
-    "  --fit=WxH            shrink a larger picture to fit inside W x H, its shape\n"
-    "                       kept (never enlarged)\n"
-    "  --background=#RRGGBB the colour that transparency is laid on (default black)\n"
-    "  -y, --yes            answer Yes to every question: replace existing files\n"
-    "  -n, --no             answer No to every question: replace nothing\n"
-    "                       (with neither, questions are asked on the terminal,\n"
-    "                       and answered No when there is none)\n"
-    "  -o, --output=IMAGE   the image file of the one picture given; a folder\n"
-    "                       (existing, or ending in /) takes every picture\n"
-    "  --rename             a picture whose pair would have the name of one written\n"
-    "                       before in the same call gets NAME~2, NAME~3 ... (without\n"
-    "                       it, that picture is not saved)\n"
-    "  --plugin=PATH        the plug-in to load (default: " VOSTREL_PLUGIN_RELATIVE
-    " from eel-save's folder)\n"
-    "  --info               print what the plug-in says of itself\n"
-    "  -h, --help           print this help\n"
-    "  --version            print the version\n"
-    "Exit status: 0 every picture saved, 1 any not saved, 2 usage error.\n";
 
 using host::EncodeFunction;
 using InfoFunction = std::int32_t (*)(InfoRecord*);
@@ -321,7 +285,12 @@ bool SaveOne(const Plugin& plugin, const std::string& source, std::string target
     host::SavedSize(image, treatment, width, height);
     if (!MayWrite(source, target, eel::ImageFileSize(width, height))) return false;
 
-    const std::string done = host::Describe(host::Prepare(image, treatment), image);
+    const host::Prepared prepared = host::Prepare(image, treatment);
+    if (!prepared.check.ok()) {
+        Say(source, prepared.check.error);
+        return false;
+    }
+    const std::string done = host::Describe(prepared, image);
     if (!Encode(plugin, source, target, image)) return false;
     batch.names.Take(BatchKey(target), source);
     if (done.empty())
@@ -345,114 +314,25 @@ int main(int argc, char** argv) {
     // Past a file-size limit a write fails and is reported, and the file
     // removed, as any failed write is, instead of the signal ending the program.
     std::signal(SIGXFSZ, SIG_IGN);
-    enum { kPlugin = 256, kInfo, kVersion, kDither, kColours, kReduce, kFit, kBackground, kRename };
-    static const option kOptions[] = {{"yes", no_argument, nullptr, 'y'},
-                                      {"no", no_argument, nullptr, 'n'},
-                                      {"output", required_argument, nullptr, 'o'},
-                                      {"plugin", required_argument, nullptr, kPlugin},
-                                      {"info", no_argument, nullptr, kInfo},
-                                      {"help", no_argument, nullptr, 'h'},
-                                      {"version", no_argument, nullptr, kVersion},
-                                      {"dither", required_argument, nullptr, kDither},
-                                      {"colors", required_argument, nullptr, kColours},
-                                      {"colours", required_argument, nullptr, kColours},
-                                      {"reduce", no_argument, nullptr, kReduce},
-                                      {"fit", required_argument, nullptr, kFit},
-                                      {"background", required_argument, nullptr, kBackground},
-                                      {"rename", no_argument, nullptr, kRename},
-                                      {nullptr, 0, nullptr, 0}};
-    int answer = 0;
-    bool info = false, haveOutput = false;
-    host::Treatment treatment;
-    Batch batch;
-    std::string pluginPath, output;
-    opterr = 0;
-    int option;
-    while ((option = getopt_long(argc, argv, ":yno:h", kOptions, nullptr)) != -1) {
-        switch (option) {
-            case 'y':
-            case 'n': {
-                const int chosen = option == 'y' ? IDYES : IDNO;
-                if (answer != 0 && answer != chosen) return Usage("--yes and --no exclude each other");
-                answer = chosen;
-                break;
-            }
-            case 'o':
-                if (haveOutput) return Usage("-o given twice");
-                haveOutput = true;
-                output = optarg;
-                if (output.empty()) return Usage("-o needs a file or folder name");
-                break;
-            case kPlugin:
-                pluginPath = optarg;
-                break;
-            case kInfo:
-                info = true;
-                break;
-            case kDither: {
-                const std::string mode = optarg;
-                if (mode == "diffusion")
-                    treatment.reduce.dither = reducer::Dither::kDiffusion;
-                else if (mode == "none")
-                    treatment.reduce.dither = reducer::Dither::kNone;
-                else if (mode == "ordered")
-                    treatment.reduce.dither = reducer::Dither::kOrdered;
-                else
-                    return Usage("--dither takes diffusion, none or ordered, not " + mode);
-                break;
-            }
-            case kColours: {
-                char* end = nullptr;
-                const long n = std::strtol(optarg, &end, 10);
-                if (end == optarg || *end != '\0' || n < 2 || n > 256)
-                    return Usage("--colors takes a number from 2 to 256, not " + std::string(optarg));
-                treatment.reduce.colours = static_cast<int>(n);
-                treatment.reduceIndexed = true;
-                break;
-            }
-            case kReduce:
-                treatment.reduceIndexed = true;
-                break;
-            case kRename:
-                batch.rename = true;
-                break;
-            case kFit: {
-                unsigned long fw = 0, fh = 0;
-                char x = 0, extra = 0;
-                if (std::sscanf(optarg, "%lu%c%lu%c", &fw, &x, &fh, &extra) != 3 || (x != 'x' && x != 'X') || fw == 0 ||
-                    fh == 0 || fw > 65535 || fh > 65535)
-                    return Usage("--fit takes WIDTHxHEIGHT, for example 768x512, not " + std::string(optarg));
-                treatment.fitWidth = fw;
-                treatment.fitHeight = fh;
-                break;
-            }
-            case kBackground: {
-                unsigned r, g, b;
-                char extra = 0;
-                if (std::strlen(optarg) != 7 || std::sscanf(optarg, "#%2x%2x%2x%c", &r, &g, &b, &extra) != 3)
-                    return Usage("--background takes #RRGGBB, for example #FFFFFF, not " + std::string(optarg));
-                treatment.read.background = picture::Rgb{static_cast<std::uint8_t>(r), static_cast<std::uint8_t>(g),
-                                                         static_cast<std::uint8_t>(b)};
-                break;
-            }
-            case 'h':
-                std::fputs(kUsage, stdout);
-                return 0;
-            case kVersion:
-                std::printf("%s\n", host::VersionLine("eel-save").c_str());
-                return 0;
-            case ':':
-                return Usage(std::string(argv[optind - 1]) + " needs a value");
-            default:
-                // A short option is named by its letter: argv[optind - 1] may
-                // be a cluster of them, or the next argument.
-                if (optopt != 0) return Usage(std::string("unknown option -") + static_cast<char>(optopt));
-                return Usage("unknown option " + std::string(argv[optind - 1]));
-        }
+    eel_save::CommandLine line;
+    std::string error;
+    switch (eel_save::ParseOptions(argc, argv, line, error)) {
+        case eel_save::Parsed::kHelp:
+            std::fputs(eel_save::Help().c_str(), stdout);
+            return 0;
+        case eel_save::Parsed::kVersion:
+            std::printf("%s\n", host::VersionLine("eel-save").c_str());
+            return 0;
+        case eel_save::Parsed::kUsage:
+            return Usage(error);
+        case eel_save::Parsed::kRun:
+            break;
     }
-    const std::vector<std::string> pictures(argv + optind, argv + argc);
-    if (info && (!pictures.empty() || haveOutput || answer != 0)) return Usage("--info takes no pictures");
-    if (!info && pictures.empty()) return Usage("no picture given");
+    const std::vector<std::string>& pictures = line.pictures;
+    const std::string& output = line.output;
+    const bool haveOutput = line.haveOutput;
+    if (line.info && (!pictures.empty() || haveOutput || line.answer != 0)) return Usage("--info takes no pictures");
+    if (!line.info && pictures.empty()) return Usage("no picture given");
     const bool intoFolder = haveOutput && (output.back() == '/' || IsFolder(output));
     if (haveOutput && !intoFolder && pictures.size() != 1)
         return Usage("-o names the image file of one picture, or a folder");
@@ -467,12 +347,15 @@ int main(int argc, char** argv) {
     }
 
     Plugin plugin;
-    if (!Load(pluginPath.empty() ? DefaultPlugin(argv[0]) : pluginPath, plugin)) return 1;
-    if (info) return PrintInfo(plugin);
+    if (!Load(line.plugin.empty() ? DefaultPlugin(argv[0]) : line.plugin, plugin)) return 1;
+    if (line.info) return PrintInfo(plugin);
 
+    const host::Treatment treatment = host::ToTreatment(line.save);
+    Batch batch;
+    batch.rename = line.rename;
     // --yes or --no answers every question, the plug-in's and our own; else
     // they are asked on the terminal (No without one).
-    SetMessageBoxAnswer(answer);
+    SetMessageBoxAnswer(line.answer);
     std::size_t saved = 0;
     for (const std::string& source : pictures) {
         std::string target = host::ImagePathFor(source);

@@ -33,6 +33,7 @@ const texts = {
     notSaved: 'Not saved.',
     declined: 'Not saved: the palette file saved before under this name was kept.',
     failed: 'Not saved: an error in the page.',
+    options: 'Not saved yet: an option needs another value (see beside it).',
     // The module's own line, as eel-save prints it.
     saved: (s) => `${s.done || `${s.width} x ${s.height}, `}saved ${s.imageName} and ${s.paletteName}`,
   },
@@ -64,10 +65,11 @@ const texts = {
     notSaved: '保存していません。',
     declined: '保存していません。先に同じ名前で保存したパレットファイルを残しました。',
     failed: '保存していません（ページのエラー）。',
+    options: 'まだ保存していません。オプションの値を直してください（欄の横を参照）。',
     saved: (s) => {
       const size = s.shrunk ? `${s.fromWidth} x ${s.fromHeight} を ${s.width} x ${s.height} に縮小、`
         : `${s.width} x ${s.height}、`;
-      const dithers = ['誤差拡散', 'ディザなし', '組織的ディザ'];
+      const dithers = { diffusion: '誤差拡散', none: 'ディザなし', ordered: '組織的ディザ' };
       const colours = !s.reduced ? ''
         : s.fitted ? `${s.colours} 色（それぞれ最も近い X680x0 の色、${s.shownColours} 色）、`
           : `${s.colours} 色を ${s.used} 色に減色（${dithers[s.dither]}）、`;
@@ -211,6 +213,7 @@ let nextJob = 0;
 const jobs = new Map();
 let declined = false; // the current picture's question was answered No
 let zipReady = false; // the ZIP link holds every pair saved so far
+let optionsWrong = false; // an option's value is refused: nothing is saved until it is fixed
 
 // The ZIP is made when it is asked for, not after every picture.
 $('zip').addEventListener('click', () => {
@@ -224,18 +227,23 @@ $('zip').addEventListener('click', () => {
   zipReady = true;
 });
 
+// The options as the page's fields give them, by the host library's names:
+// the module checks and applies them. Colours only when the field was
+// changed (so that a palette picture keeps its palette at 256, as eel-save
+// without --colors does), the box only when one of its sides is filled.
 function options() {
-  const fitWidth = Number($('fit-width').value) || 0;
-  const fitHeight = Number($('fit-height').value) || 0;
-  const colours = Math.min(256, Math.max(2, Number($('colours').value) || 256));
-  const background = parseInt($('background').value.slice(1), 16);
-  return {
-    dither: Number($('dither').value),
-    colours,
-    fitWidth: fitWidth && fitHeight ? fitWidth : 0,
-    fitHeight: fitWidth && fitHeight ? fitHeight : 0,
-    background,
-  };
+  const pairs = [['dither', $('dither').value], ['background', $('background').value]];
+  if ($('colours').dataset.changed) pairs.push(['colors', $('colours').value]);
+  const fitWidth = $('fit-width').value.trim();
+  const fitHeight = $('fit-height').value.trim();
+  if (fitWidth || fitHeight) pairs.push(['fit', `${fitWidth}x${fitHeight}`]);
+  return pairs;
+}
+
+// The module's error text beside each field it is about; none: all clear.
+function showOptionErrors(errors) {
+  $('colors-error').textContent = errors.colors || '';
+  $('fit-error').textContent = errors.fit || '';
 }
 
 function link(anchor, blob, name) {
@@ -283,6 +291,10 @@ function addPictures(files) {
 
 function next() {
   if (busy || !limits || queue.length === 0) return;
+  if (optionsWrong) {
+    queue[0].section.querySelector('.line').textContent = text('options');
+    return;
+  }
   busy = true;
   const job = queue.shift();
   const id = ++nextJob;
@@ -298,6 +310,17 @@ function finish(id, result) {
   jobs.delete(id);
   batch.done += 1;
   const line = section.querySelector('.line');
+  if (!result.ok && result.reason === 'options') {
+    // Nothing is saved until the options are right: the picture waits at
+    // the head of the queue.
+    batch.done -= 1;
+    queue.unshift({ file, section });
+    optionsWrong = true;
+    showOptionErrors(result.errors);
+    line.textContent = text('options');
+    busy = false;
+    return;
+  }
   if (!result.ok) {
     section.classList.add('failed');
     section.querySelector('.pictures').hidden = true;
@@ -311,7 +334,7 @@ function finish(id, result) {
     section.dataset.milliseconds = result.milliseconds.toFixed(1);
     section.dataset.shown = performance.now().toFixed(1);
     line.textContent = `${file.name}: ${text('saved', { ...result.summary, imageName: result.imageName,
-      paletteName: result.paletteName, dither: job.options.dither })}`;
+      paletteName: result.paletteName })}`;
     for (const note of result.notes) {
       const item = document.createElement('li');
       item.textContent = note;
@@ -359,6 +382,10 @@ worker.onmessage = (event) => {
     next();
   } else if (message.kind === 'box') {
     showBox(message);
+  } else if (message.kind === 'checked') {
+    showOptionErrors(message.errors);
+    optionsWrong = Object.keys(message.errors).length > 0;
+    next();
   } else if (message.kind === 'saved') {
     finish(message.id, message.result);
   }
@@ -381,6 +408,14 @@ document.addEventListener('drop', (event) => {
   drop.classList.remove('over');
   addPictures([...event.dataTransfer.files]);
 });
+// A changed option is checked by the module at once; a queue held back by a
+// wrong value goes on once every value is taken.
+for (const id of ['dither', 'colours', 'fit-width', 'fit-height', 'background']) {
+  $(id).addEventListener('input', () => {
+    if (id === 'colours') $('colours').dataset.changed = '1';
+    if (limits) worker.postMessage({ kind: 'check', options: options() });
+  });
+}
 $('zoom').addEventListener('change', () => document.querySelectorAll('.result').forEach(zoomCanvases));
 for (const button of document.querySelectorAll('[data-language]')) {
   button.addEventListener('click', () => {

@@ -28,22 +28,25 @@ VostrelModule({ showBox, print: () => {}, printErr: () => {} }).then((module) =>
 });
 
 // Whether a file is of a palette format, whose colours eel-save keeps as its
-// palette: PNG with a palette or of grey levels of 8 bits or fewer, GIF, BMP
-// of 8 bits or fewer.
-function isPaletteFormat(b) {
-  const png = [0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a];
-  if (b.length >= 26 && png.every((v, i) => b[i] === v)) {
-    const depth = b[24];
-    const type = b[25];
-    return type === 3 || (type === 0 && depth <= 8);
+// palette: the module's rule, the readers' own.
+function isPaletteFormat(head) {
+  const at = vostrel._malloc(head.length);
+  vostrel.HEAPU8.set(head, at);
+  const palette = vostrel._vw_is_palette_format(at, head.length);
+  vostrel._free(at);
+  return palette === 1;
+}
+
+// Sets the options of the next save, each by its name as the host library's
+// model has it; the errors by name, empty when every value is taken.
+function setOptions(pairs) {
+  vostrel._vw_reset_options();
+  const errors = {};
+  for (const [name, value] of pairs) {
+    if (!vostrel.ccall('vw_set_option', 'number', ['string', 'string'], [name, value]))
+      errors[name] = vostrel.UTF8ToString(vostrel._vw_result());
   }
-  if (b.length >= 6 && String.fromCharCode(...b.slice(0, 4)) === 'GIF8') return true;
-  if (b.length >= 30 && b[0] === 0x42 && b[1] === 0x4d) {
-    const headerSize = b[14] | (b[15] << 8);
-    const bits = headerSize === 12 ? b[24] | (b[25] << 8) : b[28] | (b[29] << 8);
-    return bits <= 8;
-  }
-  return false;
+  return errors;
 }
 
 function baseName(path) {
@@ -52,6 +55,8 @@ function baseName(path) {
 
 async function save(file, options) {
   const started = performance.now();
+  const errors = setOptions(options);
+  if (Object.keys(errors).length > 0) return { ok: false, reason: 'options', errors };
   const head = new Uint8Array(await file.slice(0, 64).arrayBuffer());
   let bitmap;
   try {
@@ -79,9 +84,8 @@ async function save(file, options) {
   const saved = await vostrel.ccall(
     'vw_save',
     'number',
-    ['string', 'number', 'number', 'number', 'number', 'number', 'number', 'number', 'number', 'number'],
-    [file.name, pixels, width, height, isPaletteFormat(head) ? 1 : 0, options.dither, options.colours,
-      options.fitWidth, options.fitHeight, options.background],
+    ['string', 'number', 'number', 'number', 'number'],
+    [file.name, pixels, width, height, isPaletteFormat(head) ? 1 : 0],
     { async: true },
   );
   vostrel._free(pixels);
@@ -113,6 +117,10 @@ onmessage = async (event) => {
     const resolve = waitingBoxes.get(message.id);
     waitingBoxes.delete(message.id);
     if (resolve) resolve(message.answer);
+    return;
+  }
+  if (message.kind === 'check') {
+    postMessage({ kind: 'checked', errors: setOptions(message.options) });
     return;
   }
   if (message.kind === 'save') {

@@ -1,0 +1,54 @@
+// The options of a save, declared once for every front end: their names
+// (eel-save's long options, the page's fields), the values they take, their
+// defaults, their validation and error texts, and what they make of a save.
+// eel-save parses its command line into them; the page hands each field's
+// name and value to the module, which sets them here.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+#include "host/host.h"
+#include "picture/picture.h"
+#include "reducer/reducer.h"
+
+namespace host {
+
+// What the user asked for, as given.
+struct SaveOptions {
+    reducer::Dither dither = reducer::Dither::kDiffusion;
+    int colours = 256;
+    bool coloursGiven = false;  // only a colour count given (256 too) sends a palette picture through the reducer
+    bool reduce = false;        // send a palette picture through the reducer
+    std::size_t fitWidth = 0, fitHeight = 0;  // 0 x 0: as given
+    picture::Rgb background{0, 0, 0};
+};
+
+// The defaults of each front end. eel-save saves a picture as it is given;
+// the page's defaults are declared here beside them, where they differ.
+SaveOptions CommandLineDefaults();
+SaveOptions PageDefaults();
+
+// One option as the front ends show it.
+struct OptionSpec {
+    const char* name;   // "dither": --dither on the command line, the page's field
+    const char* value;  // what it takes, for the help: "MODE"; nullptr: a switch
+    const char* help;   // one line of eel-save's help
+};
+
+// Every option of a save, in the order the help lists them.
+const OptionSpec* Options(std::size_t& count);
+
+// The dithering modes by name, as the command line and the page spell them.
+const char* DitherOptionName(reducer::Dither dither);
+
+// Sets the option called name (without dashes; "colours" too, for
+// "colors") from its text. A switch takes an empty value. On error, the
+// result says what the option takes, in words that follow the option's name:
+// "takes a number from 2 to 256, not 300".
+picture::Result SetOption(SaveOptions& options, const std::string& name, const std::string& value);
+
+// What the options make of a save.
+Treatment ToTreatment(const SaveOptions& options);
+
+}  // namespace host

@@ -1,0 +1,136 @@
+// The host library on its own: the option model that both front ends use
+// (names, values, error texts, what they make of a save), and the step that
+// prepares a picture and the line that says what it did.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "host/host.h"
+#include "host/options.h"
+
+namespace {
+
+TEST(Options, ValuesAreTakenOrRefusedWithTheirText) {
+    struct Case {
+        const char* name;
+        const char* value;
+        const char* error;  // nullptr: taken
+    };
+    const Case cases[] = {
+        {"dither", "none", nullptr},
+        {"dither", "ordered", nullptr},
+        {"dither", "error diffusion", "takes diffusion, none or ordered, not error diffusion"},
+        {"colors", "2", nullptr},
+        {"colours", "256", nullptr},
+        {"colors", "0", "takes a number from 2 to 256, not 0"},
+        {"colors", "257", "takes a number from 2 to 256, not 257"},
+        {"colors", "17.5", "takes a number from 2 to 256, not 17.5"},
+        {"colors", " 40", "takes a number from 2 to 256, not  40"},
+        {"fit", "768x512", nullptr},
+        {"fit", "65535X1", nullptr},
+        {"fit", "60x", "takes WIDTHxHEIGHT, for example 768x512, each side from 1 to 65535, not 60x"},
+        {"fit", "0x5", "takes WIDTHxHEIGHT, for example 768x512, each side from 1 to 65535, not 0x5"},
+        {"fit", "65536x1", "takes WIDTHxHEIGHT, for example 768x512, each side from 1 to 65535, not 65536x1"},
+        {"background", "#FFfF00", nullptr},
+        {"background", "#12345", "takes #RRGGBB, for example #FFFFFF, not #12345"},
+        {"background", "#12345G", "takes #RRGGBB, for example #FFFFFF, not #12345G"},
+        {"reduce", "", nullptr},
+        {"reduce", "yes", "takes no value, not yes"},
+        {"zoom", "2", "is not an option of a save"},
+    };
+    for (const Case& c : cases) {
+        host::SaveOptions options;
+        const picture::Result r = host::SetOption(options, c.name, c.value);
+        EXPECT_EQ(r.error, c.error ? c.error : "") << c.name << " " << c.value;
+    }
+}
+
+// Only a colour count given (256 too) or --reduce sends a palette picture
+// through the reducer; the other values go where the save takes them.
+TEST(Options, WhatTheyMakeOfASave) {
+    host::SaveOptions options = host::CommandLineDefaults();
+    host::Treatment t = host::ToTreatment(options);
+    EXPECT_FALSE(t.reduceIndexed);
+    EXPECT_EQ(t.reduce.colours, 256);
+    EXPECT_EQ(t.reduce.dither, reducer::Dither::kDiffusion);
+    EXPECT_EQ(t.fitWidth, 0u);
+
+    ASSERT_TRUE(host::SetOption(options, "colors", "256").ok());
+    ASSERT_TRUE(host::SetOption(options, "fit", "60x30").ok());
+    ASSERT_TRUE(host::SetOption(options, "dither", "ordered").ok());
+    ASSERT_TRUE(host::SetOption(options, "background", "#102030").ok());
+    t = host::ToTreatment(options);
+    EXPECT_TRUE(t.reduceIndexed);
+    EXPECT_EQ(t.reduce.dither, reducer::Dither::kOrdered);
+    EXPECT_EQ(t.fitWidth, 60u);
+    EXPECT_EQ(t.fitHeight, 30u);
+    EXPECT_EQ(t.read.fitWidth, 60u);  // a JPEG beyond the limit is decoded smaller for it
+    EXPECT_EQ(t.read.background, (picture::Rgb{0x10, 0x20, 0x30}));
+
+    host::SaveOptions reduce;
+    ASSERT_TRUE(host::SetOption(reduce, "reduce", "").ok());
+    EXPECT_TRUE(host::ToTreatment(reduce).reduceIndexed);
+    EXPECT_STREQ(host::DitherOptionName(reducer::Dither::kNone), "none");
+}
+
+picture::Image Indexed(std::uint32_t w, std::uint32_t h) {
+    picture::Image image;
+    image.width = w;
+    image.height = h;
+    image.palette[0] = {0, 0, 0};
+    image.palette[1] = {255, 255, 255};
+    image.palette[2] = {255, 0, 0};
+    for (std::uint32_t i = 0; i < w * h; ++i) image.pixels.push_back(static_cast<std::uint8_t>(i % 3));
+    return image;
+}
+
+// A palette picture is kept as it is unless it is shrunk or reduction is
+// asked for; the line says what was done.
+TEST(Prepare, PalettePicturesAreKeptUnlessShrunkOrAsked) {
+    picture::Image kept = Indexed(6, 4);
+    const picture::Image before = kept;
+    host::Prepared p = host::Prepare(kept, host::Treatment{});
+    EXPECT_TRUE(p.check.ok());
+    EXPECT_FALSE(p.reduced);
+    EXPECT_EQ(kept.pixels, before.pixels);
+    EXPECT_EQ(host::Describe(p, kept), "");
+
+    host::SaveOptions options;
+    ASSERT_TRUE(host::SetOption(options, "fit", "3x3").ok());
+    picture::Image shrunk = Indexed(6, 4);
+    p = host::Prepare(shrunk, host::ToTreatment(options));
+    EXPECT_TRUE(p.reduced && p.shrunk);
+    EXPECT_EQ(shrunk.width, 3u);
+    EXPECT_EQ(shrunk.height, 2u);
+    EXPECT_EQ(shrunk.pixels.size(), 6u);
+    EXPECT_TRUE(shrunk.rgb.empty());
+    EXPECT_EQ(host::Describe(p, shrunk).rfind("6 x 4 shrunk to 3 x 2, ", 0), 0u) << host::Describe(p, shrunk);
+
+    picture::Image reduced = Indexed(6, 4);
+    host::SaveOptions asked;
+    ASSERT_TRUE(host::SetOption(asked, "colors", "256").ok());
+    p = host::Prepare(reduced, host::ToTreatment(asked));
+    EXPECT_TRUE(p.reduced);
+    EXPECT_FALSE(p.shrunk);
+    // Three colours, each its own shown colour: nearest colours, no noise.
+    EXPECT_EQ(host::Describe(p, reduced), "6 x 4, 3 colours, each its nearest X680x0 colour (3), ");
+    for (std::size_t i = 0; i < reduced.pixels.size(); ++i) {
+        const picture::Rgb& c = reduced.palette[reduced.pixels[i]];
+        EXPECT_EQ(c, before.palette[before.pixels[i]]) << i;  // black, white and red are shown exactly
+    }
+}
+
+// What cannot be saved is refused before anything is done: too wide for an
+// ECG file unless the fit brings it within.
+TEST(Prepare, TooLargeForAnEcgFileUnlessFitted) {
+    picture::Image wide;
+    wide.width = 70000;
+    wide.height = 2;
+    EXPECT_EQ(host::CheckSavable(wide, host::Treatment{}).error,
+              "picture of 70000 x 2 is larger than an ECG file holds (65535 x 65535): --fit saves it smaller");
+    host::SaveOptions options;
+    ASSERT_TRUE(host::SetOption(options, "fit", "7000x100").ok());
+    EXPECT_TRUE(host::CheckSavable(wide, host::ToTreatment(options)).ok());
+}
+
+}  // namespace

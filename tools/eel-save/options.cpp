@@ -1,0 +1,159 @@
+#include "tools/eel-save/options.h"
+
+#include <getopt.h>
+
+#include <cstring>
+
+#include "platform/posix/msgbox_standin.h"
+
+namespace eel_save {
+namespace {
+
+enum : int { kPlugin = 256, kInfo, kVersion, kRename, kSaveOption };
+
+// Breaks text into lines of at most width characters, each after indent.
+std::string Wrapped(const std::string& text, std::size_t width, const std::string& indent) {
+    std::string out, line;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        std::size_t end = text.find(' ', at);
+        if (end == std::string::npos) end = text.size();
+        const std::string word = text.substr(at, end - at);
+        if (!line.empty() && line.size() + 1 + word.size() > width) {
+            out += line + "\n" + indent;
+            line.clear();
+        }
+        line += (line.empty() ? "" : " ") + word;
+        at = end + 1;
+    }
+    return out + line + "\n";
+}
+
+}  // namespace
+
+std::string Help() {
+    std::string help =
+        "usage: eel-save [--yes | --no] [--rename] [--dither MODE] [--colors N] [--reduce] [--fit WxH]\n"
+        "                [--background #RRGGBB] [--plugin PATH] [-o IMAGE.ECG | -o FOLDER] [--] PICTURE...\n"
+        "       eel-save [--plugin PATH] --info\n"
+        "       eel-save --help | --version\n"
+        "Saves each picture (BMP, PNG, JPEG, GIF, WebP, TIFF, HEIC or AVIF) as an ECG\n"
+        "image file (the picture's name with .ECG, beside it or in FOLDER; or IMAGE.ECG) and\n"
+        "an EPL palette file beside the image file. A true-colour picture is reduced to\n"
+        "the best 256 (or N) of the X680x0's 32768 colours; a picture with a palette\n"
+        "keeps its indices and palette exactly. PICTURE - reads standard input (with\n"
+        "-o IMAGE.ECG).\n";
+    const std::string indent(23, ' ');
+    std::size_t count = 0;
+    const host::OptionSpec* options = host::Options(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        std::string left = std::string("  --") + options[i].name + (options[i].value ? std::string("=") + options[i].value : "");
+        left += left.size() < indent.size() - 1 ? std::string(indent.size() - left.size(), ' ') : " ";
+        help += left + Wrapped(options[i].help, 80 - indent.size(), indent);
+    }
+    help +=
+        "  -y, --yes            answer Yes to every question: replace existing files\n"
+        "  -n, --no             answer No to every question: replace nothing\n"
+        "                       (with neither, questions are asked on the terminal,\n"
+        "                       and answered No when there is none)\n"
+        "  -o, --output=IMAGE   the image file of the one picture given; a folder\n"
+        "                       (existing, or ending in /) takes every picture\n"
+        "  --rename             a picture whose pair would have the name of one written\n"
+        "                       before in the same call gets NAME~2, NAME~3 ... (without\n"
+        "                       it, that picture is not saved)\n"
+        "  --plugin=PATH        the plug-in to load (default: " VOSTREL_PLUGIN_RELATIVE
+        " from eel-save's folder)\n"
+        "  --info               print what the plug-in says of itself\n"
+        "  -h, --help           print this help\n"
+        "  --version            print the version\n"
+        "Exit status: 0 every picture saved, 1 any not saved, 2 usage error.\n";
+    return help;
+}
+
+Parsed ParseOptions(int argc, char** argv, CommandLine& line, std::string& error) {
+    // eel-save's own options, then the save's, by the model's names ("colours"
+    // as well as "colors"); a save option's index past the model's is its name.
+    std::vector<option> table = {{"yes", no_argument, nullptr, 'y'},
+                                 {"no", no_argument, nullptr, 'n'},
+                                 {"output", required_argument, nullptr, 'o'},
+                                 {"plugin", required_argument, nullptr, kPlugin},
+                                 {"info", no_argument, nullptr, kInfo},
+                                 {"help", no_argument, nullptr, 'h'},
+                                 {"version", no_argument, nullptr, kVersion},
+                                 {"rename", no_argument, nullptr, kRename}};
+    std::size_t count = 0;
+    const host::OptionSpec* options = host::Options(count);
+    std::vector<const char*> names;
+    for (std::size_t i = 0; i < count; ++i) {
+        names.push_back(options[i].name);
+        table.push_back({options[i].name, options[i].value ? required_argument : no_argument, nullptr,
+                         kSaveOption + static_cast<int>(i)});
+    }
+    names.push_back("colours");
+    table.push_back({"colours", required_argument, nullptr, kSaveOption + static_cast<int>(count)});
+    table.push_back({nullptr, 0, nullptr, 0});
+
+    opterr = 0;
+    optind = 1;
+    int option;
+    while ((option = getopt_long(argc, argv, ":yno:h", table.data(), nullptr)) != -1) {
+        switch (option) {
+            case 'y':
+            case 'n': {
+                const int chosen = option == 'y' ? IDYES : IDNO;
+                if (line.answer != 0 && line.answer != chosen) {
+                    error = "--yes and --no exclude each other";
+                    return Parsed::kUsage;
+                }
+                line.answer = chosen;
+                break;
+            }
+            case 'o':
+                if (line.haveOutput) {
+                    error = "-o given twice";
+                    return Parsed::kUsage;
+                }
+                line.haveOutput = true;
+                line.output = optarg;
+                if (line.output.empty()) {
+                    error = "-o needs a file or folder name";
+                    return Parsed::kUsage;
+                }
+                break;
+            case kPlugin:
+                line.plugin = optarg;
+                break;
+            case kInfo:
+                line.info = true;
+                break;
+            case kRename:
+                line.rename = true;
+                break;
+            case 'h':
+                return Parsed::kHelp;
+            case kVersion:
+                return Parsed::kVersion;
+            case ':':
+                error = std::string(argv[optind - 1]) + " needs a value";
+                return Parsed::kUsage;
+            case '?':
+                // A short option is named by its letter: argv[optind - 1] may
+                // be a cluster of them, or the next argument.
+                error = optopt != 0 ? std::string("unknown option -") + static_cast<char>(optopt)
+                                    : "unknown option " + std::string(argv[optind - 1]);
+                return Parsed::kUsage;
+            default: {
+                const char* name = names[static_cast<std::size_t>(option - kSaveOption)];
+                const picture::Result set = host::SetOption(line.save, name, optarg ? optarg : "");
+                if (!set.ok()) {
+                    error = std::string("--") + name + " " + set.error;
+                    return Parsed::kUsage;
+                }
+            }
+        }
+    }
+    line.pictures.assign(argv + optind, argv + argc);
+    return Parsed::kRun;
+}
+
+}  // namespace eel_save
