@@ -1,12 +1,13 @@
 // Random pictures and options for the colour reducer. Invariants: every
 // index is below the colours asked for and names a used entry; entries from
 // there on are black; every entry is a colour the X680x0 shows, as bytes whose
-// low 3 bits repeat their top 3; when the picture's shown colours fit, every
-// pixel is its nearest shown colour; and a second run gives the same bytes.
+// low 3 bits repeat their top 3; when the picture's own colours fit, each on a
+// shown colour of its own, every pixel is its nearest shown colour; and a
+// second run gives the same bytes.
 #include <cstdint>
-#include <set>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 #include <vector>
 
 #include "reducer/reducer.h"
@@ -17,14 +18,21 @@ void Check(bool ok) {
     if (!ok) std::abort();
 }
 
+// The 32 values the X680x0 shows for a channel, written out (not the
+// reducer's own rule).
+constexpr int kShown[32] = {0,   8,   16,  24,  33,  41,  49,  57,  66,  74,  82,  90,  99,  107, 115, 123,
+                            132, 140, 148, 156, 165, 173, 181, 189, 198, 206, 214, 222, 231, 239, 247, 255};
+
 bool IsShown(std::uint8_t v) {
-    return v == reducer::Widen5(v >> 3);
+    for (int s : kShown)
+        if (s == v) return true;
+    return false;
 }
 
 int NearestShown(int v) {
     int best = 0;
-    for (unsigned level = 0; level < 32; ++level)
-        if (std::abs(reducer::Widen5(level) - v) < std::abs(best - v)) best = reducer::Widen5(level);
+    for (int s : kShown)
+        if (std::abs(s - v) < std::abs(best - v)) best = s;
     return best;
 }
 
@@ -45,6 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::vector<std::uint8_t> indices(width * height), again(width * height);
     const reducer::Outcome out = reducer::Reduce(rgb.data(), width, height, options, indices.data());
     const reducer::Outcome second = reducer::Reduce(rgb.data(), width, height, options, again.data());
+    Check(out.refused == nullptr);
     Check(indices == again);
     Check(std::memcmp(out.palette.data(), second.palette.data(), sizeof out.palette) == 0);
 

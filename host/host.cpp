@@ -62,6 +62,10 @@ Prepared Prepare(picture::Image& image, const Treatment& t) {
     done.colours = CountColours(image.rgb);
     image.pixels.assign(image.rgb.size() / 3, 0);
     done.outcome = reducer::Reduce(image.rgb.data(), image.width, image.height, t.reduce, image.pixels.data());
+    if (done.outcome.refused != nullptr) {
+        done.check = picture::Result{std::string("not reduced: ") + done.outcome.refused};
+        return done;
+    }
     image.rgb.clear();
     image.rgb.shrink_to_fit();
     image.palette = done.outcome.palette;

@@ -314,9 +314,21 @@ const char* DitherName(Dither dither) {
 
 Outcome Reduce(const std::uint8_t* rgb, std::size_t width, std::size_t height, const Options& options,
                std::uint8_t* indices) {
-    const int wanted = std::clamp(options.colours, 2, 256);
-    const std::size_t pixels = width * height;
     Outcome out;
+    if (options.colours < 2 || options.colours > 256) {
+        out.refused = "the number of colours must be from 2 to 256";
+        return out;
+    }
+    if (options.dither != Dither::kDiffusion && options.dither != Dither::kNone && options.dither != Dither::kOrdered) {
+        out.refused = "a dithering mode the reducer does not know";
+        return out;
+    }
+    if (rgb == nullptr || indices == nullptr || width == 0 || height == 0) {
+        out.refused = "a picture of no pixels";
+        return out;
+    }
+    const int wanted = options.colours;
+    const std::size_t pixels = width * height;
 
     std::vector<Bin> bins(kBins);
     for (std::size_t i = 0; i < pixels; ++i) {

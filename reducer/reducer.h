@@ -45,14 +45,16 @@ struct Outcome {
     int used = 0;                     // palette entries the pixels use
     std::size_t shownColours = 0;     // the picture's colours, taken to the nearest shown colour
     bool fitted = false;              // few colours, each its own shown colour: nearest colours, no dithering
+    const char* refused = nullptr;    // not nullptr: what was wrong with the request; nothing was done
 };
 
 // The level a channel's 5 bits show as, in 8 bits.
 using eel::Widen5;
 
 // Reduces width x height pixels of rgb (3 bytes a pixel, rows from the top)
-// to palette indices, one byte a pixel, into indices. Options out of range
-// are clamped (colours to 2..256). Allocates about 2 MiB besides two rows of
+// to palette indices, one byte a pixel, into indices. A request it cannot
+// take (colours outside 2..256, a mode it does not know, no pixels) is
+// refused: Outcome::refused says why, and indices are left alone. Allocates about 2 MiB besides two rows of
 // error for diffusion, whatever the picture's size.
 Outcome Reduce(const std::uint8_t* rgb, std::size_t width, std::size_t height, const Options& options,
                std::uint8_t* indices);

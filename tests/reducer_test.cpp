@@ -250,3 +250,21 @@ TEST(Shrink, AveragesLightNotValues) {
 }
 
 }  // namespace
+
+namespace {
+
+// What the reducer cannot take is refused, not bent: nothing is written.
+TEST(Reducer, RequestsOutOfRangeAreRefused) {
+    const Picture p = Photo(8, 8);
+    for (int colours : {0, 1, 257, -3}) {
+        Bytes indices(64, 77);
+        const reducer::Outcome out = reducer::Reduce(p.rgb.data(), 8, 8, {reducer::Dither::kNone, colours}, indices.data());
+        EXPECT_STREQ(out.refused, "the number of colours must be from 2 to 256") << colours;
+        EXPECT_EQ(indices, Bytes(64, 77)) << colours;
+    }
+    Bytes indices(64, 0);
+    EXPECT_STREQ(reducer::Reduce(p.rgb.data(), 0, 8, {}, indices.data()).refused, "a picture of no pixels");
+    EXPECT_EQ(reducer::Reduce(p.rgb.data(), 8, 8, {}, indices.data()).refused, nullptr);
+}
+
+}  // namespace
