@@ -89,4 +89,11 @@ bool WriteImageFile(std::FILE* file, const HostBitmap* header, const std::uint8_
                           MakeTypeTrailer(kImageFile));
 }
 
+bool SameIgnoringAsciiCase(const char* a, const char* b) {
+    auto fold = [](unsigned char c) { return c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c; };
+    for (; *a != '\0' && *b != '\0'; ++a, ++b)
+        if (fold(static_cast<unsigned char>(*a)) != fold(static_cast<unsigned char>(*b))) return false;
+    return *a == *b;
+}
+
 }  // namespace eel

@@ -154,6 +154,11 @@ using CharacterLength = std::size_t (*)(const char* text);
 // it, unless that is the terminator, make one character.
 std::size_t Cp932CharacterLength(const char* text);
 
+// True when the two names differ at most in the case of ASCII letters, as
+// names on Windows and FAT media do: the one rule by which the plug-in and
+// the programs tell that two names are one file.
+bool SameIgnoringAsciiCase(const char* a, const char* b);
+
 // Palette path from image path: the extension of the last path component is
 // replaced by '.' + extension, or '.' + extension is appended when the last
 // component has none. Only a '.' inside the last component counts, never its

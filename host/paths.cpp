@@ -39,10 +39,9 @@ std::string Folded(const std::string& name) {
 }  // namespace
 
 bool SameIgnoringAsciiCase(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (FoldAscii(a[i]) != FoldAscii(b[i])) return false;
-    return true;
+    // By eel's rule, the plug-in's; a NUL inside a name makes it no file's.
+    return a.size() == b.size() && a.find('\0') == std::string::npos && b.find('\0') == std::string::npos &&
+           eel::SameIgnoringAsciiCase(a.c_str(), b.c_str());
 }
 
 std::string WithNumber(const std::string& path, unsigned number) {

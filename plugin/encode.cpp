@@ -37,16 +37,6 @@ bool UserAllowsReplace(const char* palettePath) {
     return MessageBoxA(nullptr, question, kName, MB_YESNO | MB_ICONQUESTION) == IDYES;
 }
 
-// Windows file names ignore the case of ASCII letters. The two paths differ
-// only in the extension, so comparing them this way is enough to tell whether
-// they name one file (an image path that already ends in .EPL).
-bool SameFileName(const char* a, const char* b) {
-    auto fold = [](unsigned char c) { return c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c; };
-    for (; *a != '\0' && *b != '\0'; ++a, ++b)
-        if (fold(static_cast<unsigned char>(*a)) != fold(static_cast<unsigned char>(*b))) return false;
-    return *a == *b;
-}
-
 bool FileExists(const char* path) {
     std::FILE* file = std::fopen(path, "rb");
     if (file == nullptr) return false;
@@ -70,10 +60,12 @@ std::int32_t Save(const char* path, const EncodeRecord* record) {
     if (!eel::FitsImageFile(header->header.width, header->header.height)) return Stop(kWrongPictureSize);
 
     // A palette path that does not fit, or that is the image path itself (the
-    // image file would overwrite the palette file), cannot be written.
+    // image file would overwrite the palette file), cannot be written. The two
+    // paths differ only in the extension, so names that are equal but for the
+    // case of ASCII letters (one file on Windows) are the same file.
     char palettePath[kPathCapacity];
     if (!eel::ReplaceExtension(path, palettePath, sizeof palettePath, eel::kPaletteFile.extension,
-                               platform::SystemCharacterLength) || SameFileName(path, palettePath))
+                               platform::SystemCharacterLength) || eel::SameIgnoringAsciiCase(path, palettePath))
         return Stop(kPaletteNotWritten);
     if (FileExists(palettePath) && !UserAllowsReplace(palettePath)) return 0;
 

@@ -2,6 +2,8 @@
 #include "plugin/plugin.h"
 #include "plugin/texts.h"
 
+#include "eel/eel.h"
+
 namespace {
 constexpr std::uint32_t kSaveKind = 0x2001;
 }
@@ -11,7 +13,7 @@ extern "C" QV_EXPORT std::int32_t QV_CALL _QVGetInfo(InfoRecord* record) {
     record->kind = kSaveKind;
     record->name = kName;
     record->typeLabel = kTypeLabel;
-    record->extension = kExtension;
+    record->extension = eel::kImageFile.extension;
     record->credit = kCredit;
     record->version = kVersion;
     record->description = kDescription;

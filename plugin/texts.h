@@ -56,9 +56,9 @@ inline constexpr char kWrongPictureSize[] =
     "\n"
     "\xb4\xd7\xb0:\x89\xe6\x91\x9c\x82\xcc\x83T\x83" "C\x83Y\x82\xaa\x95s\x90\xb3";
 
-// What the host lists: the file type, its extension, credit, version and description.
+// What the host lists: the file type, credit, version and description (the
+// extension is the image file's own, eel::kImageFile).
 inline constexpr char kTypeLabel[] = "X680x0 ECG (*.ECG)";
-inline constexpr char kExtension[] = "ECG";
 inline constexpr char kCredit[] = "Copyright (C) 2026 the Vostrel developers";
 inline constexpr char kVersion[] = "0.00";
 

@@ -26,7 +26,6 @@ const TextCase kTexts[] = {
      "ファイルが書き込めません\nパレットファイルは正常に書き込めました\n\nｴﾗｰ:整合性エラー"},
     {"wrong picture size", kWrongPictureSize, "この画像はECGファイルに保存できません\n\nｴﾗｰ:画像のサイズが不正"},
     {"type label", kTypeLabel, "X680x0 ECG (*.ECG)"},
-    {"extension", kExtension, "ECG"},
     {"version", kVersion, "0.00"},
     {"description", kDescription, "X680x0 EELのECGﾌｧｲﾙ形式でセーブ"},
 };
