@@ -266,7 +266,7 @@ Result ReadBmp(const std::vector<std::uint8_t>& file, const ReadOptions& options
             }
         }
     }
-    if (translucent) image.notes.push_back(TransparencyNote("transparency", options));
+    image.transparencyDropped = translucent;
     return Result{};
 }
 

@@ -12,10 +12,8 @@ bool StartsWith(const std::vector<std::uint8_t>& file, std::size_t at, const cha
     return file.size() >= at + n && std::memcmp(file.data() + at, text, n) == 0;
 }
 
-}  // namespace
-
-Result ReadPicture(const std::vector<std::uint8_t>& file, const ReadOptions& options, Image& image) {
-    image = Image{};
+// The reader the signature names.
+Result Choose(const std::vector<std::uint8_t>& file, const ReadOptions& options, Image& image) {
     if (StartsWith(file, 0, "\x89PNG\r\n\x1a\n")) return ReadPng(file, options, image);
     if (StartsWith(file, 0, "BM")) return ReadBmp(file, options, image);
     if (file.size() >= 3 && file[0] == 0xFF && file[1] == 0xD8 && file[2] == 0xFF) return ReadJpeg(file, options, image);
@@ -38,6 +36,15 @@ Result ReadPicture(const std::vector<std::uint8_t>& file, const ReadOptions& opt
     if (StartsWith(file, 0, "BA")) return Result{"OS/2 bitmap array: not read here; save its picture as a plain BMP"};
     if (StartsWith(file, 0, "\xff\x0a") || StartsWith(file, 4, "JXL ")) return Result{"JPEG XL picture: not read here"};
     return Result{"not a picture this program reads (BMP, PNG, JPEG, GIF, WebP, TIFF, HEIC or AVIF)"};
+}
+
+}  // namespace
+
+Result ReadPicture(const std::vector<std::uint8_t>& file, const ReadOptions& options, Image& image) {
+    image = Image{};
+    Result read = Choose(file, options, image);
+    if (read.ok()) FinishRead(image, options);
+    return read;
 }
 
 }  // namespace picture

@@ -231,7 +231,7 @@ Result ReadGif(const std::vector<std::uint8_t>& file, const ReadOptions& options
     if (drawn == 0) return Result{"GIF without a picture"};
     image.width = static_cast<std::uint32_t>(s.width);
     image.height = static_cast<std::uint32_t>(s.height);
-    if (anyTransparent) image.notes.push_back(TransparencyNote("the transparent colour", options));
+    image.transparencyDropped = anyTransparent;
     if (shown && images > drawn)
         image.notes.push_back("animated GIF: the first of its " + std::to_string(images - drawn + 1) + " frames");
     if (drawn > 1) image.notes.push_back("GIF of " + std::to_string(drawn) + " images composed");

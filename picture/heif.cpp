@@ -58,7 +58,7 @@ Result ReadHeif(const std::vector<std::uint8_t>& file, const ReadOptions& option
         else
             std::memcpy(out, in, std::size_t{image.width} * 3);
     }
-    if (translucent) image.notes.push_back(TransparencyNote("transparency", options));
+    image.transparencyDropped = translucent;
     // An ICC profile (not the nclx colour information, which libheif applies).
     const heif_color_profile_type type = heif_image_handle_get_color_profile_type(handle);
     if (type == heif_color_profile_type_prof || type == heif_color_profile_type_rICC) {

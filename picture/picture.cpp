@@ -143,11 +143,25 @@ bool IsPaletteFormat(const std::uint8_t* b, std::size_t size) {
     return false;
 }
 
-std::string TransparencyNote(const char* what, const ReadOptions& options) {
+void FinishRead(Image& image, const ReadOptions& options) {
+    if (!image.transparencyDropped) return;
     char colour[8];
     std::snprintf(colour, sizeof colour, "#%02X%02X%02X", options.background.red, options.background.green,
                   options.background.blue);
-    return std::string(what) + " dropped: laid on " + colour;
+    image.notes.insert(image.notes.begin(), std::string("transparency dropped: laid on ") + colour);
+}
+
+Result FromRgba(const std::uint8_t* rgba, std::uint32_t width, std::uint32_t height, const ReadOptions& options,
+                Image& image) {
+    image = Image{};
+    Result room = AllocateRgb(image.rgb, width, height);
+    if (!room.ok()) return room;
+    image.width = width;
+    image.height = height;
+    image.transparencyDropped =
+        FlattenRgba(rgba, std::size_t{width} * height, options.background, image.rgb.data());
+    FinishRead(image, options);
+    return Result{};
 }
 
 }  // namespace picture

@@ -26,6 +26,7 @@ struct Image {
     std::vector<std::uint8_t> pixels;  // indexed: height rows of width indices
     std::vector<std::uint8_t> rgb;     // true colour: height rows of width x 3 bytes
     std::vector<std::string> notes;
+    bool transparencyDropped = false;  // transparent pixels, or a palette's transparent entries, laid on the background
     bool trueColour() const { return !rgb.empty(); }
 };
 
@@ -69,8 +70,14 @@ Result CheckDecodable(std::uint64_t width, std::uint64_t height);
 // Gives rgb width x height x 3 bytes, or says why it cannot.
 Result AllocateRgb(std::vector<std::uint8_t>& rgb, std::size_t width, std::size_t height);
 
-// The note every reader gives when it lays transparent pixels on the background.
-std::string TransparencyNote(const char* what, const ReadOptions& options);
+// Width x height RGBA pixels (rows from the top), as a browser decodes them,
+// laid on the background into a true-colour picture, noted as a reader notes it.
+Result FromRgba(const std::uint8_t* rgba, std::uint32_t width, std::uint32_t height, const ReadOptions& options,
+                Image& image);
+
+// What every picture read gets after its reader: the note on transparency
+// laid on the background, when the reader dropped any.
+void FinishRead(Image& image, const ReadOptions& options);
 
 // Lays a colour of this opacity (0 to 255) on the background.
 inline std::uint8_t Flatten(unsigned colour, unsigned alpha, unsigned background) {

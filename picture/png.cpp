@@ -179,7 +179,7 @@ Result ReadPng(const std::vector<std::uint8_t>& file, const ReadOptions& options
     if (layout.outOfMemory) return NotEnoughMemory(layout.width, layout.height);
     if (!refusal.empty()) return Result{refusal};
     rows = {};
-    if (layout.transparent && layout.indexed) image.notes.push_back(TransparencyNote("transparency", options));
+    image.transparencyDropped = layout.transparent && layout.indexed;
     if (layout.indexed) {
         image.pixels = std::move(pixels);
         Result indices = CheckIndices(image, static_cast<std::size_t>(layout.colours));
@@ -192,7 +192,7 @@ Result ReadPng(const std::vector<std::uint8_t>& file, const ReadOptions& options
         const std::size_t n = static_cast<std::size_t>(layout.width) * layout.height;
         const bool translucent = FlattenRgba(pixels.data(), n, options.background, pixels.data());
         pixels.resize(3 * n);
-        if (translucent) image.notes.push_back(TransparencyNote("transparency", options));
+        image.transparencyDropped = translucent;
     }
     image.rgb = std::move(pixels);
     ConvertToSrgb(profile.data(), profile.size(), image);

@@ -160,7 +160,7 @@ Result ReadTiff(const std::vector<std::uint8_t>& file, const ReadOptions& option
         image.rgb[3 * i + 2] = lay(TIFFGetB(p), bg.blue);
     }
     raster = {};
-    if (translucent) image.notes.push_back(TransparencyNote("transparency", options));
+    image.transparencyDropped = translucent;
     std::uint32_t profileSize = 0;
     void* profile = nullptr;
     if (photometric != PHOTOMETRIC_SEPARATED && TIFFGetField(tiff, TIFFTAG_ICCPROFILE, &profileSize, &profile) != 0)

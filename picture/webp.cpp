@@ -80,7 +80,7 @@ Result ReadWebp(const std::vector<std::uint8_t>& file, const ReadOptions& option
                                  static_cast<int>(width * 3)) == nullptr) {
         return Result{"damaged WebP"};
     }
-    if (translucent) image.notes.push_back(TransparencyNote("transparency", options));
+    image.transparencyDropped = translucent;
     if (frames > 1) image.notes.push_back("animated WebP: the first of its " + std::to_string(frames) + " frames");
     const std::vector<std::uint8_t> profile = Chunk(data, "ICCP");
     ConvertToSrgb(profile.data(), profile.size(), image);

@@ -243,7 +243,7 @@ TEST(Readers, GifKeepsItsIndicesAndTable) {
                                           : picture::Rgb{p.palette[i].red, p.palette[i].green, p.palette[i].blue};
             EXPECT_EQ(image.palette[i], want) << i;
         }
-        EXPECT_EQ(HasNote(image, "transparent colour dropped"), c.transparent >= 0);
+        EXPECT_EQ(HasNote(image, "transparency dropped"), c.transparent >= 0);
         EXPECT_EQ(HasNote(image, "the first of its 3 frames"), c.frames == 3);
     }
 }

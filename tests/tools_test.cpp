@@ -968,7 +968,7 @@ TEST_F(Photographs, GifFirstFrameIsSavedWithItsIndices) {
     const Outcome run = Save({Fixture("anim.gif", fixtures::Gif(p, true, 2, 4))});
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_NE(run.err.find("anim.gif: note: animated GIF: the first of its 4 frames"), std::string::npos) << run.err;
-    EXPECT_NE(run.err.find("note: the transparent colour dropped: laid on #000000"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("note: transparency dropped: laid on #000000"), std::string::npos) << run.err;
     const Bytes ecg = test::ReadFile(dir / "anim.ECG");
     EXPECT_EQ(Bytes(ecg.begin(), ecg.end() - 32), p.pixels);
 }

@@ -97,13 +97,12 @@ EMSCRIPTEN_KEEPALIVE int vw_save(const char* name, const std::uint8_t* rgba, int
     }
     const host::Treatment treatment = host::ToTreatment(options);
     picture::Image image;
-    image.width = static_cast<std::uint32_t>(width);
-    image.height = static_cast<std::uint32_t>(height);
-    const std::size_t pixels = image.width * static_cast<std::size_t>(image.height);
-    image.rgb.resize(pixels * 3);
-    const bool translucent = picture::FlattenRgba(rgba, pixels, treatment.read.background, image.rgb.data());
-    std::vector<std::string> notes;
-    if (translucent) notes.push_back(picture::TransparencyNote("transparency", treatment.read));
+    const picture::Result read = picture::FromRgba(rgba, static_cast<std::uint32_t>(width),
+                                                   static_cast<std::uint32_t>(height), treatment.read, image);
+    if (!read.ok()) {
+        lastResult = "{\"ok\":0,\"error\":" + Quoted(read.error) + "}";
+        return 0;
+    }
     // A palette picture keeps its colours as its palette; more than 256 is
     // no palette picture after all.
     if (indexed) picture::KeepAsPalette(image);
@@ -122,7 +121,7 @@ EMSCRIPTEN_KEEPALIVE int vw_save(const char* name, const std::uint8_t* rgba, int
         return 0;
     }
     std::string noteList;
-    for (const std::string& note : notes) noteList += (noteList.empty() ? "" : ",") + Quoted(note);
+    for (const std::string& note : image.notes) noteList += (noteList.empty() ? "" : ",") + Quoted(note);
     lastResult = "{\"ok\":1,\"image\":" + Quoted(target) + ",\"palette\":" + Quoted(palette) +
                  ",\"width\":" + std::to_string(w) + ",\"height\":" + std::to_string(h) +
                  ",\"done\":" + Quoted(done) + ",\"reduced\":" + std::to_string(prepared.reduced ? 1 : 0) +
