@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "fuzz/check.h"
 #include "picture/picture.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -12,6 +13,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::vector<std::uint8_t> epl(data + split, data + size);
     picture::Image image;
     const picture::Result result = picture::ReadEelPair(ecg, epl, image);
-    if (result.ok() && image.pixels.size() + 32 != ecg.size()) __builtin_trap();
+    fuzz::Check(!result.ok() || image.pixels.size() + 32 == ecg.size());
     return 0;
 }

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/check.h"
 #include "eel/eel.h"
 #include "platform/posix/msgbox_standin.h"
 #include "plugin/plugin.h"
@@ -51,9 +52,7 @@ std::string Folder() {
     return folderName;
 }
 
-void Check(bool ok) {
-    if (!ok) std::abort();
-}
+using fuzz::Check;
 
 std::vector<std::uint8_t> ReadBack(const std::string& path) {
     std::vector<std::uint8_t> bytes;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "fuzz/check.h"
 #include "picture/picture.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -17,9 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t pixels = static_cast<std::size_t>(image.width) * image.height;
     // Sides past an ECG file's limit are read (--fit saves them); the pixels
     // never pass what is held in memory.
-    if (image.width == 0 || image.height == 0 || pixels > picture::kMaxPixels)
-        __builtin_trap();
-    if (image.trueColour() ? image.rgb.size() != 3 * pixels || !image.pixels.empty() : image.pixels.size() != pixels)
-        __builtin_trap();
+    fuzz::Check(image.width != 0 && image.height != 0 && pixels <= picture::kMaxPixels);
+    fuzz::Check(image.trueColour() ? image.rgb.size() == 3 * pixels && image.pixels.empty() : image.pixels.size() == pixels);
     return 0;
 }

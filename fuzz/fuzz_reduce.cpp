@@ -10,13 +10,12 @@
 #include <set>
 #include <vector>
 
+#include "fuzz/check.h"
 #include "reducer/reducer.h"
 
 namespace {
 
-void Check(bool ok) {
-    if (!ok) std::abort();
-}
+using fuzz::Check;
 
 // The 32 values the X680x0 shows for a channel, written out (not the
 // reducer's own rule).

@@ -9,6 +9,7 @@
 
 #include <clocale>
 
+#include "fuzz/check.h"
 #include "eel/eel.h"
 #include "platform/path_encoding.h"
 
@@ -27,9 +28,7 @@ std::size_t FolderLength(const std::string& path, eel::CharacterLength encoding)
     return end;
 }
 
-void Check(bool ok) {
-    if (!ok) std::abort();
-}
+using fuzz::Check;
 
 }  // namespace
 

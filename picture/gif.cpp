@@ -18,18 +18,8 @@
 namespace picture {
 namespace {
 
-struct Source {
-    const std::vector<std::uint8_t>* file;
-    std::size_t at;
-};
-
 int ReadBytes(GifFileType* gif, GifByteType* out, int count) {
-    auto* source = static_cast<Source*>(gif->UserData);
-    const std::size_t left = source->file->size() - source->at;
-    const std::size_t n = static_cast<std::size_t>(count) < left ? static_cast<std::size_t>(count) : left;
-    std::memcpy(out, source->file->data() + source->at, n);
-    source->at += n;
-    return static_cast<int>(n);
+    return static_cast<int>(static_cast<MemoryFile*>(gif->UserData)->Read(out, count > 0 ? static_cast<std::size_t>(count) : 0));
 }
 
 struct Closer {
@@ -94,7 +84,7 @@ void ToTrueColour(Screen& s) {
 
 Result ReadGif(const std::vector<std::uint8_t>& file, const ReadOptions& options, Image& image) {
     image = Image{};
-    Source source{&file, 0};
+    MemoryFile source{&file};
     int error = 0;
     Closer closer{DGifOpen(&source, ReadBytes, &error)};
     GifFileType* gif = closer.gif;

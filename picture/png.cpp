@@ -18,17 +18,16 @@
 namespace picture {
 namespace {
 
+// The file libpng reads, and libpng's last error message.
 struct Reader {
-    const std::vector<std::uint8_t>* file;
-    std::size_t at;
+    MemoryFile file;
     char message[200];
 };
 
 void ReadBytes(png_structp png, png_bytep out, png_size_t count) {
     auto* reader = static_cast<Reader*>(png_get_io_ptr(png));
-    if (count > reader->file->size() - reader->at) png_error(png, "file ends early (truncated)");
-    std::memcpy(out, reader->file->data() + reader->at, count);
-    reader->at += count;
+    if (count > reader->file.Left()) png_error(png, "file ends early (truncated)");
+    reader->file.Read(out, count);
 }
 
 void OnError(png_structp png, png_const_charp message) {
@@ -168,7 +167,7 @@ bool Decode(Reader& reader, const ReadOptions& options, Layout& layout, Image& i
 
 Result ReadPng(const std::vector<std::uint8_t>& file, const ReadOptions& options, Image& image) {
     image = Image{};
-    Reader reader{&file, 0, {}};
+    Reader reader{MemoryFile{&file}, {}};
     Layout layout;
     std::string refusal;
     std::vector<std::uint8_t> pixels, profile;
@@ -228,7 +227,7 @@ bool WritePng(std::FILE* file, const Image& image, Reader& errors) {
 }  // namespace
 
 Result WritePalettePng(const std::string& path, const Image& image, bool replace) {
-    Reader errors{nullptr, 0, {}};
+    Reader errors{MemoryFile{nullptr}, {}};
     auto failed = [&](const std::string& name) {
         return Result{"cannot write " + name + (errors.message[0] ? std::string(": ") + errors.message : "")};
     };

@@ -4,11 +4,27 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "picture/picture.h"
 
 namespace picture {
+
+// A picture file in memory, read by the libraries through their callbacks:
+// Read gives at most count bytes from where the last read ended, and says
+// how many it gave.
+struct MemoryFile {
+    const std::vector<std::uint8_t>* file;
+    std::size_t at = 0;
+    std::size_t Left() const { return at < file->size() ? file->size() - at : 0; }
+    std::size_t Read(void* out, std::size_t count) {
+        const std::size_t n = count < Left() ? count : Left();
+        if (n > 0) std::memcpy(out, file->data() + at, n);
+        at += n;
+        return n;
+    }
+};
 
 // The one line for a picture of this size that does not fit in memory.
 Result NotEnoughMemory(std::uint64_t width, std::uint64_t height);

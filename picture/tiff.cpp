@@ -12,33 +12,23 @@
 namespace picture {
 namespace {
 
-struct Source {
-    const std::vector<std::uint8_t>* file;
-    toff_t at;
-};
-
 tmsize_t Read(thandle_t handle, void* out, tmsize_t size) {
-    auto* s = static_cast<Source*>(handle);
-    const toff_t left = s->at < s->file->size() ? s->file->size() - s->at : 0;
-    const toff_t n = static_cast<toff_t>(size) < left ? static_cast<toff_t>(size) : left;
-    std::memcpy(out, s->file->data() + s->at, n);
-    s->at += n;
-    return static_cast<tmsize_t>(n);
+    return static_cast<tmsize_t>(static_cast<MemoryFile*>(handle)->Read(out, size > 0 ? static_cast<std::size_t>(size) : 0));
 }
 tmsize_t Write(thandle_t, void*, tmsize_t) {
     return 0;
 }
 toff_t Seek(thandle_t handle, toff_t offset, int whence) {
-    auto* s = static_cast<Source*>(handle);
+    auto* s = static_cast<MemoryFile*>(handle);
     const toff_t base = whence == SEEK_CUR ? s->at : whence == SEEK_END ? s->file->size() : 0;
-    s->at = base + offset;
+    s->at = static_cast<std::size_t>(base + offset);
     return s->at;
 }
 int Close(thandle_t) {
     return 0;
 }
 toff_t Size(thandle_t handle) {
-    return static_cast<Source*>(handle)->file->size();
+    return static_cast<MemoryFile*>(handle)->file->size();
 }
 
 // What libtiff reported while a picture was read: its errors, and its
@@ -81,7 +71,7 @@ Result ReadTiff(const std::vector<std::uint8_t>& file, const ReadOptions& option
     TIFFSetWarningHandler(OnWarning);
     lastError[0] = readWarning[0] = '\0';
     reading = false;
-    Source source{&file, 0};
+    MemoryFile source{&file};
     TIFF* tiff = TIFFClientOpen("picture", "rm", &source, Read, Write, Seek, Close, Size, nullptr, nullptr);
     if (tiff == nullptr) return Result{std::string("damaged TIFF: ") + lastError};
     struct Closer {
