@@ -25,6 +25,13 @@ TEST(GetInfo, DescribesThePluginAndLeavesTheFirstFieldAlone) {
     EXPECT_EQ(test::StrictCp932ToUtf8(record.description), "X680x0 EELのECGﾌｧｲﾙ形式でセーブ");
     EXPECT_STREQ(record.credit, "Copyright (C) 2026 the Vostrel developers");
     EXPECT_TRUE(boxes.boxes().empty());
+
+    // A second call, into a record filled otherwise, leaves the same record.
+    InfoRecord second;
+    std::memset(&second, 0x00, sizeof second);
+    second.hostField = 0x12345678;
+    ASSERT_EQ(_QVGetInfo(&second), 1);
+    EXPECT_TRUE(SameContents(record, second));
 }
 
 // The caption of the boxes and the name the host lists are one text.
@@ -38,19 +45,6 @@ TEST(GetInfo, NameIsTheCaptionOfTheMessageBoxes) {
     ASSERT_EQ(_QVEncode((dir / "x.ECG").string().c_str(), &wrong), 0);
     ASSERT_EQ(boxes.boxes().size(), 1u);
     EXPECT_EQ(boxes.boxes()[0].caption, record.name);
-}
-
-TEST(GetInfo, EveryCallWritesTheSameValues) {
-    InfoRecord first;
-    InfoRecord second;
-    std::memset(&first, 0x00, sizeof first);
-    std::memset(&second, 0xFF, sizeof second);
-    first.hostField = second.hostField = 7;
-    ASSERT_EQ(_QVGetInfo(&first), 1);
-    ASSERT_EQ(_QVGetInfo(&second), 1);
-    EXPECT_TRUE(SameContents(first, second));
-    ASSERT_EQ(_QVGetInfo(&first), 1);
-    EXPECT_TRUE(SameContents(first, second));
 }
 
 }  // namespace

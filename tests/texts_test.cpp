@@ -1,8 +1,10 @@
 // The plug-in's texts are code page 932 bytes; each must read back, through an
-// independent converter, as exactly the Japanese text a user is meant to see.
+// independent converter, as exactly the Japanese text a user is meant to see
+// (a 5C trail byte taken for a backslash, as in 構, breaks it too).
 #include <string>
 
 #include "plugin/texts.h"
+#include "tests/expected_texts.h"
 #include "tests/support.h"
 
 namespace {
@@ -12,44 +14,26 @@ using namespace plugin::text;
 struct TextCase {
     const char* id;
     const char* cp932;
-    const char* utf8;
+    std::string utf8;
 };
 
 const TextCase kTexts[] = {
-    {"name", kName, "Vostrel"},
-    {"wrong record", kWrongRecord,
-     "このプラグインは 使用されているアプリケーションに対応していません\n"
-     "プラグインの新しいバージョンを取得してください\n\nｴﾗｰ:構造体のサイズが不正"},
-    {"replace question", kReplaceQuestion, "パレットファイル「%s」がすでに存在します。\n上書きしますか？"},
-    {"palette not written", kPaletteNotWritten, "パレットファイルが書き込めません"},
-    {"image not written", kImageNotWritten,
-     "ファイルが書き込めません\nパレットファイルは正常に書き込めました\n\nｴﾗｰ:整合性エラー"},
-    {"wrong picture size", kWrongPictureSize, "この画像はECGファイルに保存できません\n\nｴﾗｰ:画像のサイズが不正"},
-    {"type label", kTypeLabel, "X680x0 ECG (*.ECG)"},
-    {"version", kVersion, "0.00"},
-    {"description", kDescription, "X680x0 EELのECGﾌｧｲﾙ形式でセーブ"},
+    {"name", kName, expected::kName},
+    {"wrong record", kWrongRecord, expected::kWrongRecord},
+    {"replace question", kReplaceQuestion,
+     std::string(expected::kQuestionBefore) + "%s" + expected::kQuestionAfter},
+    {"palette not written", kPaletteNotWritten, expected::kPaletteNotWritten},
+    {"image not written", kImageNotWritten, expected::kImageNotWritten},
+    {"wrong picture size", kWrongPictureSize, expected::kWrongPictureSize},
+    {"type label", kTypeLabel, expected::kTypeLabel},
+    {"version", kVersion, expected::kVersion},
+    {"description", kDescription, expected::kDescription},
 };
 
 TEST(Texts, ReadBackAsTheirJapaneseText) {
     for (const TextCase& t : kTexts) {
         EXPECT_EQ(test::StrictCp932ToUtf8(t.cp932), t.utf8) << t.id;
     }
-}
-
-// 構 is 8D 5C in code page 932: a charset-converting editor or compiler that
-// took the 5C for a backslash would break this byte pair.
-TEST(Texts, WrongRecordKeepsBackslashByteInsideDoubleByteCharacter) {
-    const std::string text = kWrongRecord;
-    const std::size_t at = text.find("\x8d\x5c\x91\xa2\x91\xcc");  // 構造体
-    ASSERT_NE(at, std::string::npos);
-    EXPECT_EQ(text.substr(at - 4, 4), "\xb4\xd7\xb0:");  // ｴﾗｰ: in half-width katakana
-}
-
-TEST(Texts, CreditIsOnePrintableAsciiLineWithYear) {
-    const std::string credit = kCredit;
-    ASSERT_FALSE(credit.empty());
-    for (char c : credit) EXPECT_TRUE(c >= 0x20 && c < 0x7F) << "byte " << int(c);
-    EXPECT_NE(credit.find("2026"), std::string::npos);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "plugin/texts.h"
 #include "tests/reference.h"
 #include "tests/windows/box_watcher.h"
+#include "tests/expected_texts.h"
 #include "tools/windows/host_records.h"
 
 namespace {
@@ -124,23 +125,19 @@ private:
     std::string path_;
 };
 
-// The plug-in's texts as a user must see them, written here in UTF-8, each
-// beside the code page 932 bytes the plug-in holds.
+// The plug-in's texts as a user must see them, each beside the code page
+// 932 bytes the plug-in holds.
 struct Text {
     const char* cp932;
     const char* utf8;
 };
-const Text kWrongRecord = {plugin::text::kWrongRecord,
-                           "このプラグインは 使用されているアプリケーションに対応していません\n"
-                           "プラグインの新しいバージョンを取得してください\n\nｴﾗｰ:構造体のサイズが不正"};
-const Text kPaletteNotWritten = {plugin::text::kPaletteNotWritten, "パレットファイルが書き込めません"};
-const Text kImageNotWritten = {plugin::text::kImageNotWritten,
-                               "ファイルが書き込めません\nパレットファイルは正常に書き込めました\n\nｴﾗｰ:整合性エラー"};
-const Text kWrongPictureSize = {plugin::text::kWrongPictureSize,
-                                "この画像はECGファイルに保存できません\n\nｴﾗｰ:画像のサイズが不正"};
+const Text kWrongRecord = {plugin::text::kWrongRecord, expected::kWrongRecord};
+const Text kPaletteNotWritten = {plugin::text::kPaletteNotWritten, expected::kPaletteNotWritten};
+const Text kImageNotWritten = {plugin::text::kImageNotWritten, expected::kImageNotWritten};
+const Text kWrongPictureSize = {plugin::text::kWrongPictureSize, expected::kWrongPictureSize};
 
 std::wstring Question(const std::string& palettePath) {
-    return Widen("パレットファイル「") + Widen(palettePath, 932) + Widen("」がすでに存在します。\n上書きしますか？");
+    return Widen(expected::kQuestionBefore) + Widen(palettePath, 932) + Widen(expected::kQuestionAfter);
 }
 
 // A box of the plug-in's: no owner, caption Vostrel, this text.
