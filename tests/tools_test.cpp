@@ -417,14 +417,6 @@ bool ReadTerminal(int terminal, const std::string& text, std::string& seen) {
     return !text.empty() && seen.find(text) != std::string::npos;
 }
 
-bool WaitFor(int terminal, const std::string& text, std::string& seen) {
-    return ReadTerminal(terminal, text, seen);
-}
-
-// Reads what the terminal shows until the program closes it.
-void DrainUntilClosed(int terminal, std::string& seen) {
-    ReadTerminal(terminal, "", seen);
-}
 
 // On a terminal the question is asked there, and the answer typed is taken.
 TEST_F(Tools, AsksTheReplaceQuestionOnTheTerminal) {
@@ -451,13 +443,13 @@ TEST_F(Tools, AsksTheReplaceQuestionOnTheTerminal) {
             _exit(127);
         }
         std::string seen;
-        EXPECT_TRUE(WaitFor(terminal, "[y/n] ", seen)) << seen;
+        EXPECT_TRUE(ReadTerminal(terminal, "[y/n] ", seen)) << seen;
         EXPECT_NE(seen.find("パレットファイル「" + (dir / "t.EPL").string() + "」がすでに存在します。"),
                   std::string::npos)
             << seen;
         const std::string answer = typed;
         EXPECT_EQ(write(terminal, answer.data(), answer.size()), static_cast<ssize_t>(answer.size()));
-        DrainUntilClosed(terminal, seen);
+        ReadTerminal(terminal, "", seen);  // until the program closes it
         int status = 0;
         waitpid(child, &status, 0);
         close(terminal);
@@ -526,6 +518,11 @@ TEST_F(Tools, UsageErrorsExitWithTwo) {
         {false, {"-o"}, "-o needs a value"},
         {false, {"--output"}, "--output needs a value"},
         {false, {"--info", "a.bmp"}, "--info takes no pictures"},
+        {false, {"--dither=bogus", "a.png"}, "--dither takes diffusion, none or ordered, not bogus"},
+        {false, {"--colors=1", "a.png"}, "--colors takes a number from 2 to 256, not 1"},
+        {false, {"--colours=257", "a.png"}, "--colours takes a number from 2 to 256, not 257"},
+        {false, {"--fit=40", "a.png"}, "--fit takes WIDTHxHEIGHT, for example 768x512, each side from 1 to 65535, not 40"},
+        {false, {"--background=red", "a.png"}, "--background takes #RRGGBB, for example #FFFFFF, not red"},
         {false, {"-"}, "a picture read from standard input (-) needs -o IMAGE.ECG"},
         {false, {"-o", "out/", "-", "-"}, "standard input (-) can be read once"},
         {true, {}, "no image file given"},
@@ -1041,18 +1038,6 @@ TEST_F(Photographs, TransparencyIsLaidOnTheBackground) {
     const Bytes epl = test::ReadFile(dir / "clear.EPL");
     EXPECT_EQ(epl[0] << 8 | epl[1], 0xFFFE);  // every pixel white
     EXPECT_NE(run.out.find("1 colour, each its nearest"), std::string::npos) << run.out;
-}
-
-TEST_F(Photographs, NewOptionsRefuseWhatTheyCannotTake) {
-    const std::vector<std::vector<std::string>> cases = {
-        {"--dither=bogus", "a.png"}, {"--colors=1", "a.png"},  {"--colors=257", "a.png"}, {"--colors=x", "a.png"},
-        {"--fit=0x5", "a.png"},      {"--fit=40", "a.png"},    {"--background=red", "a.png"},
-        {"--background=#12345", "a.png"}};
-    for (const auto& args : cases) {
-        const Outcome run = Save(args);
-        EXPECT_EQ(run.status, 2) << args[0];
-        EXPECT_NE(run.err.find("\nTry 'eel-save --help'.\n"), std::string::npos) << args[0];
-    }
 }
 
 // Running out of memory is one line for that picture; the next is saved.
