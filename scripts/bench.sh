@@ -5,6 +5,5 @@
 set -euo pipefail
 ROOT="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$ROOT"
-cmake --preset bench >/dev/null
-cmake --build --preset bench >/dev/null
+cmake --workflow --preset bench >/dev/null
 ./build/bench/bin/encode_bench --benchmark_color=false "$@"

@@ -8,8 +8,7 @@ ROOT="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$ROOT"
 seconds="${FUZZ_SECONDS:-30}"
 
-cmake --preset fuzz >/dev/null
-cmake --build --preset fuzz
+cmake --workflow --preset fuzz
 
 targets=(replace_extension encode picture eel_pair reduce)
 pids=()

@@ -15,34 +15,24 @@ cd "$ROOT"
 
 step() { printf '\n=== %s\n' "$*"; }
 
+# Each build is a workflow preset (CMakePresets.json): configure, build, test.
 step "native"
-cmake --preset native
-cmake --build --preset native
-ctest --preset native
+cmake --workflow --preset native
 
 step "AddressSanitizer + UndefinedBehaviorSanitizer"
-cmake --preset asan >/dev/null
-cmake --build --preset asan
-ctest --preset asan
+cmake --workflow --preset asan
 
 step "ThreadSanitizer (address-space randomisation off, which TSan needs on some kernels)"
-cmake --preset tsan >/dev/null
-cmake --build --preset tsan
-setarch "$(uname -m)" -R ctest --preset tsan
+setarch "$(uname -m)" -R cmake --workflow --preset tsan
 
 step "fuzzing"
 ./scripts/fuzz.sh
 
 step "Windows DLL under Wine (the tests start and stop their own Wine session)"
-cmake --preset windows >/dev/null
-cmake --build --preset windows
-ctest --preset windows
+cmake --workflow --preset windows
 
 step "the page: WebAssembly, then its browser tests in headless Chromium"
-cmake --preset web >/dev/null
-cmake --build --preset web
-ctest --preset web
+cmake --workflow --preset web
 
 step "benchmark build"
-cmake --preset bench >/dev/null
-cmake --build --preset bench
+cmake --workflow --preset bench
