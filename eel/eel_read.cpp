@@ -28,10 +28,10 @@ ReadResult ReadPair(const std::vector<std::uint8_t>& ecg, const std::vector<std:
     const std::uint16_t width = BigEndian(info.width), height = BigEndian(info.height);
     if (!Matches(end, ImageInfoBlock(width, height)))
         return ReadResult{"image file has no ECG info block before its trailer"};
-    const std::size_t rows = static_cast<std::size_t>(width) * height;
-    if (ecg.size() != rows + kEndBlocksSize)
+    const std::size_t indexBytes = static_cast<std::size_t>(width) * height;
+    if (ecg.size() != indexBytes + kEndBlocksSize)
         return ReadResult{"image file records " + std::to_string(width) + " x " + std::to_string(height) +
-                          ", which takes " + std::to_string(rows + kEndBlocksSize) + " bytes, but has " +
+                          ", which takes " + std::to_string(indexBytes + kEndBlocksSize) + " bytes, but has " +
                           std::to_string(ecg.size())};
 
     if (epl.size() != kPaletteFileSize)
@@ -46,7 +46,7 @@ ReadResult ReadPair(const std::vector<std::uint8_t>& ecg, const std::vector<std:
     pair.height = height;
     for (std::size_t i = 0; i < pair.palette.size(); ++i)
         pair.palette[i] = static_cast<X68Color>((epl[2 * i] << 8) | epl[2 * i + 1]);
-    pair.indices.assign(ecg.begin(), ecg.begin() + static_cast<std::ptrdiff_t>(rows));
+    pair.indices.assign(ecg.begin(), ecg.begin() + static_cast<std::ptrdiff_t>(indexBytes));
     return ReadResult{};
 }
 

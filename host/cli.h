@@ -1,6 +1,7 @@
-// What both programs share on the command line: the version line, reading a
-// file with a cap, and the checks of a place to write before anything is
-// written there.
+// Files as eel-save, eel-view and the page's module read and write them:
+// the version line of the programs, reading a file (or standard input) with
+// a cap and without waiting on a FIFO, and the checks of a place to write
+// that can be made before anything is written there.
 #pragma once
 
 #include <cstdint>

@@ -200,7 +200,7 @@ Result ReadBmp(const std::vector<std::uint8_t>& file, const ReadOptions& options
     if (!compressed && stride * h > file.size() - dataOffset) return Fail("truncated BMP pixel data");
 
     if (indexed) {
-        Result room = Allocate(image.pixels, w, h);
+        Result room = AllocateIndices(image.pixels, w, h);
         if (!room.ok()) return room;
         const Rows rows{image.pixels.data(), w, h, topDown};
         if (compressed) {

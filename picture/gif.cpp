@@ -157,7 +157,7 @@ Result ReadGif(const std::vector<std::uint8_t>& file, const ReadOptions& options
             // background's.
             s.fill = transparent >= 0 ? transparent : gif->SBackGroundColor;
             if (s.fill < 0 || s.fill >= static_cast<int>(s.table.size())) s.fill = 0;
-            Result room = Allocate(s.indices, s.width, s.height);
+            Result room = AllocateIndices(s.indices, s.width, s.height);
             if (!room.ok()) return room;
             std::memset(s.indices.data(), s.fill, s.indices.size());
         } else if (s.indexed && (!SameTable(s.table, colours) || transparent >= 0 || s.transparent >= 0)) {

@@ -59,7 +59,7 @@ Result AllocatePixels(std::vector<std::uint8_t>& bytes, std::size_t width, std::
 
 }  // namespace
 
-Result Allocate(std::vector<std::uint8_t>& pixels, std::size_t width, std::size_t height) {
+Result AllocateIndices(std::vector<std::uint8_t>& pixels, std::size_t width, std::size_t height) {
     return AllocatePixels(pixels, width, height, 1);
 }
 

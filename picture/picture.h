@@ -89,8 +89,9 @@ inline std::uint8_t Flatten(unsigned colour, unsigned alpha, unsigned background
 // Returns whether any pixel was less than opaque.
 bool FlattenRgba(const std::uint8_t* rgba, std::size_t count, Rgb background, std::uint8_t* rgb);
 
-// Gives pixels width x height zero bytes, or says why it cannot.
-Result Allocate(std::vector<std::uint8_t>& pixels, std::size_t width, std::size_t height);
+// Gives pixels width x height zero bytes, one palette index a pixel, or says
+// why it cannot.
+Result AllocateIndices(std::vector<std::uint8_t>& pixels, std::size_t width, std::size_t height);
 
 // Turns an indexed picture into true colour: each pixel its palette entry.
 // A true-colour picture is left as it is.

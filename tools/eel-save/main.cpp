@@ -46,7 +46,9 @@ int Usage(const std::string& why) {
     return 2;
 }
 
-void Say(const std::string& source, const std::string& what) {
+// One line on standard error about a picture: why it was not saved, or a
+// note on what was done to it.
+void Report(const std::string& source, const std::string& what) {
     std::fprintf(stderr, "eel-save: %s: %s\n", source.c_str(), what.c_str());
 }
 
@@ -191,7 +193,7 @@ bool ReadOne(const std::string& source, const host::Treatment& treatment, pictur
                                    ? host::ReadStandardInputUpTo(picture::kMaxPictureFileSize, "picture", file)
                                    : host::ReadFileUpTo(source, picture::kMaxPictureFileSize, "picture", file);
     if (!unread.empty()) {
-        Say(source, unread);
+        Report(source, unread);
         return false;
     }
     picture::ReadOptions read = treatment.read;
@@ -199,10 +201,10 @@ bool ReadOne(const std::string& source, const host::Treatment& treatment, pictur
     read.fitHeight = treatment.fitHeight;
     picture::Result result = picture::ReadPicture(file, read, image);
     if (!result.ok()) {
-        Say(source, result.error);
+        Report(source, result.error);
         return false;
     }
-    for (const std::string& note : image.notes) Say(source, "note: " + note);
+    for (const std::string& note : image.notes) Report(source, "note: " + note);
     return true;
 }
 
@@ -214,14 +216,14 @@ bool MayWrite(const std::string& source, const std::string& target, std::uint64_
     std::string why = WhyNotSavable(target, palettePath);
     if (why.empty()) why = WhyNoRoom(target, palettePath, imageSize);
     if (!why.empty()) {
-        Say(source, "not saved: " + why);
+        Report(source, "not saved: " + why);
         return false;
     }
     struct stat existing;
     if (stat(target.c_str(), &existing) == 0) {
         const std::string question = "eel-save: the image file " + target + " already exists. Replace it?";
         if (AskYesNo(question.c_str()) != IDYES) {
-            Say(source, "not saved: " + target + " kept");
+            Report(source, "not saved: " + target + " kept");
             return false;
         }
     }
@@ -238,7 +240,7 @@ bool Encode(const Plugin& plugin, const std::string& source, const std::string& 
     SetMessageBoxHandler(nullptr, nullptr);
     if (saved == 1) return true;
     if (boxes.declined) {
-        Say(source, "not saved: " + palettePath + " kept");
+        Report(source, "not saved: " + palettePath + " kept");
         return false;
     }
     // The palette file comes first: if it is whole, the image file failed.
@@ -247,7 +249,7 @@ bool Encode(const Plugin& plugin, const std::string& source, const std::string& 
                                 static_cast<std::uint64_t>(written.st_size) == eel::kPaletteFileSize;
     const std::string why = paletteWritten ? WhyWriteFailed(target, eel::ImageFileSize(image.width, image.height))
                                            : WhyWriteFailed(palettePath, eel::kPaletteFileSize);
-    Say(source, "not saved: " + why);
+    Report(source, "not saved: " + why);
     return false;
 }
 
@@ -258,7 +260,7 @@ bool SaveOne(const Plugin& plugin, const std::string& source, std::string target
              Batch& batch) {
     if (const std::string* from = batch.names.TakenBy(BatchKey(target))) {
         if (!batch.rename) {
-            Say(source, "not saved: " + target + " was written from " + *from + " in this call (--rename gives it another name)");
+            Report(source, "not saved: " + target + " was written from " + *from + " in this call (--rename gives it another name)");
             return false;
         }
         for (unsigned n = 2;; ++n) {
@@ -271,14 +273,14 @@ bool SaveOne(const Plugin& plugin, const std::string& source, std::string target
     }
     const std::string palettePath = host::PalettePathFor(target);
     if (source != "-" && (host::SameFile(source, target) || host::SameFile(source, palettePath))) {
-        Say(source, "saving as " + target + " would write over the picture itself");
+        Report(source, "saving as " + target + " would write over the picture itself");
         return false;
     }
     picture::Image image;
     if (!ReadOne(source, treatment, image)) return false;
     const picture::Result savable = host::CheckSavable(image, treatment);
     if (!savable.ok()) {
-        Say(source, savable.error);
+        Report(source, savable.error);
         return false;
     }
     std::size_t width, height;
@@ -287,7 +289,7 @@ bool SaveOne(const Plugin& plugin, const std::string& source, std::string target
 
     const host::Prepared prepared = host::Prepare(image, treatment);
     if (!prepared.check.ok()) {
-        Say(source, prepared.check.error);
+        Report(source, prepared.check.error);
         return false;
     }
     const std::string done = host::Describe(prepared, image);
@@ -366,7 +368,7 @@ int main(int argc, char** argv) {
         try {
             if (SaveOne(plugin, source, target, treatment, batch)) ++saved;
         } catch (const std::bad_alloc&) {
-            Say(source, "not enough memory to save this picture");
+            Report(source, "not enough memory to save this picture");
         }
         // Each line as soon as its picture is done, also into a pipe.
         std::fflush(stdout);
