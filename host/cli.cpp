@@ -18,7 +18,7 @@ std::string VersionLine(const char* program) {
 namespace {
 
 // Reads what fd holds up to its end, never more than maxBytes.
-std::string ReadAll(int fd, std::uint64_t maxBytes, const std::string& tooLarge, std::vector<std::uint8_t>& bytes) {
+picture::Result ReadAll(int fd, std::uint64_t maxBytes, const std::string& tooLarge, std::vector<std::uint8_t>& bytes) {
     std::uint8_t buffer[65536];
     for (;;) {
         const ssize_t got = read(fd, buffer, sizeof buffer);
@@ -27,12 +27,12 @@ std::string ReadAll(int fd, std::uint64_t maxBytes, const std::string& tooLarge,
             if (errno == EINTR) continue;
             const int error = errno;
             bytes.clear();
-            return std::string("cannot read: ") + std::strerror(error);
+            return picture::Result{std::string("cannot read: ") + std::strerror(error)};
         }
         // The size may change while the file is read: never past the cap.
         if (bytes.size() + static_cast<std::size_t>(got) > maxBytes) {
             bytes.clear();
-            return tooLarge;
+            return picture::Result{tooLarge};
         }
         bytes.insert(bytes.end(), buffer, buffer + got);
     }
@@ -45,27 +45,27 @@ std::string TooLarge(std::uint64_t maxBytes, const char* what) {
 
 }  // namespace
 
-std::string ReadFileUpTo(const std::string& path, std::uint64_t maxBytes, const char* what,
+picture::Result ReadFileUpTo(const std::string& path, std::uint64_t maxBytes, const char* what,
                          std::vector<std::uint8_t>& bytes) {
     bytes.clear();
     const std::string notRegular = "not a regular file: " + std::string(what) + "s are read from files only";
     // Looked at before it is opened: opening a FIFO would wait for a writer.
     // Opened without waiting all the same, in case it has just become one.
     struct stat info;
-    if (stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) return notRegular;
+    if (stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) return picture::Result{notRegular};
     const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return std::string("cannot read: ") + std::strerror(errno);
+    if (fd < 0) return picture::Result{std::string("cannot read: ") + std::strerror(errno)};
     struct Closer {
         int fd;
         ~Closer() { close(fd); }
     } closer{fd};
-    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return notRegular;
-    if (static_cast<std::uint64_t>(info.st_size) > maxBytes) return TooLarge(maxBytes, what);
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return picture::Result{notRegular};
+    if (static_cast<std::uint64_t>(info.st_size) > maxBytes) return picture::Result{TooLarge(maxBytes, what)};
     bytes.reserve(static_cast<std::size_t>(info.st_size));
     return ReadAll(fd, maxBytes, TooLarge(maxBytes, what), bytes);
 }
 
-std::string ReadStandardInputUpTo(std::uint64_t maxBytes, const char* what, std::vector<std::uint8_t>& bytes) {
+picture::Result ReadStandardInputUpTo(std::uint64_t maxBytes, const char* what, std::vector<std::uint8_t>& bytes) {
     bytes.clear();
     return ReadAll(0, maxBytes, "standard input of more than " + std::to_string(maxBytes) +
                                     " bytes is larger than any " + what + " this program reads",
@@ -84,22 +84,23 @@ std::string BaseName(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-std::string WhyNotWritable(const std::string& path) {
+picture::Result CheckWritable(const std::string& path) {
+    auto refused = [](const std::string& why) { return picture::Result{why}; };
     const std::string folder = FolderOf(path);
     const std::string name = BaseName(path);
     struct stat info;
     if (stat(folder.c_str(), &info) != 0) {
-        if (errno == ENOENT) return "the folder " + folder + " does not exist";
-        return "the folder " + folder + " cannot be reached: " + std::strerror(errno);
+        if (errno == ENOENT) return refused("the folder " + folder + " does not exist");
+        return refused("the folder " + folder + " cannot be reached: " + std::strerror(errno));
     }
-    if (!S_ISDIR(info.st_mode)) return folder + " is not a folder";
-    if (access(folder.c_str(), W_OK | X_OK) != 0) return "no permission to write in the folder " + folder;
+    if (!S_ISDIR(info.st_mode)) return refused(folder + " is not a folder");
+    if (access(folder.c_str(), W_OK | X_OK) != 0) return refused("no permission to write in the folder " + folder);
     const long maxName = pathconf(folder.c_str(), _PC_NAME_MAX);
     if (name.size() > static_cast<std::size_t>(maxName > 0 ? maxName : NAME_MAX) || path.size() >= PATH_MAX)
-        return "the name " + path + " is too long for the file system";
+        return refused("the name " + path + " is too long for the file system");
     if (stat(path.c_str(), &info) == 0) {
-        if (S_ISDIR(info.st_mode)) return path + " is a folder";
-        if (access(path.c_str(), W_OK) != 0) return "no permission to write " + path;
+        if (S_ISDIR(info.st_mode)) return refused(path + " is a folder");
+        if (access(path.c_str(), W_OK) != 0) return refused("no permission to write " + path);
     }
     return {};
 }

@@ -8,19 +8,20 @@
 #include <string>
 #include <vector>
 
+#include "picture/picture.h"
+
 namespace host {
 
 // "PROGRAM (Vostrel) VERSION", the project's version as CMakeLists.txt sets it.
 std::string VersionLine(const char* program);
 
 // Reads a whole regular file of at most maxBytes. On failure, returns one line
-// saying why (not a regular file, larger than maxBytes, the system's reason);
-// on success an empty string.
-std::string ReadFileUpTo(const std::string& path, std::uint64_t maxBytes, const char* what,
+// saying why (not a regular file, larger than maxBytes, the system's reason).
+picture::Result ReadFileUpTo(const std::string& path, std::uint64_t maxBytes, const char* what,
                          std::vector<std::uint8_t>& bytes);
 
 // Reads standard input to its end, at most maxBytes; as ReadFileUpTo.
-std::string ReadStandardInputUpTo(std::uint64_t maxBytes, const char* what, std::vector<std::uint8_t>& bytes);
+picture::Result ReadStandardInputUpTo(std::uint64_t maxBytes, const char* what, std::vector<std::uint8_t>& bytes);
 
 // The folder a file is in ("." for a bare name).
 std::string FolderOf(const std::string& path);
@@ -31,7 +32,7 @@ std::string BaseName(const std::string& path);
 // Why a new file cannot be created as path, as far as it can be told without
 // touching a file: its folder is missing or no folder, cannot be written in,
 // the name is too long, or path is itself a folder or a file that cannot be
-// written. Empty when nothing stands in the way.
-std::string WhyNotWritable(const std::string& path);
+// written. Ok when nothing stands in the way.
+picture::Result CheckWritable(const std::string& path);
 
 }  // namespace host

@@ -139,8 +139,8 @@ EMSCRIPTEN_KEEPALIVE int vw_save(const char* name, const std::uint8_t* rgba, int
 EMSCRIPTEN_KEEPALIVE const std::uint8_t* vw_preview(const char* imagePath) {
     std::vector<std::uint8_t> ecg, epl;
     picture::Image image;
-    if (!host::ReadFileUpTo(imagePath, eel::kMaxImageFileSize, "ECG image file", ecg).empty() ||
-        !host::ReadFileUpTo(host::PalettePathFor(imagePath), eel::kPaletteFileSize, "EPL palette file", epl).empty() ||
+    if (!host::ReadFileUpTo(imagePath, eel::kMaxImageFileSize, "ECG image file", ecg).ok() ||
+        !host::ReadFileUpTo(host::PalettePathFor(imagePath), eel::kPaletteFileSize, "EPL palette file", epl).ok() ||
         !picture::ReadEelPair(ecg, epl, image).ok())
         return nullptr;
     preview.resize(image.pixels.size() * 4);

@@ -66,22 +66,17 @@ std::string DefaultPlugin(const char* argv0) {
 }
 
 // Loads the plug-in and finds both functions by their exact names.
-bool Load(std::string path, Plugin& plugin) {
+picture::Result Load(std::string path, Plugin& plugin) {
     // dlopen takes a name without a slash from the library search path.
     if (path.find('/') == std::string::npos) path = "./" + path;
     void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (module == nullptr) {
-        std::fprintf(stderr, "eel-save: cannot load the plug-in %s: %s\n", path.c_str(), dlerror());
-        return false;
-    }
+    if (module == nullptr) return picture::Result{"cannot load the plug-in " + path + ": " + dlerror()};
     plugin.encode = reinterpret_cast<EncodeFunction>(dlsym(module, "_QVEncode"));
     plugin.info = reinterpret_cast<InfoFunction>(dlsym(module, "_QVGetInfo"));
     const char* missing = plugin.encode == nullptr ? "_QVEncode" : plugin.info == nullptr ? "_QVGetInfo" : nullptr;
-    if (missing != nullptr) {
-        std::fprintf(stderr, "eel-save: %s is not a save plug-in: it has no function %s\n", path.c_str(), missing);
-        return false;
-    }
-    return true;
+    if (missing != nullptr)
+        return picture::Result{path + " is not a save plug-in: it has no function " + missing};
+    return {};
 }
 
 int PrintInfo(const Plugin& plugin) {
@@ -119,10 +114,12 @@ int Watch(void* context, void*, const char* text, const char* caption, unsigned 
     return answer;
 }
 
+using picture::Result;
+
 // Why writing size bytes as path failed, where the system can tell.
 std::string WhyWriteFailed(const std::string& path, std::uint64_t size) {
-    const std::string before = host::WhyNotWritable(path);
-    if (!before.empty()) return before;
+    const Result before = host::CheckWritable(path);
+    if (!before.ok()) return before.error;
     struct rlimit limit;
     if (getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < size)
         return path + " (" + std::to_string(size) + " bytes) is larger than the file-size limit of " +
@@ -137,7 +134,7 @@ std::string WhyWriteFailed(const std::string& path, std::uint64_t size) {
 // Whether the new pair fits on its disk, counting the space of the files it
 // replaces: the plug-in writes both files in place (the palette file first),
 // so a pair that cannot fit would cost the old pair and leave no new one.
-std::string WhyNoRoom(const std::string& image, const std::string& palette, std::uint64_t imageSize) {
+Result CheckRoom(const std::string& image, const std::string& palette, std::uint64_t imageSize) {
     struct statvfs disk;
     if (statvfs(host::FolderOf(image).c_str(), &disk) != 0 || disk.f_frsize == 0) return {};
     const std::uint64_t block = disk.f_frsize;
@@ -152,24 +149,23 @@ std::string WhyNoRoom(const std::string& image, const std::string& palette, std:
     const std::uint64_t paletteFrees = replaced(palette), imageFrees = replaced(image);
     const std::uint64_t available = free + paletteFrees + imageFrees;
     if (paletteNeeds + imageNeeds <= available && paletteNeeds <= free + paletteFrees) return {};
-    return "no space for " + image + " and " + palette + " (" + std::to_string(imageSize + eel::kPaletteFileSize) +
-           " bytes) on their disk: " + std::to_string(free) + " bytes free" +
-           (paletteFrees + imageFrees > 0 ? ", " + std::to_string(paletteFrees + imageFrees) + " more in the files replaced" : "") +
-           "; nothing replaced";
+    return Result{"no space for " + image + " and " + palette + " (" +
+                  std::to_string(imageSize + eel::kPaletteFileSize) + " bytes) on their disk: " +
+                  std::to_string(free) + " bytes free" +
+                  (paletteFrees + imageFrees > 0
+                       ? ", " + std::to_string(paletteFrees + imageFrees) + " more in the files replaced"
+                       : "") +
+                  "; nothing replaced"};
 }
 
-// Whether the same name, read as the plug-in reads it, is its own palette file.
-bool IsItsOwnPaletteFile(const std::string& image) {
-    return host::SameIgnoringAsciiCase(image, host::PalettePathFor(image));
-}
-
-// Everything eel-save can check before the plug-in touches a file.
-std::string WhyNotSavable(const std::string& image, const std::string& palette) {
-    if (IsItsOwnPaletteFile(image))
-        return "the image file " + image + " would be its own palette file: give it another extension than .EPL";
-    std::string why = host::WhyNotWritable(image);
-    if (why.empty()) why = host::WhyNotWritable(palette);
-    return why;
+// Everything eel-save can check before the plug-in touches a file: the
+// image file is not its own palette file (the same name, read as the
+// plug-in reads it), and both can be written.
+Result CheckPairWritable(const std::string& image, const std::string& palette) {
+    if (host::SameIgnoringAsciiCase(image, palette))
+        return Result{"the image file " + image + " would be its own palette file: give it another extension than .EPL"};
+    const Result imageWritable = host::CheckWritable(image);
+    return imageWritable.ok() ? host::CheckWritable(palette) : imageWritable;
 }
 
 // The name a pair is known by in the batch: its folder as the system
@@ -186,121 +182,103 @@ struct Batch {
     bool rename = false;  // --rename: a taken name becomes NAME~2, NAME~3 ...
 };
 
-// Reads the picture (a file, or standard input for "-"), says its notes.
-bool ReadOne(const std::string& source, const host::Treatment& treatment, picture::Image& image) {
-    std::vector<std::uint8_t> file;
-    const std::string unread = source == "-"
-                                   ? host::ReadStandardInputUpTo(picture::kMaxPictureFileSize, "picture", file)
-                                   : host::ReadFileUpTo(source, picture::kMaxPictureFileSize, "picture", file);
-    if (!unread.empty()) {
-        Report(source, unread);
-        return false;
+// The name the pair is saved under: target itself, unless this call has
+// written it (then the first free NAME~2 ... with --rename, else refused).
+Result NameInBatch(const Batch& batch, std::string& target) {
+    const std::string* from = batch.names.TakenBy(BatchKey(target));
+    if (from == nullptr) return {};
+    if (!batch.rename)
+        return Result{"not saved: " + target + " was written from " + *from +
+                      " in this call (--rename gives it another name)"};
+    for (unsigned n = 2;; ++n) {
+        const std::string numbered = host::WithNumber(target, n);
+        if (batch.names.TakenBy(BatchKey(numbered)) == nullptr) {
+            target = numbered;
+            return {};
+        }
     }
-    picture::ReadOptions read = treatment.read;
-    read.fitWidth = treatment.fitWidth;
-    read.fitHeight = treatment.fitHeight;
-    picture::Result result = picture::ReadPicture(file, read, image);
-    if (!result.ok()) {
-        Report(source, result.error);
-        return false;
-    }
-    for (const std::string& note : image.notes) Report(source, "note: " + note);
-    return true;
 }
 
-// Whether target may be written: not the picture itself, not a name this
-// call has written, nothing that stands in the way of writing; and, when it
-// exists, the user agrees to replace it.
-bool MayWrite(const std::string& source, const std::string& target, std::uint64_t imageSize) {
+// Reads the picture (a file, or standard input for "-"); its notes are
+// reported as soon as it is read.
+Result ReadOne(const std::string& source, const host::Treatment& treatment, picture::Image& image) {
+    std::vector<std::uint8_t> file;
+    const Result unread = source == "-"
+                              ? host::ReadStandardInputUpTo(picture::kMaxPictureFileSize, "picture", file)
+                              : host::ReadFileUpTo(source, picture::kMaxPictureFileSize, "picture", file);
+    if (!unread.ok()) return unread;
+    const Result read = picture::ReadPicture(file, treatment.read, image);
+    if (!read.ok()) return read;
+    for (const std::string& note : image.notes) Report(source, "note: " + note);
+    return host::CheckSavable(image, treatment);
+}
+
+// Whether target may be written: nothing stands in the way of writing, its
+// disk has room, and, when it exists, the user agrees to replace it.
+Result MayWrite(const std::string& target, std::uint64_t imageSize) {
     const std::string palettePath = host::PalettePathFor(target);
-    std::string why = WhyNotSavable(target, palettePath);
-    if (why.empty()) why = WhyNoRoom(target, palettePath, imageSize);
-    if (!why.empty()) {
-        Report(source, "not saved: " + why);
-        return false;
-    }
+    Result why = CheckPairWritable(target, palettePath);
+    if (why.ok()) why = CheckRoom(target, palettePath, imageSize);
+    if (!why.ok()) return Result{"not saved: " + why.error};
     struct stat existing;
     if (stat(target.c_str(), &existing) == 0) {
         const std::string question = "eel-save: the image file " + target + " already exists. Replace it?";
-        if (AskYesNo(question.c_str()) != IDYES) {
-            Report(source, "not saved: " + target + " kept");
-            return false;
-        }
+        if (AskYesNo(question.c_str()) != IDYES) return Result{"not saved: " + target + " kept"};
     }
-    return true;
+    return {};
 }
 
 // Has the plug-in save the picture as target, as the host would; says why
 // when it did not.
-bool Encode(const Plugin& plugin, const std::string& source, const std::string& target, picture::Image& image) {
+Result Encode(const Plugin& plugin, const std::string& target, picture::Image& image) {
     const std::string palettePath = host::PalettePathFor(target);
     BoxLog boxes;
     SetMessageBoxHandler(Watch, &boxes);
     const std::int32_t saved = host::EncodeAsHost(plugin.encode, target.c_str(), image);
     SetMessageBoxHandler(nullptr, nullptr);
-    if (saved == 1) return true;
-    if (boxes.declined) {
-        Report(source, "not saved: " + palettePath + " kept");
-        return false;
-    }
+    if (saved == 1) return {};
+    if (boxes.declined) return Result{"not saved: " + palettePath + " kept"};
     // The palette file comes first: if it is whole, the image file failed.
     struct stat written;
     const bool paletteWritten = stat(palettePath.c_str(), &written) == 0 && S_ISREG(written.st_mode) &&
                                 static_cast<std::uint64_t>(written.st_size) == eel::kPaletteFileSize;
-    const std::string why = paletteWritten ? WhyWriteFailed(target, eel::ImageFileSize(image.width, image.height))
-                                           : WhyWriteFailed(palettePath, eel::kPaletteFileSize);
-    Report(source, "not saved: " + why);
-    return false;
+    return Result{"not saved: " + (paletteWritten
+                                       ? WhyWriteFailed(target, eel::ImageFileSize(image.width, image.height))
+                                       : WhyWriteFailed(palettePath, eel::kPaletteFileSize))};
 }
 
-// One picture, from its file to its pair: read, checked, asked about,
-// prepared (shrunk, reduced) and encoded through the plug-in; its line
-// printed as soon as it is done.
-bool SaveOne(const Plugin& plugin, const std::string& source, std::string target, const host::Treatment& treatment,
-             Batch& batch) {
-    if (const std::string* from = batch.names.TakenBy(BatchKey(target))) {
-        if (!batch.rename) {
-            Report(source, "not saved: " + target + " was written from " + *from + " in this call (--rename gives it another name)");
-            return false;
-        }
-        for (unsigned n = 2;; ++n) {
-            const std::string numbered = host::WithNumber(target, n);
-            if (batch.names.TakenBy(BatchKey(numbered)) == nullptr) {
-                target = numbered;
-                break;
-            }
-        }
-    }
+// One picture, from its file to its pair, in the order that replaces
+// nothing when the save cannot succeed: the name, the picture read and
+// checked, the place to write checked and asked about, the picture prepared
+// (shrunk, reduced), encoded through the plug-in; its line printed as soon
+// as it is saved. The result says why it was not.
+Result SaveOne(const Plugin& plugin, const std::string& source, std::string target, const host::Treatment& treatment,
+               Batch& batch) {
+    Result step = NameInBatch(batch, target);
+    if (!step.ok()) return step;
     const std::string palettePath = host::PalettePathFor(target);
-    if (source != "-" && (host::SameFile(source, target) || host::SameFile(source, palettePath))) {
-        Report(source, "saving as " + target + " would write over the picture itself");
-        return false;
-    }
+    if (source != "-" && (host::SameFile(source, target) || host::SameFile(source, palettePath)))
+        return Result{"saving as " + target + " would write over the picture itself"};
     picture::Image image;
-    if (!ReadOne(source, treatment, image)) return false;
-    const picture::Result savable = host::CheckSavable(image, treatment);
-    if (!savable.ok()) {
-        Report(source, savable.error);
-        return false;
-    }
+    step = ReadOne(source, treatment, image);
+    if (!step.ok()) return step;
     std::size_t width, height;
     host::SavedSize(image, treatment, width, height);
-    if (!MayWrite(source, target, eel::ImageFileSize(width, height))) return false;
+    step = MayWrite(target, eel::ImageFileSize(width, height));
+    if (!step.ok()) return step;
 
     const host::Prepared prepared = host::Prepare(image, treatment);
-    if (!prepared.check.ok()) {
-        Report(source, prepared.check.error);
-        return false;
-    }
+    if (!prepared.check.ok()) return prepared.check;
     const std::string done = host::Describe(prepared, image);
-    if (!Encode(plugin, source, target, image)) return false;
+    step = Encode(plugin, target, image);
+    if (!step.ok()) return step;
     batch.names.Take(BatchKey(target), source);
     if (done.empty())
         std::printf("%s: saved %s and %s (%u x %u)\n", source.c_str(), target.c_str(), palettePath.c_str(),
                     image.width, image.height);
     else
         std::printf("%s: %ssaved %s and %s\n", source.c_str(), done.c_str(), target.c_str(), palettePath.c_str());
-    return true;
+    return {};
 }
 
 bool IsFolder(const std::string& path) {
@@ -349,7 +327,11 @@ int main(int argc, char** argv) {
     }
 
     Plugin plugin;
-    if (!Load(line.plugin.empty() ? DefaultPlugin(argv[0]) : line.plugin, plugin)) return 1;
+    const picture::Result loaded = Load(line.plugin.empty() ? DefaultPlugin(argv[0]) : line.plugin, plugin);
+    if (!loaded.ok()) {
+        std::fprintf(stderr, "eel-save: %s\n", loaded.error.c_str());
+        return 1;
+    }
     if (line.info) return PrintInfo(plugin);
 
     const host::Treatment treatment = host::ToTreatment(line.save);
@@ -366,7 +348,11 @@ int main(int argc, char** argv) {
         else if (haveOutput)
             target = output;
         try {
-            if (SaveOne(plugin, source, target, treatment, batch)) ++saved;
+            const picture::Result result = SaveOne(plugin, source, target, treatment, batch);
+            if (result.ok())
+                ++saved;
+            else
+                Report(source, result.error);
         } catch (const std::bad_alloc&) {
             Report(source, "not enough memory to save this picture");
         }

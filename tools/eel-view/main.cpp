@@ -77,8 +77,8 @@ int View(const std::string& image, std::string preview, bool force) {
         return Fail(image, "the preview " + preview + " already exists: give --force to replace it");
 
     std::vector<std::uint8_t> ecg, epl;
-    std::string unread = host::ReadFileUpTo(image, eel::kMaxImageFileSize, "ECG image file", ecg);
-    if (!unread.empty()) return Fail(image, unread);
+    picture::Result unread = host::ReadFileUpTo(image, eel::kMaxImageFileSize, "ECG image file", ecg);
+    if (!unread.ok()) return Fail(image, unread.error);
     std::string note;
     if (!Exists(palette)) {
         const std::string other = FindIgnoringCase(palette);
@@ -90,7 +90,7 @@ int View(const std::string& image, std::string preview, bool force) {
     if (host::SameFile(preview, palette))
         return Fail(image, "the preview " + preview + " would write over the file it shows");
     unread = host::ReadFileUpTo(palette, eel::kPaletteFileSize, "EPL palette file", epl);
-    if (!unread.empty()) return Fail(image, "its palette file " + palette + ": " + unread);
+    if (!unread.ok()) return Fail(image, "its palette file " + palette + ": " + unread.error);
 
     picture::Image picture;
     picture::Result read = picture::ReadEelPair(ecg, epl, picture);
