@@ -1,0 +1,80 @@
+#include <algorithm>
+#include <cmath>
+
+#include "reducer/stages.h"
+
+namespace reducer::stage {
+namespace {
+
+// 8 x 8 Bayer thresholds, 0 to 63.
+constexpr int kBayer[8][8] = {{0, 32, 8, 40, 2, 34, 10, 42},  {48, 16, 56, 24, 50, 18, 58, 26},
+                              {12, 44, 4, 36, 14, 46, 6, 38},  {60, 28, 52, 20, 62, 30, 54, 22},
+                              {3, 35, 11, 43, 1, 33, 9, 41},   {51, 19, 59, 27, 49, 17, 57, 25},
+                              {15, 47, 7, 39, 13, 45, 5, 37},  {63, 31, 55, 23, 61, 29, 53, 21}};
+
+// How much of the error error diffusion passes on: less than all of it keeps
+// the grain down where the palette is sparse, at little cost from afar.
+constexpr float kDiffusion = 0.78f;
+// The reach of the ordered pattern, in 8-bit levels from its lowest to its
+// highest threshold.
+constexpr float kOrderedSpread = 28.0f;
+
+std::uint8_t Clamp8(float v) {
+    return static_cast<std::uint8_t>(std::lround(std::clamp(v, 0.0f, 255.0f)));
+}
+
+}  // namespace
+
+void RemapNearest(const std::uint8_t* rgb, std::size_t pixels, CachedFinder& nearest, std::uint8_t* indices) {
+    for (std::size_t i = 0; i < pixels; ++i) {
+        const std::uint8_t* p = rgb + 3 * i;
+        indices[i] = static_cast<std::uint8_t>(nearest.Nearest(p[0], p[1], p[2]));
+    }
+}
+
+void RemapOrdered(const std::uint8_t* rgb, std::size_t width, std::size_t height, CachedFinder& nearest,
+                  std::uint8_t* indices) {
+    for (std::size_t y = 0; y < height; ++y) {
+        for (std::size_t x = 0; x < width; ++x) {
+            const std::uint8_t* p = rgb + 3 * (y * width + x);
+            const float t = ((static_cast<float>(kBayer[y & 7][x & 7]) + 0.5f) / 64.0f - 0.5f) * kOrderedSpread;
+            indices[y * width + x] = static_cast<std::uint8_t>(
+                nearest.Nearest(Clamp8(p[0] + t), Clamp8(p[1] + t), Clamp8(p[2] + t)));
+        }
+    }
+}
+
+void RemapDiffusion(const std::uint8_t* rgb, std::size_t width, std::size_t height, const std::vector<Shown>& shown,
+                    CachedFinder& nearest, std::uint8_t* indices) {
+    // Floyd-Steinberg, serpentine; the error of a pixel is against
+    // the shown colour of the entry it takes.
+    std::vector<float> current(3 * (width + 2), 0.0f), below(3 * (width + 2), 0.0f);
+    for (std::size_t y = 0; y < height; ++y) {
+        const bool leftToRight = (y & 1) == 0;
+        std::fill(below.begin(), below.end(), 0.0f);
+        for (std::size_t step = 0; step < width; ++step) {
+            const std::size_t x = leftToRight ? step : width - 1 - step;
+            const std::uint8_t* p = rgb + 3 * (y * width + x);
+            float* e = &current[3 * (x + 1)];
+            const float want[3] = {p[0] + e[0], p[1] + e[1], p[2] + e[2]};
+            const int index = nearest.Nearest(Clamp8(want[0]), Clamp8(want[1]), Clamp8(want[2]));
+            indices[y * width + x] = static_cast<std::uint8_t>(index);
+            const Shown& s = shown[static_cast<std::size_t>(index)];
+            const float got[3] = {static_cast<float>(s.r), static_cast<float>(s.g), static_cast<float>(s.b)};
+            const std::ptrdiff_t ahead = leftToRight ? 3 : -3;
+            float* eb = &below[3 * (x + 1)];
+            for (int c = 0; c < 3; ++c) {
+                // The error of a value pushed past the ends of the
+                // scale cannot be shown: it is not passed on.
+                const float error = (std::clamp(want[c], 0.0f, 255.0f) - got[c]) * kDiffusion;
+                e[ahead + c] += error * (7.0f / 16.0f);
+                eb[-ahead + c] += error * (3.0f / 16.0f);
+                eb[c] += error * (5.0f / 16.0f);
+                eb[ahead + c] += error * (1.0f / 16.0f);
+            }
+        }
+        std::swap(current, below);
+    }
+}
+
+}  // namespace reducer::stage

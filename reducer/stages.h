@@ -1,0 +1,123 @@
+// The stages of the reducer, one file each, in the order Reduce runs them:
+// the lattice of the colours the X680x0 shows (lattice.cpp), the histogram
+// of a picture over it (histogram.cpp), the first palette by median cut
+// (median_cut.cpp), its refinement by k-means (kmeans.cpp), the search for
+// the nearest entry (nearest.cpp) and the remaps of the pixels (remap.cpp).
+// Private to the reducer: its API is reducer.h.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "reducer/reducer.h"
+
+namespace reducer::stage {
+
+// ---------------------------------------------------------------------------
+// The lattice: 32 levels a channel, a colour's key (r5 << 10) | (g5 << 5) | b5.
+constexpr int kBins = 1 << 15;
+
+inline int Key(int r5, int g5, int b5) {
+    return (r5 << 10) | (g5 << 5) | b5;
+}
+
+// The key of the shown colour nearest to an 8-bit colour.
+int NearestKey(const std::uint8_t* p);
+
+// The lattice key nearest to a colour with real-valued channels.
+int SnapKey(double r, double g, double b);
+
+struct Shown {
+    int r, g, b;  // 8-bit shown values
+};
+
+Shown ShownOfKey(int key);
+
+// ---------------------------------------------------------------------------
+// The histogram: one bin a shown colour.
+
+// One bin of the histogram: how many pixels, and the sums of their channels.
+struct Bin {
+    std::uint32_t count = 0;
+    std::uint64_t r = 0, g = 0, b = 0;
+    std::uint32_t first = 0;  // the first true colour taken to it
+    bool mixed = false;       // more than one true colour taken to it
+};
+
+struct Histogram {
+    std::vector<Bin> bins;     // kBins of them
+    std::vector<int> present;  // the keys of the bins that are not empty, in key order
+    bool mixed = false;        // some bin took more than one true colour
+};
+
+Histogram Count(const std::uint8_t* rgb, std::size_t pixels);
+
+// A point of the palette design: a non-empty bin's mean colour and weight.
+struct Point {
+    float r, g, b;
+    float weight;
+};
+
+std::vector<Point> Points(const Histogram& histogram);
+
+// ---------------------------------------------------------------------------
+// The palette design.
+
+// The first palette: at most wanted distinct lattice keys, by median cut.
+std::vector<int> FirstPalette(const std::vector<Point>& points, int wanted);
+
+// Rounds of k-means over the points, the keys kept distinct on the lattice.
+std::vector<int> Refine(const std::vector<Point>& points, std::vector<int> keys, int rounds);
+
+// ---------------------------------------------------------------------------
+// The nearest entry.
+
+// Finds the nearest of a set of shown colours, by squared distance over the
+// three channels: the entries sorted by green, the search widening from the
+// nearest green until no nearer entry can lie further out.
+class Finder {
+public:
+    explicit Finder(const std::vector<Shown>& entries);
+
+    // The index of the entry nearest to (r, g, b); ties go to the lower index.
+    int Nearest(int r, int g, int b) const;
+
+private:
+    std::vector<int> order_;
+    std::vector<Shown> sorted_;
+};
+
+// Remembers the nearest palette entry of recent colours.
+class CachedFinder {
+public:
+    explicit CachedFinder(const Finder& finder) : finder_(finder), keys_(kSize, -1), values_(kSize, 0) {}
+    int Nearest(int r, int g, int b) {
+        const int key = (r << 16) | (g << 8) | b;
+        // Knuth's multiplicative hash (2^32 over the golden ratio): nearby
+        // colours land in slots far apart.
+        const std::size_t slot = static_cast<std::size_t>((static_cast<unsigned>(key) * 2654435761u) >> 16) & (kSize - 1);
+        if (keys_[slot] != key) {
+            keys_[slot] = key;
+            values_[slot] = static_cast<std::uint8_t>(finder_.Nearest(r, g, b));
+        }
+        return values_[slot];
+    }
+
+private:
+    static constexpr std::size_t kSize = 1 << 16;
+    const Finder& finder_;
+    std::vector<int> keys_;
+    std::vector<std::uint8_t> values_;
+};
+
+// ---------------------------------------------------------------------------
+// The remaps: each pixel of width x height rgb to the index of an entry of
+// shown (the palette as the X680x0 shows it).
+void RemapNearest(const std::uint8_t* rgb, std::size_t pixels, CachedFinder& nearest, std::uint8_t* indices);
+void RemapOrdered(const std::uint8_t* rgb, std::size_t width, std::size_t height, CachedFinder& nearest,
+                  std::uint8_t* indices);
+void RemapDiffusion(const std::uint8_t* rgb, std::size_t width, std::size_t height, const std::vector<Shown>& shown,
+                    CachedFinder& nearest, std::uint8_t* indices);
+
+}  // namespace reducer::stage
