@@ -19,6 +19,8 @@ std::uint32_t U32(const std::uint8_t* p) {
 }
 
 constexpr std::uint32_t kRgb = 0, kRle8 = 1, kRle4 = 2, kBitFields = 3, kJpeg = 4, kPng = 5, kAlphaBitFields = 6;
+// OS/2 2.x gives compressions 3 and 4 other meanings than Windows does.
+constexpr std::uint32_t kOs2Huffman = 3, kOs2Rle24 = 4;
 
 Result Fail(std::string why) {
     return Result{std::move(why)};
@@ -97,47 +99,54 @@ struct Field {
     }
 };
 
-}  // namespace
+// What the headers say, checked.
+struct Header {
+    std::uint32_t headerSize = 0, dataOffset = 0;
+    std::int64_t width = 0, height = 0;
+    std::uint32_t bits = 0, compression = kRgb, colours = 0;
+    std::size_t entrySize = 4;  // of a palette entry: 3 in OS/2 1.x
+    bool os2 = false, topDown = false, indexed = false;
+    std::size_t paletteAt() const { return 14 + static_cast<std::size_t>(headerSize); }
+};
 
-Result ReadBmp(const std::vector<std::uint8_t>& file, const ReadOptions& options, Image& image) {
+// The file header and the bitmap header of every variant, refused by name
+// where this reader does not go.
+Result ReadHeader(const std::vector<std::uint8_t>& file, Header& b) {
     if (file.size() < 14 + 12 || file[0] != 'B' || file[1] != 'M') return Fail("not a BMP file");
     const std::uint8_t* f = file.data();
-    const std::uint32_t dataOffset = U32(f + 10);
-    const std::uint32_t headerSize = U32(f + 14);
-    if (14 + static_cast<std::size_t>(headerSize) > file.size() || headerSize < 12) return Fail("truncated BMP header");
-
-    std::int64_t width, height;
-    std::uint32_t bits, compression = kRgb, colours = 0;
-    std::size_t entrySize = 4;
-    bool os2 = false;
-    if (headerSize == 12) {  // OS/2 1.x BITMAPCOREHEADER
-        width = U16(f + 18);
-        height = static_cast<std::int16_t>(U16(f + 20));
-        bits = U16(f + 24);
-        entrySize = 3;
-        os2 = true;
-    } else if (headerSize >= 16 && headerSize <= 124) {
+    b.dataOffset = U32(f + 10);
+    b.headerSize = U32(f + 14);
+    if (14 + static_cast<std::size_t>(b.headerSize) > file.size() || b.headerSize < 12) return Fail("truncated BMP header");
+    if (b.headerSize == 12) {  // OS/2 1.x BITMAPCOREHEADER
+        b.width = U16(f + 18);
+        b.height = static_cast<std::int16_t>(U16(f + 20));
+        b.bits = U16(f + 24);
+        b.entrySize = 3;
+        b.os2 = true;
+    } else if (b.headerSize >= 16 && b.headerSize <= 124) {
         // BITMAPINFOHEADER and its successors, or OS/2 2.x's header, which
         // may stop after any field: the fields it leaves out are zero.
         std::uint8_t h[124] = {};
-        std::memcpy(h, f + 14, headerSize);
-        os2 = headerSize != 40 && headerSize != 52 && headerSize != 56 && headerSize != 108 && headerSize != 124;
-        width = static_cast<std::int32_t>(U32(h + 4));
-        height = static_cast<std::int32_t>(U32(h + 8));
-        bits = U16(h + 14);
-        compression = U32(h + 16);
-        colours = U32(h + 32);
+        std::memcpy(h, f + 14, b.headerSize);
+        b.os2 = b.headerSize != 40 && b.headerSize != 52 && b.headerSize != 56 && b.headerSize != 108 &&
+                b.headerSize != 124;
+        b.width = static_cast<std::int32_t>(U32(h + 4));
+        b.height = static_cast<std::int32_t>(U32(h + 8));
+        b.bits = U16(h + 14);
+        b.compression = U32(h + 16);
+        b.colours = U32(h + 32);
     } else {
-        return Fail("unknown BMP header size " + std::to_string(headerSize));
+        return Fail("unknown BMP header size " + std::to_string(b.headerSize));
     }
 
-    if (compression == kJpeg && !os2) return Fail("BMP holding an embedded JPEG picture: not read here");
+    const std::uint32_t bits = b.bits, compression = b.compression;
+    if (compression == kJpeg && !b.os2) return Fail("BMP holding an embedded JPEG picture: not read here");
     if (compression == kPng) return Fail("BMP holding an embedded PNG picture: not read here");
-    if (os2 && compression == 3) return Fail("Huffman-compressed (OS/2) BMP: not read here");
-    if (os2 && compression == 4) return Fail("RLE24-compressed (OS/2) BMP: not read here");
+    if (b.os2 && compression == kOs2Huffman) return Fail("Huffman-compressed (OS/2) BMP: not read here");
+    if (b.os2 && compression == kOs2Rle24) return Fail("RLE24-compressed (OS/2) BMP: not read here");
     if (bits == 64) return Fail("BMP of 64 bits per pixel: not read here");
-    const bool indexed = bits == 1 || bits == 2 || bits == 4 || bits == 8;
-    if (!indexed && bits != 16 && bits != 24 && bits != 32)
+    b.indexed = bits == 1 || bits == 2 || bits == 4 || bits == 8;
+    if (!b.indexed && bits != 16 && bits != 24 && bits != 32)
         return Fail("unsupported BMP bit depth " + std::to_string(bits));
     if (compression == kRle8 && bits != 8) return Fail("RLE8 compression needs 8 bits per pixel");
     if (compression == kRle4 && bits != 4) return Fail("RLE4 compression needs 4 bits per pixel");
@@ -147,86 +156,92 @@ Result ReadBmp(const std::vector<std::uint8_t>& file, const ReadOptions& options
         compression != kAlphaBitFields)
         return Fail("unsupported BMP compression " + std::to_string(compression));
 
-    const bool topDown = height < 0;
-    if (topDown) height = -height;
-    if (topDown && (compression == kRle8 || compression == kRle4)) return Fail("compressed BMP cannot be top-down");
-    if (width <= 0 || height <= 0)
-        return Fail("BMP has no pixels (" + std::to_string(width) + " x " + std::to_string(height) + ")");
-    Result size = CheckDecodable(static_cast<std::uint64_t>(width), static_cast<std::uint64_t>(height));
+    b.topDown = b.height < 0;
+    if (b.topDown) b.height = -b.height;
+    if (b.topDown && (compression == kRle8 || compression == kRle4)) return Fail("compressed BMP cannot be top-down");
+    if (b.width <= 0 || b.height <= 0)
+        return Fail("BMP has no pixels (" + std::to_string(b.width) + " x " + std::to_string(b.height) + ")");
+    Result size = CheckDecodable(static_cast<std::uint64_t>(b.width), static_cast<std::uint64_t>(b.height));
     if (!size.ok()) return size;
+    if (b.dataOffset > file.size()) return Fail("BMP pixel data starts past the end of the file");
+    return Result{};
+}
 
-    image = Image{};
-    image.width = static_cast<std::uint32_t>(width);
-    image.height = static_cast<std::uint32_t>(height);
+// The palette of an indexed BMP: the declared entries, at most 2^bits, as
+// far as the file holds them before its pixels; the rest stay black.
+Result ReadPalette(const std::vector<std::uint8_t>& file, Header& b, Image& image) {
+    const std::uint32_t maxColours = 1u << b.bits;
+    if (b.colours == 0 || b.colours > maxColours) b.colours = maxColours;
+    const std::size_t paletteAt = b.paletteAt();
+    const std::size_t room = b.dataOffset > paletteAt ? (b.dataOffset - paletteAt) / b.entrySize : 0;
+    if (room < b.colours && b.dataOffset >= paletteAt) b.colours = static_cast<std::uint32_t>(room);
+    if (b.colours == 0) return Fail("BMP of " + std::to_string(b.bits) + " bits per pixel without a palette");
+    if (paletteAt + b.colours * b.entrySize > file.size()) return Fail("truncated BMP palette");
+    for (std::uint32_t i = 0; i < b.colours; ++i) {
+        const std::uint8_t* e = file.data() + paletteAt + i * b.entrySize;
+        image.palette[i] = Rgb{e[2], e[1], e[0]};
+    }
+    return Result{};
+}
+
+// The indices of an indexed BMP, uncompressed or run-length encoded.
+Result ReadIndexedRows(const std::vector<std::uint8_t>& file, const Header& b, std::size_t stride, Image& image) {
     const std::size_t w = image.width, h = image.height;
-    if (dataOffset > file.size()) return Fail("BMP pixel data starts past the end of the file");
-    const std::size_t paletteAt = 14 + static_cast<std::size_t>(headerSize);
+    const std::uint8_t* f = file.data();
+    Result room = AllocateIndices(image.pixels, w, h);
+    if (!room.ok()) return room;
+    const Rows rows{image.pixels.data(), w, h, b.topDown};
+    if (b.compression == kRle8 || b.compression == kRle4)
+        return DecodeRle(f + b.dataOffset, file.size() - b.dataOffset, b.compression == kRle4, rows);
+    const unsigned bits = b.bits, perByte = 8 / bits, mask = (1u << bits) - 1;
+    for (std::size_t y = 0; y < h; ++y) {
+        const std::uint8_t* in = f + b.dataOffset + y * stride;
+        std::uint8_t* out = rows.Row(y);
+        for (std::size_t x = 0; x < w; ++x) {
+            if (bits == 8) {
+                out[x] = in[x];
+            } else {
+                const unsigned shift = 8 - bits * (1 + x % perByte);
+                out[x] = static_cast<std::uint8_t>((in[x / perByte] >> shift) & mask);
+            }
+        }
+    }
+    return Result{};
+}
 
-    // Bit fields: after a 40-byte header when the compression says so, or
-    // inside the larger headers.
-    std::uint32_t masks[4] = {0, 0, 0, 0};
-    if (bits == 16) {
+// The bit fields of a 16- or 32-bit BMP: after a 40-byte header when the
+// compression says so, or inside the larger headers; else the defaults.
+Result ReadMasks(const std::vector<std::uint8_t>& file, const Header& b, std::uint32_t (&masks)[4]) {
+    const std::uint8_t* f = file.data();
+    if (b.bits == 16) {
         masks[0] = 0x7C00, masks[1] = 0x03E0, masks[2] = 0x001F;
-    } else if (bits == 32) {
+    } else if (b.bits == 32) {
         masks[0] = 0x00FF0000, masks[1] = 0x0000FF00, masks[2] = 0x000000FF;
     }
-    if (compression == kBitFields || compression == kAlphaBitFields) {
-        const std::size_t count = compression == kAlphaBitFields ? 4 : 3;
-        const bool inside = headerSize >= 52 && !os2;
-        const std::size_t at = inside ? 14 + 40 : paletteAt;
+    if (b.compression == kBitFields || b.compression == kAlphaBitFields) {
+        const std::size_t count = b.compression == kAlphaBitFields ? 4 : 3;
+        const bool inside = b.headerSize >= 52 && !b.os2;
+        const std::size_t at = inside ? 14 + 40 : b.paletteAt();
         if (at + 4 * count > file.size()) return Fail("truncated BMP bit fields");
         for (std::size_t i = 0; i < count; ++i) masks[i] = U32(f + at + 4 * i);
     }
-    if (!indexed && headerSize >= 56 && !os2) masks[3] = U32(f + 14 + 52);  // the alpha mask of V3 and later
-    if (!indexed && compression == kRgb && bits != 16) masks[3] = 0;        // plain 32 bits: the top byte unused
+    if (b.headerSize >= 56 && !b.os2) masks[3] = U32(f + 14 + 52);  // the alpha mask of V3 and later
+    if (b.compression == kRgb && b.bits != 16) masks[3] = 0;        // plain 32 bits: the top byte unused
+    return Result{};
+}
 
-    if (indexed) {
-        // The declared entries, at most 2^bits, as far as the file holds them
-        // before its pixels; the rest stay black.
-        const std::uint32_t maxColours = 1u << bits;
-        if (colours == 0 || colours > maxColours) colours = maxColours;
-        const std::size_t room = dataOffset > paletteAt ? (dataOffset - paletteAt) / entrySize : 0;
-        if (room < colours && dataOffset >= paletteAt) colours = static_cast<std::uint32_t>(room);
-        if (colours == 0) return Fail("BMP of " + std::to_string(bits) + " bits per pixel without a palette");
-        if (paletteAt + colours * entrySize > file.size()) return Fail("truncated BMP palette");
-        for (std::uint32_t i = 0; i < colours; ++i) {
-            const std::uint8_t* e = f + paletteAt + i * entrySize;
-            image.palette[i] = Rgb{e[2], e[1], e[0]};
-        }
-    }
-
-    const std::size_t stride = ((w * bits + 31) / 32) * 4;
-    const bool compressed = compression == kRle8 || compression == kRle4;
-    if (!compressed && stride * h > file.size() - dataOffset) return Fail("truncated BMP pixel data");
-
-    if (indexed) {
-        Result room = AllocateIndices(image.pixels, w, h);
-        if (!room.ok()) return room;
-        const Rows rows{image.pixels.data(), w, h, topDown};
-        if (compressed) {
-            Result r = DecodeRle(f + dataOffset, file.size() - dataOffset, compression == kRle4, rows);
-            if (!r.ok()) return r;
-        } else {
-            for (std::size_t y = 0; y < h; ++y) {
-                const std::uint8_t* in = f + dataOffset + y * stride;
-                std::uint8_t* out = rows.Row(y);
-                const unsigned perByte = 8 / bits, mask = (1u << bits) - 1;
-                for (std::size_t x = 0; x < w; ++x) {
-                    if (bits == 8) {
-                        out[x] = in[x];
-                    } else {
-                        const unsigned shift = 8 - bits * (1 + x % perByte);
-                        out[x] = static_cast<std::uint8_t>((in[x / perByte] >> shift) & mask);
-                    }
-                }
-            }
-        }
-        return CheckIndices(image, colours);
-    }
-
+// The colours of a 16-, 24- or 32-bit BMP, alpha laid on the background.
+Result ReadTrueColourRows(const std::vector<std::uint8_t>& file, const Header& b, std::size_t stride,
+                          const ReadOptions& options, Image& image) {
+    std::uint32_t masks[4] = {0, 0, 0, 0};
+    Result read = ReadMasks(file, b, masks);
+    if (!read.ok()) return read;
     const Field red(masks[0]), green(masks[1]), blue(masks[2]), alpha(masks[3]);
     if (!red.contiguous() || !green.contiguous() || !blue.contiguous() || !alpha.contiguous())
         return Fail("BMP bit fields that are not contiguous");
+    const std::size_t w = image.width, h = image.height;
+    const std::uint8_t* f = file.data();
+    const std::uint32_t bits = b.bits;
     Result room = AllocateRgb(image.rgb, w, h);
     if (!room.ok()) return room;
     // A 32-bit picture whose alpha is zero everywhere holds no transparency:
@@ -234,7 +249,7 @@ Result ReadBmp(const std::vector<std::uint8_t>& file, const ReadOptions& options
     bool anyAlpha = false;
     if (alpha.mask != 0) {
         for (std::size_t y = 0; y < h && !anyAlpha; ++y) {
-            const std::uint8_t* in = f + dataOffset + y * stride;
+            const std::uint8_t* in = f + b.dataOffset + y * stride;
             for (std::size_t x = 0; x < w && !anyAlpha; ++x) {
                 const std::uint32_t v = bits == 32 ? U32(in + 4 * x) : U16(in + 2 * x);
                 anyAlpha = (v & alpha.mask) != 0;
@@ -244,8 +259,8 @@ Result ReadBmp(const std::vector<std::uint8_t>& file, const ReadOptions& options
     bool translucent = false;
     const Rgb bg = options.background;
     for (std::size_t y = 0; y < h; ++y) {
-        const std::uint8_t* in = f + dataOffset + y * stride;
-        std::uint8_t* out = image.rgb.data() + (topDown ? y : h - 1 - y) * w * 3;
+        const std::uint8_t* in = f + b.dataOffset + y * stride;
+        std::uint8_t* out = image.rgb.data() + (b.topDown ? y : h - 1 - y) * w * 3;
         for (std::size_t x = 0; x < w; ++x, out += 3) {
             if (bits == 24) {
                 out[0] = in[3 * x + 2];
@@ -268,6 +283,27 @@ Result ReadBmp(const std::vector<std::uint8_t>& file, const ReadOptions& options
     }
     image.transparencyDropped = translucent;
     return Result{};
+}
+
+}  // namespace
+
+Result ReadBmp(const std::vector<std::uint8_t>& file, const ReadOptions& options, Image& image) {
+    Header b;
+    Result read = ReadHeader(file, b);
+    if (!read.ok()) return read;
+    image = Image{};
+    image.width = static_cast<std::uint32_t>(b.width);
+    image.height = static_cast<std::uint32_t>(b.height);
+    if (b.indexed) {
+        read = ReadPalette(file, b, image);
+        if (!read.ok()) return read;
+    }
+    const std::size_t stride = ((std::size_t{image.width} * b.bits + 31) / 32) * 4;
+    const bool compressed = b.compression == kRle8 || b.compression == kRle4;
+    if (!compressed && stride * image.height > file.size() - b.dataOffset) return Fail("truncated BMP pixel data");
+    if (!b.indexed) return ReadTrueColourRows(file, b, stride, options, image);
+    read = ReadIndexedRows(file, b, stride, image);
+    return read.ok() ? CheckIndices(image, b.colours) : read;
 }
 
 }  // namespace picture
