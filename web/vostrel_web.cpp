@@ -4,6 +4,8 @@
 // picture as eel-save does, and saves it through the plug-in's _QVEncode into
 // the page's in-memory file system, as every host does.
 #include <emscripten.h>
+#include <emscripten/bind.h>
+#include <emscripten/val.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -20,25 +22,21 @@
 
 namespace {
 
-// What the last call produced, read by the page's script.
+// The last refused option's text, read by the page's script (vw_result()).
 std::string lastResult;
 // The options of the next saves, as the page's fields set them.
 host::SaveOptions options = host::PageDefaults();
 std::vector<std::uint8_t> preview;
 
-std::string Quoted(const std::string& text) {
-    std::string out = "\"";
-    for (char c : text) {
-        if (c == '"' || c == '\\') out += '\\';
-        if (static_cast<unsigned char>(c) < 0x20) {
-            char escape[8];
-            std::snprintf(escape, sizeof escape, "\\u%04x", c);
-            out += escape;
-            continue;
-        }
-        out += c;
-    }
-    return out + "\"";
+// What the last save or preview gave, as the page's script reads it
+// (vw_outcome()): an object of named fields, made here.
+emscripten::val outcome = emscripten::val::object();
+
+emscripten::val Failed(const std::string& why) {
+    emscripten::val o = emscripten::val::object();
+    o.set("ok", false);
+    o.set("error", why);
+    return o;
 }
 
 // The picture's own name, without any folder, as the page's files are named.
@@ -86,13 +84,12 @@ EMSCRIPTEN_KEEPALIVE int vw_is_palette_format(const std::uint8_t* head, int size
 // Saves width x height RGBA pixels (rows from the top) of the picture named
 // name into /out, with the options set. indexed: the file is of a palette
 // format, so its colours are kept as a palette, as eel-save keeps a palette
-// picture's. Returns 1 when the pair was written; vw_result() then says what
+// picture's. Returns 1 when the pair was written; outcome() then says what
 // was done, else why not.
 EMSCRIPTEN_KEEPALIVE int vw_save(const char* name, const std::uint8_t* rgba, int width, int height, int indexed) {
-    lastResult.clear();
     const picture::Result size = picture::CheckSize(static_cast<std::uint64_t>(width), static_cast<std::uint64_t>(height));
     if (width <= 0 || height <= 0 || !size.ok()) {
-        lastResult = "{\"ok\":0,\"error\":" + Quoted(size.ok() ? std::string("picture of no pixels") : size.error) + "}";
+        outcome = Failed(size.ok() ? std::string("picture of no pixels") : size.error);
         return 0;
     }
     const host::Treatment treatment = host::ToTreatment(options);
@@ -100,7 +97,7 @@ EMSCRIPTEN_KEEPALIVE int vw_save(const char* name, const std::uint8_t* rgba, int
     const picture::Result read = picture::FromRgba(rgba, static_cast<std::uint32_t>(width),
                                                    static_cast<std::uint32_t>(height), treatment.read, image);
     if (!read.ok()) {
-        lastResult = "{\"ok\":0,\"error\":" + Quoted(read.error) + "}";
+        outcome = Failed(read.error);
         return 0;
     }
     // A palette picture keeps its colours as its palette; more than 256 is
@@ -109,7 +106,7 @@ EMSCRIPTEN_KEEPALIVE int vw_save(const char* name, const std::uint8_t* rgba, int
 
     const host::Prepared prepared = host::Prepare(image, treatment);
     if (!prepared.check.ok()) {
-        lastResult = "{\"ok\":0,\"error\":" + Quoted(prepared.check.error) + "}";
+        outcome = Failed(prepared.check.error);
         return 0;
     }
     const std::string done = host::Describe(prepared, image);
@@ -117,20 +114,29 @@ EMSCRIPTEN_KEEPALIVE int vw_save(const char* name, const std::uint8_t* rgba, int
     const std::string palette = host::PalettePathFor(target);
     const std::uint32_t w = image.width, h = image.height;
     if (host::EncodeAsHost(&_QVEncode, target.c_str(), image) != 1) {
-        lastResult = "{\"ok\":0,\"error\":\"not saved\"}";
+        outcome = Failed("not saved");
         return 0;
     }
-    std::string noteList;
-    for (const std::string& note : image.notes) noteList += (noteList.empty() ? "" : ",") + Quoted(note);
-    lastResult = "{\"ok\":1,\"image\":" + Quoted(target) + ",\"palette\":" + Quoted(palette) +
-                 ",\"width\":" + std::to_string(w) + ",\"height\":" + std::to_string(h) +
-                 ",\"done\":" + Quoted(done) + ",\"reduced\":" + std::to_string(prepared.reduced ? 1 : 0) +
-                 ",\"shrunk\":" + std::to_string(prepared.shrunk ? 1 : 0) + ",\"fromWidth\":" +
-                 std::to_string(prepared.fromWidth) + ",\"fromHeight\":" + std::to_string(prepared.fromHeight) +
-                 ",\"colours\":" + std::to_string(prepared.colours) + ",\"fitted\":" +
-                 std::to_string(prepared.outcome.fitted ? 1 : 0) + ",\"shownColours\":" +
-                 std::to_string(prepared.outcome.shownColours) + ",\"used\":" + std::to_string(prepared.outcome.used) +
-                 ",\"dither\":" + Quoted(host::DitherOptionName(prepared.dither)) + ",\"notes\":[" + noteList + "]}";
+    emscripten::val notes = emscripten::val::array();
+    for (const std::string& note : image.notes) notes.call<void>("push", note);
+    emscripten::val o = emscripten::val::object();
+    o.set("ok", true);
+    o.set("image", target);
+    o.set("palette", palette);
+    o.set("width", w);
+    o.set("height", h);
+    o.set("done", done);
+    o.set("reduced", prepared.reduced);
+    o.set("shrunk", prepared.shrunk);
+    o.set("fromWidth", static_cast<double>(prepared.fromWidth));
+    o.set("fromHeight", static_cast<double>(prepared.fromHeight));
+    o.set("colours", static_cast<double>(prepared.colours));
+    o.set("fitted", prepared.outcome.fitted);
+    o.set("shownColours", static_cast<double>(prepared.outcome.shownColours));
+    o.set("used", prepared.outcome.used);
+    o.set("dither", std::string(host::DitherOptionName(prepared.dither)));
+    o.set("notes", notes);
+    outcome = o;
     return 1;
 }
 
@@ -151,8 +157,20 @@ EMSCRIPTEN_KEEPALIVE const std::uint8_t* vw_preview(const char* imagePath) {
         preview[4 * i + 2] = c.blue;
         preview[4 * i + 3] = 255;
     }
-    lastResult = "{\"width\":" + std::to_string(image.width) + ",\"height\":" + std::to_string(image.height) + "}";
+    emscripten::val o = emscripten::val::object();
+    o.set("width", image.width);
+    o.set("height", image.height);
+    outcome = o;
     return preview.data();
 }
 
 }  // extern "C"
+
+// The last save's or preview's outcome, as an object.
+emscripten::val Outcome() {
+    return outcome;
+}
+
+EMSCRIPTEN_BINDINGS(vostrel) {
+    emscripten::function("outcome", &Outcome);
+}

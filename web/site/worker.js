@@ -89,13 +89,13 @@ async function save(file, options) {
     { async: true },
   );
   vostrel._free(pixels);
-  const result = JSON.parse(vostrel.UTF8ToString(vostrel._vw_result()));
+  const result = vostrel.outcome();
   if (!saved) return { ok: false, reason: 'notSaved', detail: result.error };
   const ecg = vostrel.FS.readFile(result.image);
   const epl = vostrel.FS.readFile(result.palette);
   const shown = vostrel.ccall('vw_preview', 'number', ['string'], [result.image]);
   if (!shown) return { ok: false, reason: 'failed', detail: 'the saved pair does not read back' };
-  const size = JSON.parse(vostrel.UTF8ToString(vostrel._vw_result()));
+  const size = vostrel.outcome();
   const preview = vostrel.HEAPU8.slice(shown, shown + size.width * size.height * 4);
   return {
     ok: true,
