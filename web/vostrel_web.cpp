@@ -141,7 +141,7 @@ EMSCRIPTEN_KEEPALIVE int vw_save(const char* name, const std::uint8_t* rgba, int
 }
 
 // Reads a saved pair back as the X680x0 shows it, by the same reader as
-// eel-view: returns RGBA pixels (width and height in vw_result()), or null.
+// eel-view: returns RGBA pixels (width and height in outcome()), or null.
 EMSCRIPTEN_KEEPALIVE const std::uint8_t* vw_preview(const char* imagePath) {
     std::vector<std::uint8_t> ecg, epl;
     picture::Image image;

@@ -435,8 +435,9 @@ if (mode === '--bench') {
 
   const outside = requested.filter((url) => !url.startsWith(`${origin}/`) && !url.startsWith('blob:') && !url.startsWith('data:'));
   check(outside.length === 0, 'no request leaves 127.0.0.1', outside.join(' '));
-  check(served.every((name) => ['/', '/index.html', '/app.js', '/worker.js', '/style.css', '/vostrel.js', '/vostrel.wasm']
-    .includes(name)), 'the page asks only for its own files', [...new Set(served)].join(' '));
+  const own = fs.readdirSync(site).map((name) => `/${name}`);
+  check(served.every((name) => name === '/' || own.includes(name)), 'the page asks only for its own files',
+    [...new Set(served)].join(' '));
 }
 
 await browser.close();
