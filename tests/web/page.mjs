@@ -1,0 +1,213 @@
+// The page in Debian's Chromium, headless, driven by puppeteer-core, served
+// on 127.0.0.1 only by this process: what the tests, the speed benchmark
+// (scripts/web-bench.mjs) and the README's screenshots (scripts/web-screenshot.mjs)
+// share.
+import { execFileSync } from 'node:child_process';
+import fs from 'node:fs';
+import http from 'node:http';
+import os from 'node:os';
+import path from 'node:path';
+import zlib from 'node:zlib';
+import puppeteer from 'puppeteer-core';
+
+// ---------------------------------------------------------------------------
+// Pictures of our own.
+const crcTable = new Uint32Array(256).map((_, n) => {
+  let c = n;
+  for (let k = 0; k < 8; ++k) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
+  return c >>> 0;
+});
+export function crc32(bytes) {
+  let c = 0xffffffff;
+  for (const b of bytes) c = crcTable[(c ^ b) & 0xff] ^ (c >>> 8);
+  return (c ^ 0xffffffff) >>> 0;
+}
+export function chunk(type, data) {
+  const out = Buffer.alloc(12 + data.length);
+  out.writeUInt32BE(data.length, 0);
+  out.write(type, 4, 'latin1');
+  data.copy(out, 8);
+  out.writeUInt32BE(crc32(out.subarray(4, 8 + data.length)), 8 + data.length);
+  return out;
+}
+// A PNG with no colour chunks: RGB (channels 3) or a palette (channels 1).
+export function png(width, height, pixel, palette = null) {
+  const channels = palette ? 1 : 3;
+  const raw = Buffer.alloc((width * channels + 1) * height);
+  for (let y = 0; y < height; ++y)
+    for (let x = 0; x < width; ++x) {
+      const value = pixel(x, y);
+      for (let c = 0; c < channels; ++c) raw[y * (width * channels + 1) + 1 + x * channels + c] = value[c];
+    }
+  const header = Buffer.alloc(13);
+  header.writeUInt32BE(width, 0);
+  header.writeUInt32BE(height, 4);
+  header[8] = 8;
+  header[9] = palette ? 3 : 2;
+  const parts = [Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]), chunk('IHDR', header)];
+  if (palette) parts.push(chunk('PLTE', Buffer.from(palette.flat())));
+  parts.push(chunk('IDAT', zlib.deflateSync(raw)), chunk('IEND', Buffer.alloc(0)));
+  return Buffer.concat(parts);
+}
+export function photo(x, y) {
+  return [(x * 255) / 95 | 0, (y * 255) / 63 | 0, (128 + 100 * Math.sin((x * y) / 50)) | 0];
+}
+
+// What the X680x0 shows of a pair: each pixel's colour, widened from 5 bits.
+export function shownColours(ecg, epl) {
+  const widen = (v) => (v << 3) | (v >> 2);
+  const size = ecg.length - 32;
+  const out = [];
+  for (let i = 0; i < size; ++i) {
+    const word = (epl[2 * ecg[i]] << 8) | epl[2 * ecg[i] + 1];
+    out.push([widen((word >> 6) & 31), widen(word >> 11), widen((word >> 1) & 31)]);
+  }
+  return out;
+}
+export function psnr(a, b) {
+  let sum = 0;
+  for (let i = 0; i < a.length; ++i) for (let c = 0; c < 3; ++c) sum += (a[i][c] - b[i][c]) ** 2;
+  const mse = sum / (a.length * 3);
+  return mse === 0 ? Infinity : 10 * Math.log10((255 * 255) / mse);
+}
+
+// Serves the site, starts the browser and gives what drives them. eelSave
+// is the native eel-save whose files the page's must equal.
+export async function startPage(site, eelSave) {
+  const work = fs.mkdtempSync(path.join(os.tmpdir(), 'vostrel-web-'));
+  // eel-save's pair for a picture, with the same options as the page's.
+  function native(file, args = []) {
+    const out = fs.mkdtempSync(path.join(work, 'native-'));
+    const stem = path.basename(file).replace(/\.[^.]*$/, '');
+    const started = process.hrtime.bigint();
+    execFileSync(eelSave, ['--yes', ...args, '-o', path.join(out, `${stem}.ECG`), file], { stdio: 'pipe' });
+    const seconds = Number(process.hrtime.bigint() - started) / 1e9;
+    return {
+      ecg: fs.readFileSync(path.join(out, `${stem}.ECG`)),
+      epl: fs.readFileSync(path.join(out, `${stem}.EPL`)),
+      seconds,
+    };
+  }
+
+  // ---------------------------------------------------------------------------
+  // The page, served on 127.0.0.1 only.
+  const types = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.wasm': 'application/wasm' };
+  const served = [];
+  const server = http.createServer((request, response) => {
+    const name = decodeURIComponent(new URL(request.url, 'http://127.0.0.1').pathname);
+    const file = path.join(site, name === '/' ? 'index.html' : name);
+    served.push(name);
+    if (!file.startsWith(path.resolve(site)) || !fs.existsSync(file) || fs.statSync(file).isDirectory()) {
+      response.writeHead(404);
+      response.end();
+      return;
+    }
+    response.writeHead(200, { 'Content-Type': types[path.extname(file)] || 'application/octet-stream' });
+    response.end(fs.readFileSync(file));
+  });
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  const origin = `http://127.0.0.1:${server.address().port}`;
+
+  function findChromium() {
+    if (process.env.CHROMIUM) return process.env.CHROMIUM;
+    for (const dir of (process.env.PATH || '').split(':'))
+      for (const name of ['chromium', 'chromium-browser', 'google-chrome'])
+        if (fs.existsSync(path.join(dir, name))) return path.join(dir, name);
+    throw new Error('no chromium on PATH (or set CHROMIUM)');
+  }
+
+  const browser = await puppeteer.launch({
+    executablePath: findChromium(),
+    headless: true,
+    userDataDir: fs.mkdtempSync(path.join(work, 'profile-')),
+    args: ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
+      '--disable-component-update', '--disable-sync', ...(process.getuid?.() === 0 ? ['--no-sandbox'] : [])],
+  });
+
+  const requested = [];
+  async function openPage(language = 'en') {
+    const page = await browser.newPage();
+    // The browser's language, as a Japanese user's browser reports it.
+    if (language === 'ja') {
+      await page.evaluateOnNewDocument(() => {
+        Object.defineProperty(navigator, 'language', { get: () => 'ja-JP' });
+      });
+    }
+    page.on('request', (r) => requested.push(r.url()));
+    page.on('pageerror', (e) => console.log(`page error: ${e.stack}`));
+    page.on('console', (m) => console.log(`console: ${m.text()}`));
+    await page.goto(`${origin}/`);
+    await page.waitForFunction(() => document.getElementById('status').textContent.match(/Ready|準備/), { timeout: 60000 });
+    const downloads = fs.mkdtempSync(path.join(work, 'downloads-'));
+    const session = await page.createCDPSession();
+    await session.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: downloads });
+    return { page, downloads };
+  }
+
+  // Sets the page's fields as a user does (each change an input event, as
+  // typing gives); colours only when given, as a user leaves the field alone.
+  async function setOptions(page, { dither = 'diffusion', colours, fitWidth = '', fitHeight = '' } = {}) {
+    // The colour count back to untouched, then the dithering chosen (its
+    // input event has the page check every field).
+    if (colours === undefined) await page.$eval('#colours', (e) => { e.value = '256'; delete e.dataset.changed; });
+    await page.select('#dither', dither);
+    const fields = [['#fit-width', fitWidth], ['#fit-height', fitHeight]];
+    if (colours !== undefined) fields.push(['#colours', colours]);
+    for (const [field, value] of fields) {
+      await page.$eval(field, (e, v) => {
+        if (e.value === v) return;
+        e.value = v;
+        e.dispatchEvent(new Event('input', { bubbles: true }));
+      }, value);
+    }
+  }
+
+  // Gives the page pictures and waits until every one of them has its line.
+  async function give(page, files) {
+    const before = await page.$$eval('.result', (all) => all.length);
+    const input = await page.$('#picture');
+    await input.uploadFile(...files);
+    await page.waitForFunction((n) => [...document.querySelectorAll('.result .line')].slice(n)
+      .every((line) => line.textContent.length > 0) && document.querySelectorAll('.result').length > n,
+    { timeout: 120000 }, before);
+    return page.$$eval('.result', (all, n) => all.slice(n).map((section, i) => ({
+      index: n + i,
+      line: section.querySelector('.line').textContent,
+      links: [...section.querySelectorAll('.downloads a')].filter((a) => a.href).map((a) => a.download),
+    })), before);
+  }
+
+  // Clicks a section's download links and reads the files they give.
+  async function download(page, downloads, index, names) {
+    for (const name of names) {
+      fs.rmSync(path.join(downloads, name), { force: true });
+      // A click as the user's, which the browser takes as consent to download.
+      const sections = await page.$$('.result');
+      const anchor = await sections[index].$(`.downloads a[download="${name}"]`);
+      await anchor.click();
+    }
+    const deadline = Date.now() + 30000;
+    while (Date.now() < deadline) {
+      if (names.every((n) => fs.existsSync(path.join(downloads, n)))) break;
+      await new Promise((resolve) => setTimeout(resolve, 50));
+    }
+    return names.map((n) => (fs.existsSync(path.join(downloads, n)) ? fs.readFileSync(path.join(downloads, n)) : null));
+  }
+
+  async function stop() {
+    await browser.close();
+    if (server.listening) {
+      server.close();
+      server.closeAllConnections();
+    }
+    fs.rmSync(work, { recursive: true, force: true });
+  }
+  // Takes the server away, as a user going offline does.
+  function stopServer() {
+    return new Promise((resolve) => {
+      server.close(resolve);
+      server.closeAllConnections();
+    });
+  }
+  return { work, origin, served, requested, native, openPage, setOptions, give, download, stop, stopServer };
+}
