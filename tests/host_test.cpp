@@ -134,3 +134,64 @@ TEST(Prepare, TooLargeForAnEcgFileUnlessFitted) {
 }
 
 }  // namespace
+
+namespace {
+
+// The page's palette path, outside the browser: which files keep their
+// colours as a palette (by their first bytes), and the step that numbers the
+// decoded colours.
+TEST(PalettePath, PaletteFormatsByTheirFirstBytes) {
+    auto png = [](std::uint8_t depth, std::uint8_t type) {
+        std::vector<std::uint8_t> b = {0x89, 'P', 'N', 'G', 0x0d, 0x0a, 0x1a, 0x0a, 0, 0, 0, 13, 'I', 'H', 'D', 'R',
+                                       0,    0,   0,   1,   0,    0,    0,    1,    depth, type};
+        return b;
+    };
+    auto bmp = [](std::uint32_t header, std::uint16_t bits) {
+        std::vector<std::uint8_t> b(30, 0);
+        b[0] = 'B', b[1] = 'M';
+        b[14] = static_cast<std::uint8_t>(header);
+        const std::size_t at = header == 12 ? 24 : 28;
+        b[at] = static_cast<std::uint8_t>(bits);
+        return b;
+    };
+    const std::vector<std::uint8_t> gif = {'G', 'I', 'F', '8', '9', 'a'};
+    const struct {
+        const char* name;
+        std::vector<std::uint8_t> head;
+        bool palette;
+    } cases[] = {
+        {"palette PNG", png(8, 3), true},   {"grey PNG of 8 bits", png(8, 0), true},
+        {"grey PNG of 16 bits", png(16, 0), false}, {"RGB PNG", png(8, 2), false},
+        {"GIF", gif, true},                 {"BMP of 8 bits", bmp(40, 8), true},
+        {"BMP of 24 bits", bmp(40, 24), false}, {"OS/2 BMP of 4 bits", bmp(12, 4), true},
+        {"OS/2 BMP of 24 bits", bmp(12, 24), false}, {"too short", {0x89, 'P'}, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(picture::IsPaletteFormat(c.head.data(), c.head.size()), c.palette) << c.name;
+}
+
+TEST(PalettePath, DecodedColoursAreNumberedAsTheyFirstAppear) {
+    picture::Image image;
+    image.width = 4;
+    image.height = 1;
+    image.rgb = {9, 9, 9, 1, 2, 3, 9, 9, 9, 4, 5, 6};
+    ASSERT_TRUE(picture::KeepAsPalette(image));
+    EXPECT_FALSE(image.trueColour());
+    EXPECT_EQ(image.pixels, (std::vector<std::uint8_t>{0, 1, 0, 2}));
+    EXPECT_EQ(image.palette[0], (picture::Rgb{9, 9, 9}));
+    EXPECT_EQ(image.palette[1], (picture::Rgb{1, 2, 3}));
+    EXPECT_EQ(image.palette[2], (picture::Rgb{4, 5, 6}));
+    EXPECT_EQ(image.palette[3], (picture::Rgb{0, 0, 0}));
+
+    // 257 colours are no palette: the picture stays as it was.
+    picture::Image many;
+    many.width = 257;
+    many.height = 1;
+    for (int i = 0; i < 257; ++i) many.rgb.insert(many.rgb.end(), {static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(i >> 8), 7});
+    const std::vector<std::uint8_t> before = many.rgb;
+    EXPECT_FALSE(picture::KeepAsPalette(many));
+    EXPECT_EQ(many.rgb, before);
+    EXPECT_TRUE(many.pixels.empty());
+}
+
+}  // namespace
