@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <functional>
 
 namespace fixtures {
 namespace {
@@ -307,7 +308,13 @@ Bytes PhotoPng(const Photo& photo, int colourType, int depth, std::uint16_t wobb
     return Png(photo.width, photo.height, depth, colourType, nullptr, rows, false);
 }
 
-Bytes PhotoJpeg(const Photo& photo, bool progressive, int orientation, bool cmyk) {
+namespace {
+
+// A JPEG of width x height pixels of components samples in space: markers
+// written after the header, each row filled by row(y, samples).
+Bytes Jpeg(std::uint32_t width, std::uint32_t height, int components, J_COLOR_SPACE space, int quality,
+           bool progressive, const std::function<void(jpeg_compress_struct&)>& markers,
+           const std::function<void(std::uint32_t, std::uint8_t*)>& row) {
     jpeg_compress_struct info;
     jpeg_error_mgr errors;
     info.err = jpeg_std_error(&errors);
@@ -315,35 +322,19 @@ Bytes PhotoJpeg(const Photo& photo, bool progressive, int orientation, bool cmyk
     unsigned char* buffer = nullptr;
     unsigned long size = 0;
     jpeg_mem_dest(&info, &buffer, &size);
-    info.image_width = photo.width;
-    info.image_height = photo.height;
-    info.input_components = cmyk ? 4 : 3;
-    info.in_color_space = cmyk ? JCS_CMYK : JCS_RGB;
+    info.image_width = width;
+    info.image_height = height;
+    info.input_components = components;
+    info.in_color_space = space;
     jpeg_set_defaults(&info);
-    jpeg_set_quality(&info, 95, TRUE);
+    jpeg_set_quality(&info, quality, TRUE);
     if (progressive) jpeg_simple_progression(&info);
     jpeg_start_compress(&info, TRUE);
-    if (orientation != 0) {
-        // APP1 "Exif": a little-endian TIFF header and one IFD holding the
-        // orientation tag (0x0112, SHORT, 1 value).
-        const std::uint8_t exif[] = {'E', 'x', 'i', 'f', 0, 0, 'I', 'I', 42, 0, 8, 0, 0, 0, 1, 0, 0x12, 0x01, 3, 0,
-                                     1, 0, 0, 0, static_cast<std::uint8_t>(orientation), 0, 0, 0, 0, 0, 0, 0};
-        jpeg_write_marker(&info, JPEG_APP0 + 1, exif, sizeof exif);
-    }
-    std::vector<std::uint8_t> row(photo.width * static_cast<std::size_t>(info.input_components));
+    markers(info);
+    std::vector<std::uint8_t> samples(width * static_cast<std::size_t>(components));
     while (info.next_scanline < info.image_height) {
-        for (std::uint32_t x = 0; x < photo.width; ++x) {
-            const std::uint8_t* p = photo.At(x, info.next_scanline);
-            if (cmyk) {  // Adobe's inverted CMYK of a pure RGB colour: no black
-                row[4 * x] = p[0];
-                row[4 * x + 1] = p[1];
-                row[4 * x + 2] = p[2];
-                row[4 * x + 3] = 255;
-            } else {
-                std::memcpy(&row[3 * x], p, 3);
-            }
-        }
-        JSAMPROW rows[1] = {row.data()};
+        row(info.next_scanline, samples.data());
+        JSAMPROW rows[1] = {samples.data()};
         jpeg_write_scanlines(&info, rows, 1);
     }
     jpeg_finish_compress(&info);
@@ -351,6 +342,35 @@ Bytes PhotoJpeg(const Photo& photo, bool progressive, int orientation, bool cmyk
     Bytes out(buffer, buffer + size);
     std::free(buffer);
     return out;
+}
+
+void NoMarkers(jpeg_compress_struct&) {}
+
+// The RGB samples of a photo's row.
+std::function<void(std::uint32_t, std::uint8_t*)> PhotoRows(const Photo& photo) {
+    return [&photo](std::uint32_t y, std::uint8_t* out) {
+        for (std::uint32_t x = 0; x < photo.width; ++x) std::memcpy(out + 3 * x, photo.At(x, y), 3);
+    };
+}
+
+}  // namespace
+
+Bytes PhotoJpeg(const Photo& photo, bool progressive, int orientation, bool cmyk) {
+    auto exif = [orientation](jpeg_compress_struct& info) {
+        if (orientation == 0) return;
+        // APP1 "Exif": a little-endian TIFF header and one IFD holding the
+        // orientation tag (0x0112, SHORT, 1 value).
+        const std::uint8_t block[] = {'E', 'x', 'i', 'f', 0, 0, 'I', 'I', 42, 0, 8, 0, 0, 0, 1, 0, 0x12, 0x01, 3, 0,
+                                      1, 0, 0, 0, static_cast<std::uint8_t>(orientation), 0, 0, 0, 0, 0, 0, 0};
+        jpeg_write_marker(&info, JPEG_APP0 + 1, block, sizeof block);
+    };
+    if (!cmyk) return Jpeg(photo.width, photo.height, 3, JCS_RGB, 95, progressive, exif, PhotoRows(photo));
+    return Jpeg(photo.width, photo.height, 4, JCS_CMYK, 95, progressive, exif, [&photo](std::uint32_t y, std::uint8_t* out) {
+        for (std::uint32_t x = 0; x < photo.width; ++x) {  // Adobe's inverted CMYK of a pure RGB colour: no black
+            std::memcpy(out + 4 * x, photo.At(x, y), 3);
+            out[4 * x + 3] = 255;
+        }
+    });
 }
 
 Bytes PhotoWebp(const Photo& photo) {
@@ -363,29 +383,17 @@ Bytes PhotoWebp(const Photo& photo) {
     return out;
 }
 
-Bytes PhotoTiff(const Photo& photo, bool alpha) {
+namespace {
+
+// A TIFF that write makes with libtiff (into a scratch file, which libtiff
+// needs), read back; mode "w" or "w8" (BigTIFF).
+Bytes TiffFile(const char* mode, const std::function<void(TIFF*)>& write) {
     char path[] = "/tmp/vostrel-tiff-XXXXXX";
     const int fd = mkstemp(path);
     if (fd < 0) return {};
     close(fd);
-    TIFF* tiff = TIFFOpen(path, "w");
-    TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, photo.width);
-    TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, photo.height);
-    TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, alpha ? 4 : 3);
-    TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 8);
-    TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
-    TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-    TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, photo.height);
-    if (alpha) {
-        const std::uint16_t extra[] = {EXTRASAMPLE_UNASSALPHA};
-        TIFFSetField(tiff, TIFFTAG_EXTRASAMPLES, 1, extra);
-    }
-    std::vector<std::uint8_t> row;
-    for (std::uint32_t y = 0; y < photo.height; ++y) {
-        row.clear();
-        for (std::uint32_t x = 0; x < photo.width; ++x) row.insert(row.end(), photo.At(x, y), photo.At(x, y) + (alpha ? 4 : 3));
-        TIFFWriteScanline(tiff, row.data(), y, 0);
-    }
+    TIFF* tiff = TIFFOpen(path, mode);
+    write(tiff);
     TIFFClose(tiff);
     std::FILE* f = std::fopen(path, "rb");
     Bytes out;
@@ -394,6 +402,14 @@ Bytes PhotoTiff(const Photo& photo, bool alpha) {
     if (f != nullptr) std::fclose(f);
     unlink(path);
     return out;
+}
+
+}  // namespace
+
+Bytes PhotoTiff(const Photo& photo, bool alpha) {
+    TiffOptions options;
+    options.alpha = alpha;
+    return PhotoTiff(photo, options);
 }
 
 Bytes PhotoBmp(const Photo& photo, int bits, bool alpha) {
@@ -581,99 +597,49 @@ Bytes PhotoHeif(const Photo& photo, bool avif, const Bytes& profile) {
 }
 
 Bytes PhotoTiff(const Photo& photo, const TiffOptions& options) {
-    char path[] = "/tmp/vostrel-tiff-XXXXXX";
-    const int fd = mkstemp(path);
-    if (fd < 0) return {};
-    close(fd);
-    TIFF* tiff = TIFFOpen(path, options.big ? "w8" : "w");
-    TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, photo.width);
-    TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, photo.height);
-    TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 3);
-    TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 8);
-    TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
-    TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, options.separatePlanes ? PLANARCONFIG_SEPARATE : PLANARCONFIG_CONTIG);
-    TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, options.rowsPerStrip != 0 ? options.rowsPerStrip : photo.height);
-    if (options.orientation != 0) TIFFSetField(tiff, TIFFTAG_ORIENTATION, options.orientation);
-    if (!options.profile.empty())
-        TIFFSetField(tiff, TIFFTAG_ICCPROFILE, static_cast<std::uint32_t>(options.profile.size()), options.profile.data());
-    std::vector<std::uint8_t> row;
-    for (int plane = 0; plane < (options.separatePlanes ? 3 : 1); ++plane) {
-        for (std::uint32_t y = 0; y < photo.height; ++y) {
-            row.clear();
-            for (std::uint32_t x = 0; x < photo.width; ++x) {
-                if (options.separatePlanes)
-                    row.push_back(photo.At(x, y)[plane]);
-                else
-                    row.insert(row.end(), photo.At(x, y), photo.At(x, y) + 3);
-            }
-            TIFFWriteScanline(tiff, row.data(), y, static_cast<std::uint16_t>(plane));
+    return TiffFile(options.big ? "w8" : "w", [&](TIFF* tiff) {
+        TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, photo.width);
+        TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, photo.height);
+        const int samples = options.alpha ? 4 : 3;
+        TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, samples);
+        TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 8);
+        TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+        TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, options.separatePlanes ? PLANARCONFIG_SEPARATE : PLANARCONFIG_CONTIG);
+        TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, options.rowsPerStrip != 0 ? options.rowsPerStrip : photo.height);
+        if (options.alpha) {
+            const std::uint16_t extra[] = {EXTRASAMPLE_UNASSALPHA};
+            TIFFSetField(tiff, TIFFTAG_EXTRASAMPLES, 1, extra);
         }
-    }
-    TIFFClose(tiff);
-    std::FILE* f = std::fopen(path, "rb");
-    Bytes out;
-    int c;
-    while (f != nullptr && (c = std::fgetc(f)) != EOF) out.push_back(static_cast<std::uint8_t>(c));
-    if (f != nullptr) std::fclose(f);
-    unlink(path);
-    return out;
+        if (options.orientation != 0) TIFFSetField(tiff, TIFFTAG_ORIENTATION, options.orientation);
+        if (!options.profile.empty())
+            TIFFSetField(tiff, TIFFTAG_ICCPROFILE, static_cast<std::uint32_t>(options.profile.size()), options.profile.data());
+        std::vector<std::uint8_t> row;
+        for (int plane = 0; plane < (options.separatePlanes ? samples : 1); ++plane) {
+            for (std::uint32_t y = 0; y < photo.height; ++y) {
+                row.clear();
+                for (std::uint32_t x = 0; x < photo.width; ++x) {
+                    if (options.separatePlanes)
+                        row.push_back(photo.At(x, y)[plane]);
+                    else
+                        row.insert(row.end(), photo.At(x, y), photo.At(x, y) + samples);
+                }
+                TIFFWriteScanline(tiff, row.data(), y, static_cast<std::uint16_t>(plane));
+            }
+        }
+    });
 }
 
 Bytes GreyRampJpeg(std::uint32_t width, std::uint32_t height) {
-    jpeg_compress_struct info;
-    jpeg_error_mgr errors;
-    info.err = jpeg_std_error(&errors);
-    jpeg_create_compress(&info);
-    unsigned char* buffer = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&info, &buffer, &size);
-    info.image_width = width;
-    info.image_height = height;
-    info.input_components = 1;
-    info.in_color_space = JCS_GRAYSCALE;
-    jpeg_set_defaults(&info);
-    jpeg_set_quality(&info, 50, TRUE);
-    jpeg_start_compress(&info, TRUE);
-    std::vector<std::uint8_t> row(width);
-    for (std::uint32_t x = 0; x < width; ++x) row[x] = static_cast<std::uint8_t>(std::uint64_t{x} * 255 / (width - 1));
-    while (info.next_scanline < info.image_height) {
-        JSAMPROW rows[1] = {row.data()};
-        jpeg_write_scanlines(&info, rows, 1);
-    }
-    jpeg_finish_compress(&info);
-    jpeg_destroy_compress(&info);
-    Bytes out(buffer, buffer + size);
-    std::free(buffer);
-    return out;
+    return Jpeg(width, height, 1, JCS_GRAYSCALE, 50, false, NoMarkers, [width](std::uint32_t, std::uint8_t* out) {
+        for (std::uint32_t x = 0; x < width; ++x) out[x] = static_cast<std::uint8_t>(std::uint64_t{x} * 255 / (width - 1));
+    });
 }
 
 Bytes PhotoJpegWithProfile(const Photo& photo, const Bytes& profile) {
-    jpeg_compress_struct info;
-    jpeg_error_mgr errors;
-    info.err = jpeg_std_error(&errors);
-    jpeg_create_compress(&info);
-    unsigned char* buffer = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&info, &buffer, &size);
-    info.image_width = photo.width;
-    info.image_height = photo.height;
-    info.input_components = 3;
-    info.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&info);
-    jpeg_set_quality(&info, 100, TRUE);
-    jpeg_start_compress(&info, TRUE);
-    if (!profile.empty()) jpeg_write_icc_profile(&info, profile.data(), static_cast<unsigned int>(profile.size()));
-    std::vector<std::uint8_t> row(photo.width * std::size_t{3});
-    while (info.next_scanline < info.image_height) {
-        for (std::uint32_t x = 0; x < photo.width; ++x) std::memcpy(&row[3 * x], photo.At(x, info.next_scanline), 3);
-        JSAMPROW rows[1] = {row.data()};
-        jpeg_write_scanlines(&info, rows, 1);
-    }
-    jpeg_finish_compress(&info);
-    jpeg_destroy_compress(&info);
-    Bytes out(buffer, buffer + size);
-    std::free(buffer);
-    return out;
+    auto icc = [&profile](jpeg_compress_struct& info) {
+        if (!profile.empty()) jpeg_write_icc_profile(&info, profile.data(), static_cast<unsigned int>(profile.size()));
+    };
+    return Jpeg(photo.width, photo.height, 3, JCS_RGB, 100, false, icc, PhotoRows(photo));
 }
 
 namespace {
@@ -751,30 +717,19 @@ Bytes Saved(cmsHPROFILE profile) {
 }  // namespace
 
 Bytes ManySamplesTiff(std::uint16_t samples) {
-    char path[] = "/tmp/vostrel-tiff-XXXXXX";
-    const int fd = mkstemp(path);
-    if (fd < 0) return {};
-    close(fd);
-    TIFF* tiff = TIFFOpen(path, "w");
-    TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, 2);
-    TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, 2);
-    TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, samples);
-    TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 8);
-    TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
-    TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-    TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, 2);
-    std::vector<std::uint16_t> extra(samples - 1u, EXTRASAMPLE_UNSPECIFIED);
-    TIFFSetField(tiff, TIFFTAG_EXTRASAMPLES, static_cast<std::uint16_t>(extra.size()), extra.data());
-    std::vector<std::uint8_t> strip(std::size_t{4} * samples, 128);
-    TIFFWriteEncodedStrip(tiff, 0, strip.data(), static_cast<tmsize_t>(strip.size()));
-    TIFFClose(tiff);
-    std::FILE* f = std::fopen(path, "rb");
-    Bytes out;
-    int c;
-    while (f != nullptr && (c = std::fgetc(f)) != EOF) out.push_back(static_cast<std::uint8_t>(c));
-    if (f != nullptr) std::fclose(f);
-    unlink(path);
-    return out;
+    return TiffFile("w", [&](TIFF* tiff) {
+        TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, 2);
+        TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, 2);
+        TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, samples);
+        TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 8);
+        TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+        TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+        TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, 2);
+        std::vector<std::uint16_t> extra(samples - 1u, EXTRASAMPLE_UNSPECIFIED);
+        TIFFSetField(tiff, TIFFTAG_EXTRASAMPLES, static_cast<std::uint16_t>(extra.size()), extra.data());
+        std::vector<std::uint8_t> strip(std::size_t{4} * samples, 128);
+        TIFFWriteEncodedStrip(tiff, 0, strip.data(), static_cast<tmsize_t>(strip.size()));
+    });
 }
 
 Bytes AdobeRgbProfile() {

@@ -104,6 +104,7 @@ struct TiffOptions {
     bool big = false;
     bool separatePlanes = false;
     std::uint32_t rowsPerStrip = 0;  // 0: the whole picture in one strip
+    bool alpha = false;              // a fourth sample of unassociated alpha
 };
 Bytes PhotoTiff(const Photo& photo, const TiffOptions& options);
 
