@@ -27,10 +27,26 @@ std::size_t CountColours(const std::vector<std::uint8_t>& rgb) {
 
 }  // namespace
 
+reducer::Fitted SavedFit(const picture::Image& image, const Treatment& t) {
+    if (t.fitWidth == 0 || t.fitHeight == 0) {
+        reducer::Fitted f;
+        f.width = f.cropWidth = image.width;
+        f.height = f.cropHeight = image.height;
+        return f;
+    }
+    return reducer::FitToBox(image.width, image.height, t.fitWidth, t.fitHeight, t.pixelAspect, t.fill);
+}
+
 void SavedSize(const picture::Image& image, const Treatment& t, std::size_t& w, std::size_t& h) {
-    w = image.width;
-    h = image.height;
-    if (t.fitWidth != 0) reducer::FitSize(image.width, image.height, t.fitWidth, t.fitHeight, w, h);
+    const reducer::Fitted f = SavedFit(image, t);
+    w = f.width;
+    h = f.height;
+}
+
+std::string ScreenNote(const picture::Image& image, const Treatment& t) {
+    constexpr std::uint32_t kScreen = 512;  // the larger of the X680x0's 256-colour screens
+    if (!image.trueColour() || t.fitWidth != 0 || (image.width <= kScreen && image.height <= kScreen)) return {};
+    return "larger than the X680x0's 512 x 512 screen in 256 colours; --screen 512x512 fits it";
 }
 
 picture::Result CheckSavable(const picture::Image& image, const Treatment& t) {
@@ -44,15 +60,27 @@ Prepared Prepare(picture::Image& image, const Treatment& t) {
     done.dither = t.reduce.dither;
     done.fromWidth = image.width;
     done.fromHeight = image.height;
-    std::size_t w, h;
-    SavedSize(image, t, w, h);
-    done.shrunk = w != image.width || h != image.height;
+    const reducer::Fitted fit = SavedFit(image, t);
+    const std::size_t w = fit.width, h = fit.height;
+    done.cropped = fit.cropWidth != image.width || fit.cropHeight != image.height;
+    done.shrunk = done.cropped || w != image.width || h != image.height;
     if (!image.trueColour() && !done.shrunk && !t.reduceIndexed) return done;
     done.reduced = true;
-    // An indexed picture: its palette's colours, to be shrunk or reduced.
+    done.paletteResampled = !image.trueColour() && done.shrunk;
+    // An indexed picture: its palette's colours, to be resampled or reduced.
     done.check = picture::ToTrueColour(image);
     if (!done.check.ok()) return done;
-    if (done.shrunk) {
+    if (done.cropped) {
+        // The centre that fills the box, row by row into a picture of its own.
+        std::vector<std::uint8_t> crop(fit.cropWidth * fit.cropHeight * 3);
+        for (std::size_t y = 0; y < fit.cropHeight; ++y)
+            std::memcpy(&crop[y * fit.cropWidth * 3], &image.rgb[((fit.cropY + y) * image.width + fit.cropX) * 3],
+                        fit.cropWidth * 3);
+        image.rgb = std::move(crop);
+        image.width = static_cast<std::uint32_t>(fit.cropWidth);
+        image.height = static_cast<std::uint32_t>(fit.cropHeight);
+    }
+    if (w != image.width || h != image.height) {
         std::vector<std::uint8_t> smaller(w * h * 3);
         reducer::Shrink(image.rgb.data(), image.width, image.height, w, h, smaller.data());
         image.rgb = std::move(smaller);
@@ -75,7 +103,9 @@ Prepared Prepare(picture::Image& image, const Treatment& t) {
 std::string Describe(const Prepared& p, const picture::Image& image) {
     if (!p.reduced) return {};
     std::string line;
-    if (p.shrunk) line += std::to_string(p.fromWidth) + " x " + std::to_string(p.fromHeight) + " shrunk to ";
+    if (p.shrunk)
+        line += std::to_string(p.fromWidth) + " x " + std::to_string(p.fromHeight) +
+                (p.cropped ? " cropped to its centre and resampled to " : " shrunk to ");
     line += std::to_string(image.width) + " x " + std::to_string(image.height) + ", ";
     line += std::to_string(p.colours) + (p.colours == 1 ? " colour" : " colours");
     if (p.outcome.fitted)

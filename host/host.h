@@ -10,6 +10,7 @@
 
 #include "plugin/plugin.h"
 #include "reducer/reducer.h"
+#include "reducer/shrink.h"
 #include "picture/picture.h"
 
 namespace host {
@@ -21,11 +22,21 @@ struct Treatment {
     picture::ReadOptions read;
     reducer::Options reduce;
     bool reduceIndexed = false;               // --reduce or --colors: indexed pictures too
-    std::size_t fitWidth = 0, fitHeight = 0;  // 0: no --fit
+    std::size_t fitWidth = 0, fitHeight = 0;  // the box (--fit or --screen); 0: as given
+    double pixelAspect = 1.0;                 // of the box's pixels, width over height (4/3 on the screens)
+    bool fill = false;                        // cover the box, the centre cropped, instead of fitting inside
 };
 
-// The size the picture is saved at: its own, or shrunk to fit the box.
+// Where the picture goes: its own size, or fitted to the box as the box's
+// pixels show it.
+reducer::Fitted SavedFit(const picture::Image& image, const Treatment& treatment);
+
+// The size the picture is saved at: its own, or resampled to the box.
 void SavedSize(const picture::Image& image, const Treatment& treatment, std::size_t& width, std::size_t& height);
+
+// A note for a true-colour picture saved at its own size though no
+// 256-colour screen of the X680x0 shows it whole; empty when there is none.
+std::string ScreenNote(const picture::Image& image, const Treatment& treatment);
 
 // Refuses a picture that cannot be saved as the treatment asks: larger than
 // an ECG file holds once fitted.
@@ -34,7 +45,9 @@ picture::Result CheckSavable(const picture::Image& image, const Treatment& treat
 // What Prepare did.
 struct Prepared {
     bool reduced = false;  // false: an indexed picture left as it was
-    bool shrunk = false;
+    bool shrunk = false;              // resampled to the box (cropped too, with fill)
+    bool cropped = false;
+    bool paletteResampled = false;    // a palette picture resampled: its palette is not kept
     std::size_t fromWidth = 0, fromHeight = 0;  // before shrinking
     std::size_t colours = 0;                    // distinct colours of the picture reduced
     reducer::Outcome outcome;

@@ -16,6 +16,11 @@ constexpr OptionSpec kOptions[] = {
     {"colors", "N", "at most N colours, 2 to 256 (implies --reduce)"},
     {"reduce", nullptr, "send a picture with a palette through the reducer too"},
     {"fit", "WxH", "shrink a larger picture to fit inside W x H, its shape kept (never enlarged)"},
+    {"screen", "WxH",
+     "resample the picture for a 256-colour screen of the X680x0, 512x512 or 256x256, whose pixels are 4:3: "
+     "it fills the screen as the monitor shows it, its shape kept (no axis enlarged)"},
+    {"pixel-aspect", "W:H", "the shape of the box's pixels, width to height (default 1:1 for --fit, 4:3 for --screen)"},
+    {"fill", nullptr, "crop the centre of the picture to fill the box (--fit or --screen) instead of fitting inside it"},
     {"background", "#RRGGBB", "the colour that transparency is laid on (default black)"},
 };
 
@@ -94,6 +99,28 @@ picture::Result SetOption(SaveOptions& o, const std::string& name, const std::st
         o.fitHeight = h;
         return {};
     }
+    if (name == "screen") {
+        if (value == "512x512" || value == "256x256") {
+            o.screenWidth = o.screenHeight = value[0] == '5' ? 512 : 256;
+            return {};
+        }
+        return Takes("512x512 or 256x256 (the X680x0's 256-colour screens)", value);
+    }
+    if (name == "pixel-aspect") {
+        const std::size_t colon = value.find(':');
+        unsigned long w = 0, h = 0;
+        if (colon == std::string::npos || !Number(value.substr(0, colon), 1, 100, w) ||
+            !Number(value.substr(colon + 1), 1, 100, h))
+            return Takes("W:H, for example 4:3, each from 1 to 100", value);
+        o.aspectWidth = static_cast<unsigned>(w);
+        o.aspectHeight = static_cast<unsigned>(h);
+        return {};
+    }
+    if (name == "fill") {
+        if (!value.empty()) return Takes("no value", value);
+        o.fill = true;
+        return {};
+    }
     if (name == "background") {
         unsigned r = 0, g = 0, b = 0;
         char extra = 0;
@@ -107,16 +134,30 @@ picture::Result SetOption(SaveOptions& o, const std::string& name, const std::st
     return picture::Result{"is not an option of a save"};
 }
 
+picture::Result CheckOptions(const SaveOptions& o) {
+    const bool fit = o.fitWidth != 0, screen = o.screenWidth != 0;
+    if (fit && screen) return picture::Result{"--screen and --fit exclude each other"};
+    if (!fit && !screen && o.fill) return picture::Result{"--fill needs a box: --screen or --fit"};
+    if (!fit && !screen && o.aspectWidth != 0) return picture::Result{"--pixel-aspect needs a box: --screen or --fit"};
+    return {};
+}
+
 Treatment ToTreatment(const SaveOptions& o) {
     Treatment t;
     t.read.background = o.background;
-    t.read.fitWidth = o.fitWidth;
-    t.read.fitHeight = o.fitHeight;
     t.reduce.dither = o.dither;
     t.reduce.colours = o.colours;
     t.reduceIndexed = o.reduce || o.coloursGiven;
-    t.fitWidth = o.fitWidth;
-    t.fitHeight = o.fitHeight;
+    const bool screen = o.screenWidth != 0;
+    t.fitWidth = screen ? o.screenWidth : o.fitWidth;
+    t.fitHeight = screen ? o.screenHeight : o.fitHeight;
+    t.read.fitWidth = t.fitWidth;
+    t.read.fitHeight = t.fitHeight;
+    if (o.aspectWidth != 0)
+        t.pixelAspect = static_cast<double>(o.aspectWidth) / static_cast<double>(o.aspectHeight);
+    else
+        t.pixelAspect = screen ? 4.0 / 3.0 : 1.0;
+    t.fill = o.fill;
     return t;
 }
 

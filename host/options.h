@@ -20,7 +20,10 @@ struct SaveOptions {
     int colours = 256;
     bool coloursGiven = false;  // only a colour count given (256 too) sends a palette picture through the reducer
     bool reduce = false;        // send a palette picture through the reducer
-    std::size_t fitWidth = 0, fitHeight = 0;  // 0 x 0: as given
+    std::size_t fitWidth = 0, fitHeight = 0;        // --fit; 0 x 0: as given
+    std::size_t screenWidth = 0, screenHeight = 0;  // --screen: one of the 256-colour screens
+    unsigned aspectWidth = 0, aspectHeight = 0;     // --pixel-aspect; 0: 1:1 for --fit, 4:3 for --screen
+    bool fill = false;                              // --fill
     picture::Rgb background{0, 0, 0};
 };
 
@@ -47,6 +50,10 @@ const char* DitherOptionName(reducer::Dither dither);
 // result says what the option takes, in words that follow the option's name:
 // "takes a number from 2 to 256, not 300".
 picture::Result SetOption(SaveOptions& options, const std::string& name, const std::string& value);
+
+// Refuses options that exclude each other (--screen and --fit), or that
+// need another (--fill and --pixel-aspect need a box).
+picture::Result CheckOptions(const SaveOptions& options);
 
 // What the options make of a save.
 Treatment ToTreatment(const SaveOptions& options);

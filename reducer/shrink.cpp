@@ -89,6 +89,50 @@ void FitSize(std::size_t width, std::size_t height, std::size_t maxWidth, std::s
                                         std::min(height, maxHeight));
 }
 
+Fitted FitToBox(std::size_t width, std::size_t height, std::size_t boxWidth, std::size_t boxHeight,
+                double pixelAspect, bool fill) {
+    Fitted f;
+    f.cropWidth = width;
+    f.cropHeight = height;
+    if (width == 0 || height == 0 || boxWidth == 0 || boxHeight == 0 || !(pixelAspect > 0)) {
+        f.width = width;
+        f.height = height;
+        return f;
+    }
+    const auto around = [](double v, std::size_t most) {
+        return std::clamp<std::size_t>(static_cast<std::size_t>(std::lround(v)), 1, std::max<std::size_t>(most, 1));
+    };
+    if (fill) {
+        // The crop shows as the box does: cropWidth / cropHeight = pixelAspect
+        // x boxWidth / boxHeight, as large as the picture allows, centred.
+        const double shape = pixelAspect * static_cast<double>(boxWidth) / static_cast<double>(boxHeight);
+        if (static_cast<double>(width) / static_cast<double>(height) > shape)
+            f.cropWidth = around(static_cast<double>(height) * shape, width);
+        else
+            f.cropHeight = around(static_cast<double>(width) / shape, height);
+        f.cropX = (width - f.cropWidth) / 2;
+        f.cropY = (height - f.cropHeight) / 2;
+        // Resampled to the box, or to less where the crop has fewer pixels.
+        const double k = std::min({1.0, static_cast<double>(f.cropWidth) / static_cast<double>(boxWidth),
+                                   static_cast<double>(f.cropHeight) / static_cast<double>(boxHeight)});
+        f.width = around(static_cast<double>(boxWidth) * k, std::min(boxWidth, f.cropWidth));
+        f.height = around(static_cast<double>(boxHeight) * k, std::min(boxHeight, f.cropHeight));
+        return f;
+    }
+    if (pixelAspect == 1.0) {
+        FitSize(width, height, boxWidth, boxHeight, f.width, f.height);
+        return f;
+    }
+    // Stored width over height that shows the picture's own shape.
+    const double shape = static_cast<double>(width) / static_cast<double>(height) / pixelAspect;
+    const double mostWidth = static_cast<double>(std::min(boxWidth, width));
+    const double mostHeight = static_cast<double>(std::min(boxHeight, height));
+    const double h = std::min(mostHeight, mostWidth / shape);
+    f.height = around(h, std::min(boxHeight, height));
+    f.width = around(h * shape, std::min(boxWidth, width));
+    return f;
+}
+
 void Shrink(const std::uint8_t* rgb, std::size_t width, std::size_t height, std::size_t outWidth,
             std::size_t outHeight, std::uint8_t* out) {
     const Taps across = MakeTaps(width, outWidth), down = MakeTaps(height, outHeight);

@@ -268,3 +268,48 @@ TEST(Reducer, RequestsOutOfRangeAreRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+// The 256-colour screens' 4:3 pixels: a picture fills the box as the monitor
+// shows it, its shape kept, no axis enlarged; fill crops the centre.
+TEST(Fit, PicturesFitTheScreenAsTheMonitorShowsIt) {
+    struct Case {
+        const char* name;
+        std::size_t w, h, box;
+        bool fill;
+        std::size_t outW, outH, cropX, cropY, cropW, cropH;
+    };
+    // Worked out by hand: stored width / height = (w / h) / (4 / 3); the
+    // height is the box's, or less where the width would not fit.
+    const Case cases[] = {
+        {"4:3 photograph", 4000, 3000, 512, false, 512, 512, 0, 0, 4000, 3000},
+        {"3:2 photograph: 512 / 1.125", 3000, 2000, 512, false, 512, 455, 0, 0, 3000, 2000},
+        {"3:4 portrait: 512 x 0.5625", 3000, 4000, 512, false, 288, 512, 0, 0, 3000, 4000},
+        {"16:9: 512 / (4/3)", 1920, 1080, 512, false, 512, 384, 0, 0, 1920, 1080},
+        {"square: 512 x 3/4", 1000, 1000, 512, false, 384, 512, 0, 0, 1000, 1000},
+        {"already small: only narrowed", 400, 300, 512, false, 300, 300, 0, 0, 400, 300},
+        {"the small screen", 4000, 3000, 256, false, 256, 256, 0, 0, 4000, 3000},
+        // 2:1 filling a 4:3 screen: a crop 2000 x 4/3 = 2667 wide, centred.
+        {"2:1 filled", 4000, 2000, 512, true, 512, 512, 666, 0, 2667, 2000},
+        // 3:4 filling: a crop 3000 / (4/3) = 2250 high, centred.
+        {"3:4 filled", 3000, 4000, 512, true, 512, 512, 0, 875, 3000, 2250},
+    };
+    for (const Case& c : cases) {
+        const reducer::Fitted f = reducer::FitToBox(c.w, c.h, c.box, c.box, 4.0 / 3.0, c.fill);
+        EXPECT_EQ(f.width, c.outW) << c.name;
+        EXPECT_EQ(f.height, c.outH) << c.name;
+        EXPECT_EQ(f.cropX, c.cropX) << c.name;
+        EXPECT_EQ(f.cropY, c.cropY) << c.name;
+        EXPECT_EQ(f.cropWidth, c.cropW) << c.name;
+        EXPECT_EQ(f.cropHeight, c.cropH) << c.name;
+    }
+    // Square pixels, no fill: what --fit always did.
+    std::size_t w = 0, h = 0;
+    reducer::FitSize(3000, 2000, 300, 300, w, h);
+    const reducer::Fitted square = reducer::FitToBox(3000, 2000, 300, 300, 1.0, false);
+    EXPECT_EQ(square.width, w);
+    EXPECT_EQ(square.height, h);
+}
+
+}  // namespace

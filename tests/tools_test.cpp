@@ -523,6 +523,10 @@ TEST_F(Tools, UsageErrorsExitWithTwo) {
         {false, {"--colours=257", "a.png"}, "--colours takes a number from 2 to 256, not 257"},
         {false, {"--fit=40", "a.png"}, "--fit takes WIDTHxHEIGHT, for example 768x512, each side from 1 to 65535, not 40"},
         {false, {"--background=red", "a.png"}, "--background takes #RRGGBB, for example #FFFFFF, not red"},
+        {false, {"--screen=640x480", "a.png"}, "--screen takes 512x512 or 256x256 (the X680x0's 256-colour screens), not 640x480"},
+        {false, {"--screen", "512x512", "--fit", "3x3", "a.png"}, "--screen and --fit exclude each other"},
+        {false, {"--fill", "a.png"}, "--fill needs a box: --screen or --fit"},
+        {false, {"--pixel-aspect=4:0", "--fit=9x9", "a.png"}, "--pixel-aspect takes W:H, for example 4:3, each from 1 to 100, not 4:0"},
         {false, {"-"}, "a picture read from standard input (-) needs -o IMAGE.ECG"},
         {false, {"-o", "out/", "-", "-"}, "standard input (-) can be read once"},
         {true, {}, "no image file given"},
@@ -1054,7 +1058,8 @@ TEST_F(Photographs, RunningOutOfMemoryIsOneLineAndTheRestIsSaved) {
     const std::string small = Fixture("small.png", fixtures::PhotoPng(fixtures::Gradient(20, 10), 2, 8));
     Conditions limited;
     limited.addressSpaceLimit = 150u << 20;  // the program runs in less; the 6000 x 6000 picture does not fit
-    const Outcome run = Save({huge, small}, limited);
+    // A box as large as the picture: no note on the screen's size.
+    const Outcome run = Save({"--fit", "6000x6000", huge, small}, limited);
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(Lines(run.err), 1u) << run.err;
     EXPECT_NE(run.err.find("huge.png: not enough memory"), std::string::npos) << run.err;
@@ -1279,3 +1284,33 @@ TEST_F(Batches, FitSavesPicturesTooLargeForAnEcgFile) {
         << scaled.err;
     EXPECT_EQ(WidthIn(dir / "huge.ECG"), 512u);
 }
+
+namespace {
+
+// --screen: the picture made for the X680x0's screen with its 4:3 pixels;
+// without a box, a note says when a picture is larger than the screen; a
+// palette picture that is resampled says that its palette is not kept.
+TEST_F(Batches, PicturesAreMadeForTheScreen) {
+    Fixture("photo.png", fixtures::PhotoPng(fixtures::Gradient(800, 600), 2, 8));
+    const Outcome big = Save({"photo.png"});
+    EXPECT_EQ(big.status, 0) << big.err;
+    EXPECT_NE(big.err.find("photo.png: note: larger than the X680x0's 512 x 512 screen in 256 colours; --screen 512x512 fits it"),
+              std::string::npos)
+        << big.err;
+    EXPECT_EQ(WidthIn(dir / "photo.ECG"), 800u);
+    const Outcome screen = Save({"--yes", "--screen", "512x512", "photo.png"});
+    EXPECT_EQ(screen.status, 0) << screen.err;
+    EXPECT_EQ(screen.err.find("note: larger"), std::string::npos) << screen.err;
+    EXPECT_NE(screen.out.find("800 x 600 shrunk to 512 x 512"), std::string::npos) << screen.out;
+    EXPECT_EQ(RecordedSize(test::ReadFile(dir / "photo.ECG")), (std::pair<unsigned, unsigned>{512, 512}));
+
+    const fixtures::Indexed tiles = fixtures::Pattern(400, 300, 16);
+    Fixture("tiles.bmp", fixtures::Bmp(tiles, 8));
+    const Outcome narrowed = Save({"--screen=256x256", "tiles.bmp"});
+    EXPECT_EQ(narrowed.status, 0) << narrowed.err;
+    EXPECT_NE(narrowed.err.find("tiles.bmp: note: resampled, so its palette is not kept"), std::string::npos)
+        << narrowed.err;
+    EXPECT_EQ(RecordedSize(test::ReadFile(dir / "tiles.ECG")), (std::pair<unsigned, unsigned>{256, 256}));
+}
+
+}  // namespace

@@ -210,6 +210,8 @@ Result ReadOne(const std::string& source, const host::Treatment& treatment, pict
     const Result read = picture::ReadPicture(file, treatment.read, image);
     if (!read.ok()) return read;
     for (const std::string& note : image.notes) Report(source, "note: " + note);
+    const std::string screen = host::ScreenNote(image, treatment);
+    if (!screen.empty()) Report(source, "note: " + screen);
     return host::CheckSavable(image, treatment);
 }
 
@@ -269,6 +271,7 @@ Result SaveOne(const Plugin& plugin, const std::string& source, std::string targ
 
     const host::Prepared prepared = host::Prepare(image, treatment);
     if (!prepared.check.ok()) return prepared.check;
+    if (prepared.paletteResampled) Report(source, "note: resampled, so its palette is not kept: reduced anew");
     const std::string done = host::Describe(prepared, image);
     step = Encode(plugin, target, image);
     if (!step.ok()) return step;

@@ -33,7 +33,8 @@ std::string Wrapped(const std::string& text, std::size_t width, const std::strin
 
 std::string Help() {
     std::string help =
-        "usage: eel-save [--yes | --no] [--rename] [--dither MODE] [--colors N] [--reduce] [--fit WxH]\n"
+        "usage: eel-save [--yes | --no] [--rename] [--dither MODE] [--colors N] [--reduce]\n"
+        "                [--fit WxH | --screen 512x512 | --screen 256x256] [--pixel-aspect W:H] [--fill]\n"
         "                [--background #RRGGBB] [--plugin PATH] [-o IMAGE.ECG | -o FOLDER] [--] PICTURE...\n"
         "       eel-save [--plugin PATH] --info\n"
         "       eel-save --help | --version\n"
@@ -153,6 +154,11 @@ Parsed ParseOptions(int argc, char** argv, CommandLine& line, std::string& error
         }
     }
     line.pictures.assign(argv + optind, argv + argc);
+    const picture::Result together = host::CheckOptions(line.save);
+    if (!together.ok()) {
+        error = together.error;
+        return Parsed::kUsage;
+    }
     return Parsed::kRun;
 }
 
