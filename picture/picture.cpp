@@ -6,6 +6,8 @@
 #include "picture/readers.h"
 
 #include <cstdio>
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <new>
 
@@ -95,6 +97,45 @@ Result ToTrueColour(Image& image) {
     }
     image.pixels = {};
     image.rgb = std::move(rgb);
+    return Result{};
+}
+
+Result AsOnTheMonitor(const Image& shown, double aspect, unsigned zoom, Image& out) {
+    out = Image{};
+    if (shown.width == 0 || shown.height == 0 || zoom == 0 || !(aspect > 0)) return Result{"nothing to show"};
+    const double wide = static_cast<double>(shown.width) * zoom * aspect;
+    if (wide > 65535.0 * 8 || static_cast<double>(shown.height) * zoom > 65535.0 * 8)
+        return Result{"a preview that large cannot be made"};
+    const auto w = static_cast<std::uint32_t>(std::lround(wide));
+    const std::uint32_t h = shown.height * zoom;
+    Result room = AllocateRgb(out.rgb, w, h);
+    if (!room.ok()) return room;
+    out.width = w;
+    out.height = h;
+    auto colour = [&](std::size_t x, std::size_t y) -> Rgb {
+        const std::size_t i = y * shown.width + x;
+        if (shown.trueColour()) return Rgb{shown.rgb[3 * i], shown.rgb[3 * i + 1], shown.rgb[3 * i + 2]};
+        return shown.palette[shown.pixels[i]];
+    };
+    std::vector<std::uint8_t> row(std::size_t{w} * 3);
+    for (std::uint32_t y = 0; y < shown.height; ++y) {
+        for (std::uint32_t x = 0; x < w; ++x) {
+            // The source position of this output pixel's centre, blended
+            // between the two pixels it falls between.
+            const double at = (x + 0.5) * shown.width / w - 0.5;
+            const double left = std::floor(at);
+            const double t = at - left;
+            const std::size_t a = left < 0 ? 0 : static_cast<std::size_t>(left);
+            const std::size_t b = std::min<std::size_t>(a + 1, shown.width - 1);
+            const Rgb p = colour(a, y), q = colour(left < 0 ? 0 : b, y);
+            const double u = left < 0 ? 0 : t;
+            row[3 * x] = static_cast<std::uint8_t>(std::lround(p.red + (q.red - p.red) * u));
+            row[3 * x + 1] = static_cast<std::uint8_t>(std::lround(p.green + (q.green - p.green) * u));
+            row[3 * x + 2] = static_cast<std::uint8_t>(std::lround(p.blue + (q.blue - p.blue) * u));
+        }
+        for (unsigned k = 0; k < zoom; ++k)
+            std::memcpy(&out.rgb[(std::size_t{y} * zoom + k) * w * 3], row.data(), row.size());
+    }
     return Result{};
 }
 

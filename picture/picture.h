@@ -113,7 +113,14 @@ bool IsPaletteFormat(const std::uint8_t* head, std::size_t size);
 // the palette widened to 8 bits.
 Result ReadEelPair(const std::vector<std::uint8_t>& ecg, const std::vector<std::uint8_t>& epl, Image& image);
 
-// Writes image as an 8-bit palette PNG with all 256 entries; path "-" is
+// The picture as a monitor shows it: each row widened by aspect (4/3 for the
+// 256-colour screens' pixels) with the colours between pixels blended, as
+// the monitor's beam blends them, and the whole magnified zoom times. A true-
+// colour picture comes out.
+Result AsOnTheMonitor(const Image& shown, double aspect, unsigned zoom, Image& out);
+
+// Writes image as an 8-bit palette PNG with all 256 entries (an RGB PNG for
+// a true-colour picture); path "-" is
 // standard output. An existing file at path is replaced only when replace is
 // true, by a file written beside it and renamed over it (a failed write
 // leaves the old one).

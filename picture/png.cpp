@@ -200,22 +200,25 @@ Result ReadPng(const std::vector<std::uint8_t>& file, const ReadOptions& options
 
 namespace {
 
-// Writes image as a palette PNG into file; false when libpng or the file fails.
+// Writes image as a palette PNG (or an RGB one, for a true-colour picture)
+// into file; false when libpng or the file fails.
 bool WritePng(std::FILE* file, const Image& image, Reader& errors) {
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &errors, OnError, OnWarning);
     png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
     bool ok = png != nullptr && info != nullptr;
     if (ok && setjmp(png_jmpbuf(png)) == 0) {
         png_init_io(png, file);
-        png_set_IHDR(png, info, image.width, image.height, 8, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
-                     PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+        const bool rgb = image.trueColour();
+        png_set_IHDR(png, info, image.width, image.height, 8, rgb ? PNG_COLOR_TYPE_RGB : PNG_COLOR_TYPE_PALETTE,
+                     PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
         png_color entries[256];
         for (std::size_t i = 0; i < 256; ++i)
             entries[i] = png_color{image.palette[i].red, image.palette[i].green, image.palette[i].blue};
-        png_set_PLTE(png, info, entries, 256);
+        if (!rgb) png_set_PLTE(png, info, entries, 256);
         png_write_info(png, info);
-        for (std::uint32_t y = 0; y < image.height; ++y)
-            png_write_row(png, image.pixels.data() + static_cast<std::size_t>(y) * image.width);
+        const std::size_t stride = std::size_t{image.width} * (rgb ? 3 : 1);
+        const std::uint8_t* rows = rgb ? image.rgb.data() : image.pixels.data();
+        for (std::uint32_t y = 0; y < image.height; ++y) png_write_row(png, rows + static_cast<std::size_t>(y) * stride);
         png_write_end(png, info);
     } else {
         ok = false;

@@ -5,6 +5,7 @@
 #include <pty.h>
 #include <grp.h>
 #include <signal.h>
+#include <png.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -1311,6 +1312,54 @@ TEST_F(Batches, PicturesAreMadeForTheScreen) {
     EXPECT_NE(narrowed.err.find("tiles.bmp: note: resampled, so its palette is not kept"), std::string::npos)
         << narrowed.err;
     EXPECT_EQ(RecordedSize(test::ReadFile(dir / "tiles.ECG")), (std::pair<unsigned, unsigned>{256, 256}));
+}
+
+}  // namespace
+
+namespace {
+
+// An RGB or palette PNG as RGB: false when it cannot be read.
+bool ReadPngAsRgb(const fs::path& path, std::uint32_t& width, std::uint32_t& height, Bytes& rgb) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, path.c_str())) return false;
+    image.format = PNG_FORMAT_RGB;
+    rgb.resize(PNG_IMAGE_SIZE(image));
+    const bool ok = png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr) != 0;
+    width = image.width;
+    height = image.height;
+    return ok;
+}
+
+// eel-view --aspect 4:3: the pixels widened as the monitor shows them,
+// their colours blended between neighbours; --zoom magnifies.
+TEST_F(Batches, PreviewAsTheMonitorShowsIt) {
+    fixtures::Indexed two;
+    two.width = 3;
+    two.height = 2;
+    two.palette = {{0, 0, 0}, {255, 255, 255}};
+    two.pixels = {0, 1, 0, 1, 0, 1};
+    Fixture("two.bmp", fixtures::Bmp(two, 8));
+    ASSERT_EQ(Save({"two.bmp"}).status, 0);
+    const Outcome view = View({"--aspect", "4:3", "--zoom", "2", "-o", "wide.png", "two.ECG"});
+    ASSERT_EQ(view.status, 0) << view.err;
+    std::uint32_t w = 0, h = 0;
+    Bytes rgb;
+    ASSERT_TRUE(ReadPngAsRgb(dir / "wide.png", w, h, rgb));
+    EXPECT_EQ(w, 8u);  // 3 x 2 x 4/3
+    EXPECT_EQ(h, 4u);
+    // The first row: black at the left edge, white in the middle, blends
+    // between; rows repeat for the zoom.
+    EXPECT_EQ(rgb[0], 0);
+    bool blended = false;
+    for (std::uint32_t x = 0; x < w; ++x) {
+        const int v = rgb[3 * x];
+        blended = blended || (v > 0 && v < 255);
+        EXPECT_EQ(rgb[3 * (w + x)], v) << x;  // the second output row repeats the first
+    }
+    EXPECT_TRUE(blended);
+    EXPECT_EQ(View({"--aspect", "4:0", "two.ECG"}).status, 2);
+    EXPECT_EQ(View({"--zoom", "9", "two.ECG"}).status, 2);
 }
 
 }  // namespace

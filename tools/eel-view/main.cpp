@@ -22,7 +22,7 @@
 namespace {
 
 constexpr const char kUsage[] =
-    "usage: eel-view [--force] [-o PREVIEW.png | -o - | -o FOLDER] [--] IMAGE.ECG...\n"
+    "usage: eel-view [--force] [--aspect W:H] [--zoom N] [-o PREVIEW.png | -o - | -o FOLDER] [--] IMAGE.ECG...\n"
     "       eel-view --help | --version\n"
     "Reads each IMAGE.ECG and the EPL palette file beside it and writes a PNG of\n"
     "the picture as the X680x0 shows it (default: IMAGE.ECG.png).\n"
@@ -30,6 +30,9 @@ constexpr const char kUsage[] =
     "                        standard output); a folder (existing, or ending in /)\n"
     "                        takes every preview\n"
     "  -f, --force           replace an existing PNG\n"
+    "  --aspect=W:H          show the picture as the monitor does: its pixels\n"
+    "                        W:H (4:3 for the 256-colour screens), blended\n"
+    "  --zoom=N              magnify the preview N times (1 to 8)\n"
     "  -h, --help            print this help\n"
     "  --version             print the version\n"
     "Exit status: 0 preview written, 1 not written, 2 usage error.\n";
@@ -66,7 +69,14 @@ std::string FindIgnoringCase(const std::string& path) {
     return path.find('/') == std::string::npos ? found : folder + "/" + found;
 }
 
-int View(const std::string& image, std::string preview, bool force) {
+// How the preview shows the picture: pixel for pixel, or as the monitor
+// shows it (its pixels widened by aspect, magnified zoom times).
+struct Look {
+    double aspect = 1.0;
+    unsigned zoom = 1;
+};
+
+int View(const std::string& image, std::string preview, bool force, const Look& look) {
     std::string palette = host::PalettePathFor(image);
     if (preview.empty()) preview = image + ".png";
     const bool toOutput = preview == "-";
@@ -98,7 +108,13 @@ int View(const std::string& image, std::string preview, bool force) {
     if (picture.width == 0 || picture.height == 0)
         return Fail(image, "the picture is empty (" + std::to_string(picture.width) + " x " +
                                std::to_string(picture.height) + "): no preview");
-    picture::Result written = picture::WritePalettePng(preview, picture, force);
+    picture::Image monitor;
+    const bool plain = look.aspect == 1.0 && look.zoom == 1;
+    if (!plain) {
+        const picture::Result made = picture::AsOnTheMonitor(picture, look.aspect, look.zoom, monitor);
+        if (!made.ok()) return Fail(image, made.error);
+    }
+    picture::Result written = picture::WritePalettePng(preview, plain ? picture : monitor, force);
     if (!written.ok()) return Fail(image, written.error);
     // With the PNG on standard output, what was done goes to standard error.
     std::fprintf(toOutput ? stderr : stdout, "%s: %u x %u with %s%s, preview written to %s\n", image.c_str(),
@@ -115,14 +131,17 @@ int main(int argc, char** argv) {
     // Past a file-size limit the write fails and is reported, and the old
     // preview kept, instead of the signal ending the program.
     std::signal(SIGXFSZ, SIG_IGN);
-    enum { kVersion = 256 };
+    enum { kVersion = 256, kAspect, kZoom };
     static const option kOptions[] = {{"output", required_argument, nullptr, 'o'},
                                       {"force", no_argument, nullptr, 'f'},
+                                      {"aspect", required_argument, nullptr, kAspect},
+                                      {"zoom", required_argument, nullptr, kZoom},
                                       {"help", no_argument, nullptr, 'h'},
                                       {"version", no_argument, nullptr, kVersion},
                                       {nullptr, 0, nullptr, 0}};
     std::string preview;
     bool force = false, haveOutput = false;
+    Look look;
     opterr = 0;
     int option;
     while ((option = getopt_long(argc, argv, ":o:fh", kOptions, nullptr)) != -1) {
@@ -133,6 +152,22 @@ int main(int argc, char** argv) {
                 preview = optarg;
                 if (preview.empty()) return Usage("-o needs a file name");
                 break;
+            case kAspect: {
+                unsigned w = 0, h = 0;
+                char extra = 0;
+                if (std::sscanf(optarg, "%u:%u%c", &w, &h, &extra) != 2 || w == 0 || h == 0 || w > 100 || h > 100)
+                    return Usage("--aspect takes W:H, for example 4:3, not " + std::string(optarg));
+                look.aspect = static_cast<double>(w) / h;
+                break;
+            }
+            case kZoom: {
+                unsigned n = 0;
+                char extra = 0;
+                if (std::sscanf(optarg, "%u%c", &n, &extra) != 1 || n < 1 || n > 8)
+                    return Usage("--zoom takes a number from 1 to 8, not " + std::string(optarg));
+                look.zoom = n;
+                break;
+            }
             case 'f':
                 force = true;
                 break;
@@ -165,7 +200,7 @@ int main(int argc, char** argv) {
         std::string target = preview;
         if (intoFolder) target = preview + (preview.back() == '/' ? "" : "/") + host::BaseName(image) + ".png";
         try {
-            if (View(image, target, force) != 0) status = 1;
+            if (View(image, target, force, look) != 0) status = 1;
         } catch (const std::bad_alloc&) {
             status = Fail(image, "not enough memory to show this picture");
         }
