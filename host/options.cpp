@@ -22,6 +22,10 @@ constexpr OptionSpec kOptions[] = {
     {"pixel-aspect", "W:H", "the shape of the box's pixels, width to height (default 1:1 for --fit, 4:3 for --screen)"},
     {"fill", nullptr, "crop the centre of the picture to fill the box (--fit or --screen) instead of fitting inside it"},
     {"background", "#RRGGBB", "the colour that transparency is laid on (default black)"},
+    {"x68k-names", nullptr,
+     "name each pair as the X680x0 takes it: Shift_JIS of JIS X 0208, 18 + 3 bytes, upper case, no forbidden "
+     "characters, unique (without it, a name the X680x0 cannot take gets a note)"},
+    {"names", "18.3", "the length of those names: 18.3 (the default), or 8.3 for the tools and drivers that know no more"},
 };
 
 const struct {
@@ -119,6 +123,16 @@ picture::Result SetOption(SaveOptions& o, const std::string& name, const std::st
     if (name == "fill") {
         if (!value.empty()) return Takes("no value", value);
         o.fill = true;
+        return {};
+    }
+    if (name == "x68k-names") {
+        if (!value.empty()) return Takes("no value", value);
+        o.x68kNames = true;
+        return {};
+    }
+    if (name == "names") {
+        if (value != "8.3" && value != "18.3") return Takes("18.3 or 8.3", value);
+        o.eightThree = value == "8.3";
         return {};
     }
     if (name == "background") {

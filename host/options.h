@@ -25,6 +25,8 @@ struct SaveOptions {
     unsigned aspectWidth = 0, aspectHeight = 0;     // --pixel-aspect; 0: 1:1 for --fit, 4:3 for --screen
     bool fill = false;                              // --fill
     picture::Rgb background{0, 0, 0};
+    bool x68kNames = false;                         // --x68k-names: the pairs named as the X680x0 takes them
+    bool eightThree = false;                        // --names 8.3: 8 + 3 bytes, not 18 + 3
 };
 
 // The defaults of each front end. eel-save saves a picture as it is given;

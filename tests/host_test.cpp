@@ -195,3 +195,59 @@ TEST(PalettePath, DecodedColoursAreNumberedAsTheyFirstAppear) {
 }
 
 }  // namespace
+
+#include "host/x68k_names.h"
+
+namespace {
+
+// Names the X680x0 takes, as the facts give them.
+TEST(X68kNames, EachNameIsOneTheMachineTakes) {
+    struct Case {
+        const char* stem;
+        bool eightThree;
+        const char* sjis;
+        const char* utf8;
+    };
+    const Case cases[] = {
+        {"photo", false, "PHOTO", "PHOTO"},
+        {"my photo.2024", false, "MY_PHOTO_2024", "MY_PHOTO_2024"},
+        {"-dash", false, "_DASH", "_DASH"},
+        {"a+b;c=d[e]|f'g\"h,i<j>k*l?m:n", false, "A_B_C_D_E__F_G_H_I", "A_B_C_D_E__F_G_H_I"},
+        {"写真", false, "\x8e\xca\x90\x5e", "写真"},               // JIS X 0208 (真's 5C is a trail byte)
+        {"①", false, "_", "_"},                                   // NEC row 13 of code page 932
+        {"髙", false, "_", "_"},                                   // IBM extension of code page 932
+        {"ｱｲｳ", false, "\xb1\xb2\xb3", "ｱｲｳ"},                     // half-width katakana
+        {"😀", false, "_", "_"},
+        {"abcdefghijklmnopqrstuvwxyz", false, "ABCDEFGHIJKLMNOPQR", "ABCDEFGHIJKLMNOPQR"},
+        {"abcdefghijklmnopqrstuvwxyz", true, "ABCDEFGH", "ABCDEFGH"},
+        {"aaaaaaaaaaaaaaaaa写", false, "AAAAAAAAAAAAAAAAA", "AAAAAAAAAAAAAAAAA"},  // 写 would be bytes 18-19
+        {"", false, "_", "_"},
+        {"\xff\xfe", false, "__", "__"},                           // not UTF-8
+    };
+    for (const Case& c : cases) {
+        const host::X68kName name = host::X68kStem(c.stem, host::X68kNameRules{c.eightThree});
+        EXPECT_EQ(name.sjis, c.sjis) << c.stem;
+        EXPECT_EQ(name.utf8, c.utf8) << c.stem;
+    }
+    EXPECT_TRUE(host::IsX68kStem("PHOTO_1", {}));
+    EXPECT_FALSE(host::IsX68kStem("photo", {}));
+    EXPECT_FALSE(host::IsX68kStem("PHOTO.1", {}));
+}
+
+// Unique ignoring ASCII case, by the batch suffix, cut to fit; the second
+// byte of a double-byte character is no letter.
+TEST(X68kNames, NamesHandedOutAreUnique) {
+    host::X68kNames names;
+    EXPECT_EQ(names.Unique("photo").sjis, "PHOTO");
+    EXPECT_EQ(names.Unique("Photo").sjis, "PHOTO~2");
+    EXPECT_EQ(names.Unique("PHOTO").sjis, "PHOTO~3");
+    EXPECT_EQ(names.Unique("abcdefghijklmnopqrstuvwxyz").sjis, "ABCDEFGHIJKLMNOPQR");
+    EXPECT_EQ(names.Unique("abcdefghijklmnopqrstuvwxyz").sjis, "ABCDEFGHIJKLMNOP~2");
+    EXPECT_EQ(names.Unique("ア").sjis, "\x83\x41");
+    EXPECT_EQ(names.Unique("ヂ").sjis, "\x83\x61");  // its trail byte is 'a', but it is no letter
+    host::X68kNames short83(host::X68kNameRules{true});
+    EXPECT_EQ(short83.Unique("abcdefghij").sjis, "ABCDEFGH");
+    EXPECT_EQ(short83.Unique("abcdefghij").utf8, "ABCDEF~2");
+}
+
+}  // namespace

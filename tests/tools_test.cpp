@@ -1363,3 +1363,29 @@ TEST_F(Batches, PreviewAsTheMonitorShowsIt) {
 }
 
 }  // namespace
+
+namespace {
+
+// --x68k-names: pairs named as the X680x0 takes them, unique in the call;
+// without it, a note for a name it cannot take.
+TEST_F(Batches, NamesTheX680x0Takes) {
+    const fixtures::Indexed p = fixtures::Pattern(6, 5, 16);
+    Fixture("my photo.bmp", fixtures::Bmp(p, 8));
+    Fixture("My Photo.png", fixtures::PalettePng(p, 8));
+    Fixture("写真①.bmp", fixtures::Bmp(p, 8));
+    const Outcome plain = Save({"my photo.bmp"});
+    EXPECT_EQ(plain.status, 0) << plain.err;
+    EXPECT_NE(plain.err.find("note: the X680x0 cannot take the name my photo.ECG; --x68k-names saves it as MY_PHOTO.ECG"),
+              std::string::npos)
+        << plain.err;
+    fs::create_directories(dir / "x68k");
+    const Outcome named = Save({"--x68k-names", "-o", "x68k/", "my photo.bmp", "My Photo.png", "写真①.bmp"});
+    EXPECT_EQ(named.status, 0) << named.err;
+    for (const char* f : {"MY_PHOTO.ECG", "MY_PHOTO.EPL", "MY_PHOTO~2.ECG", "MY_PHOTO~2.EPL", "写真_.ECG", "写真_.EPL"})
+        EXPECT_TRUE(fs::exists(dir / "x68k" / f)) << f << ": " << named.out;
+    Fixture("holiday photo.bmp", fixtures::Bmp(p, 8));
+    const Outcome short83 = Save({"--x68k-names", "--names", "8.3", "-o", "x68k/", "holiday photo.bmp"});
+    EXPECT_NE(short83.out.find("saved x68k/HOLIDAY_.ECG"), std::string::npos) << short83.out << short83.err;
+}
+
+}  // namespace

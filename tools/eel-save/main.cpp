@@ -26,6 +26,7 @@
 #include "plugin/plugin.h"
 #include "host/cli.h"
 #include "host/host.h"
+#include "host/x68k_names.h"
 #include "tools/eel-save/options.h"
 #include "host/paths.h"
 #include "reducer/reducer.h"
@@ -199,6 +200,28 @@ Result NameInBatch(const Batch& batch, std::string& target) {
     }
 }
 
+// The stem of a file name: its name without the extension.
+std::string StemOf(const std::string& path) {
+    const std::string base = host::BaseName(path);
+    const std::size_t dot = base.find_last_of('.');
+    return dot == std::string::npos || dot == 0 ? base : base.substr(0, dot);
+}
+
+// The image file named as the X680x0 takes it (with --x68k-names), beside
+// the name it would have had; without, the name as it is, with a note when
+// the X680x0 cannot take it.
+std::string X68kTarget(const std::string& target, const host::SaveOptions& options, host::X68kNames& names,
+                       const std::string& source) {
+    const std::string stem = StemOf(target);
+    const host::X68kNameRules rules{options.eightThree};
+    const std::string folder = target.find('/') == std::string::npos ? "" : host::FolderOf(target) + "/";
+    if (options.x68kNames) return folder + names.Unique(stem).utf8 + "." + eel::kImageFile.extension;
+    if (!host::IsX68kStem(stem, rules))
+        Report(source, "note: the X680x0 cannot take the name " + host::BaseName(target) + "; --x68k-names saves it as " +
+                           host::X68kStem(stem, rules).utf8 + "." + eel::kImageFile.extension);
+    return target;
+}
+
 // Reads the picture (a file, or standard input for "-"); its notes are
 // reported as soon as it is read.
 Result ReadOne(const std::string& source, const host::Treatment& treatment, picture::Image& image) {
@@ -338,6 +361,7 @@ int main(int argc, char** argv) {
     if (line.info) return PrintInfo(plugin);
 
     const host::Treatment treatment = host::ToTreatment(line.save);
+    host::X68kNames x68kNames(host::X68kNameRules{line.save.eightThree});
     Batch batch;
     batch.rename = line.rename;
     // --yes or --no answers every question, the plug-in's and our own; else
@@ -350,6 +374,7 @@ int main(int argc, char** argv) {
             target = output + (output.back() == '/' ? "" : "/") + host::BaseName(target);
         else if (haveOutput)
             target = output;
+        if (!haveOutput || intoFolder) target = X68kTarget(target, line.save, x68kNames, source);
         try {
             const picture::Result result = SaveOne(plugin, source, target, treatment, batch);
             if (result.ok())
