@@ -3,6 +3,8 @@
 #include <iconv.h>
 
 #include <cstring>
+
+#include "eel/eel.h"
 #include <vector>
 
 namespace host {
@@ -149,7 +151,10 @@ void X68kNames::Take(const std::string& sjis) {
 }
 
 bool IsX68kStem(const std::string& stemUtf8, const X68kNameRules& rules) {
-    return X68kStem(stemUtf8, rules).utf8 == stemUtf8;
+    // Letters in lower case are taken too (the X680x0 ignores their case).
+    const std::string name = X68kStem(stemUtf8, rules).utf8;
+    return name.size() == stemUtf8.size() && eel::SameIgnoringAsciiCase(name.c_str(), stemUtf8.c_str()) &&
+           stemUtf8.find('\0') == std::string::npos;
 }
 
 }  // namespace host

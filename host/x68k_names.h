@@ -44,7 +44,8 @@ private:
     std::set<std::string> taken_;
 };
 
-// Whether the X680x0 takes this name part as it is.
+// Whether the X680x0 takes this name part as it is (its ASCII letters in
+// either case).
 bool IsX68kStem(const std::string& stemUtf8, const X68kNameRules& rules);
 
 }  // namespace host

@@ -230,7 +230,8 @@ TEST(X68kNames, EachNameIsOneTheMachineTakes) {
         EXPECT_EQ(name.utf8, c.utf8) << c.stem;
     }
     EXPECT_TRUE(host::IsX68kStem("PHOTO_1", {}));
-    EXPECT_FALSE(host::IsX68kStem("photo", {}));
+    EXPECT_TRUE(host::IsX68kStem("photo", {}));  // the X680x0 ignores the case of letters
+    EXPECT_FALSE(host::IsX68kStem("my photo", {}));
     EXPECT_FALSE(host::IsX68kStem("PHOTO.1", {}));
 }
 

@@ -207,18 +207,17 @@ std::string StemOf(const std::string& path) {
     return dot == std::string::npos || dot == 0 ? base : base.substr(0, dot);
 }
 
-// The image file named as the X680x0 takes it (with --x68k-names), beside
-// the name it would have had; without, the name as it is, with a note when
-// the X680x0 cannot take it.
+// The image file named as the X680x0 takes it (with --x68k-names); without,
+// the name as it is, and note says so when the X680x0 cannot take it.
 std::string X68kTarget(const std::string& target, const host::SaveOptions& options, host::X68kNames& names,
-                       const std::string& source) {
+                       std::string& note) {
     const std::string stem = StemOf(target);
     const host::X68kNameRules rules{options.eightThree};
     const std::string folder = target.find('/') == std::string::npos ? "" : host::FolderOf(target) + "/";
     if (options.x68kNames) return folder + names.Unique(stem).utf8 + "." + eel::kImageFile.extension;
     if (!host::IsX68kStem(stem, rules))
-        Report(source, "note: the X680x0 cannot take the name " + host::BaseName(target) + "; --x68k-names saves it as " +
-                           host::X68kStem(stem, rules).utf8 + "." + eel::kImageFile.extension);
+        note = "note: the X680x0 cannot take the name " + host::BaseName(target) + "; --x68k-names saves it as " +
+               host::X68kStem(stem, rules).utf8 + "." + eel::kImageFile.extension;
     return target;
 }
 
@@ -374,13 +373,16 @@ int main(int argc, char** argv) {
             target = output + (output.back() == '/' ? "" : "/") + host::BaseName(target);
         else if (haveOutput)
             target = output;
-        if (!haveOutput || intoFolder) target = X68kTarget(target, line.save, x68kNames, source);
+        std::string nameNote;
+        if (!haveOutput || intoFolder) target = X68kTarget(target, line.save, x68kNames, nameNote);
         try {
             const picture::Result result = SaveOne(plugin, source, target, treatment, batch);
-            if (result.ok())
+            if (result.ok()) {
                 ++saved;
-            else
+                if (!nameNote.empty()) Report(source, nameNote);
+            } else {
                 Report(source, result.error);
+            }
         } catch (const std::bad_alloc&) {
             Report(source, "not enough memory to save this picture");
         }
