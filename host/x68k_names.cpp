@@ -150,6 +150,32 @@ void X68kNames::Take(const std::string& sjis) {
     taken_.insert(FoldedAscii(sjis));
 }
 
+std::string X68kNameToUtf8(const std::string& sjis) {
+    static iconv_t converter = iconv_open("UTF-8", "SHIFT_JIS");
+    std::string out;
+    for (std::size_t i = 0; i < sjis.size();) {
+        const auto b = static_cast<unsigned char>(sjis[i]);
+        const std::size_t n = ((b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC)) && i + 1 < sjis.size() ? 2 : 1;
+        if (n == 1 && b < 0x80) {
+            out += static_cast<char>(b);  // ASCII as it is (iconv would make 5C and 7E yen and overline)
+            i += 1;
+            continue;
+        }
+        char in[2] = {sjis[i], n == 2 ? sjis[i + 1] : '\0'};
+        char buffer[8];
+        char* from = in;
+        char* to = buffer;
+        std::size_t left = n, room = sizeof buffer;
+        if (converter != reinterpret_cast<iconv_t>(-1)) iconv(converter, nullptr, nullptr, nullptr, nullptr);
+        if (converter == reinterpret_cast<iconv_t>(-1) || iconv(converter, &from, &left, &to, &room) != 0 || left != 0)
+            out += '?';
+        else
+            out.append(buffer, static_cast<std::size_t>(to - buffer));
+        i += n;
+    }
+    return out;
+}
+
 bool IsX68kStem(const std::string& stemUtf8, const X68kNameRules& rules) {
     // Letters in lower case are taken too (the X680x0 ignores their case).
     const std::string name = X68kStem(stemUtf8, rules).utf8;

@@ -44,6 +44,10 @@ private:
     std::set<std::string> taken_;
 };
 
+// A name as the X680x0 has it (Shift_JIS) in UTF-8; a byte that does not
+// convert becomes '?'.
+std::string X68kNameToUtf8(const std::string& sjis);
+
 // Whether the X680x0 takes this name part as it is (its ASCII letters in
 // either case).
 bool IsX68kStem(const std::string& stemUtf8, const X68kNameRules& rules);

@@ -1389,3 +1389,173 @@ TEST_F(Batches, NamesTheX680x0Takes) {
 }
 
 }  // namespace
+
+namespace {
+
+// Floppy disk images for the emulators: read back by an independent reader
+// (mtools), their 18+3 names by the entries' own bytes, the boot code by a
+// 68000 disassembler.
+class DiskImages : public Tools {
+protected:
+    Conditions epoch{{"SOURCE_DATE_EPOCH=1700000000"}};
+    Outcome Mtools(const char* program, std::vector<std::string> args) {
+        args.insert(args.begin(), program);
+        Conditions c;
+        c.env = {"MTOOLS_SKIP_CHECK=1"};
+        return Start(dir, args, c);
+    }
+    // The 32 bytes of the root directory's entry i.
+    static Bytes Entry(const Bytes& image, std::size_t i) {
+        return Bytes(image.begin() + 5 * 1024 + 32 * i, image.begin() + 5 * 1024 + 32 * (i + 1));
+    }
+};
+
+// Every pair on the disk is byte for byte the pair saved into a folder, its
+// name the X680x0's (18 + 3 bytes, bytes 9 to 18 in the entry's reserved
+// field); the same call with the same time gives the same image.
+TEST_F(DiskImages, PairsOnTheDiskAreTheFolderSaves) {
+    const fixtures::Indexed p = fixtures::Pattern(40, 30, 16);
+    Fixture("sunrise.bmp", fixtures::Bmp(p, 8));
+    Fixture("meadow long name.png", fixtures::PhotoPng(fixtures::Gradient(60, 40), 2, 8));
+    const Outcome disk = Save({"--disk", "pics.xdf", "sunrise.bmp", "meadow long name.png"}, epoch);
+    ASSERT_EQ(disk.status, 0) << disk.err;
+    EXPECT_NE(disk.out.find("meadow long name.png: saved MEADOW_LONG_NAME.ECG and MEADOW_LONG_NAME.EPL on pics.xdf"),
+              std::string::npos)
+        << disk.out;
+    EXPECT_NE(disk.out.find("pics.xdf: 2 pairs, "), std::string::npos) << disk.out;
+    fs::create_directories(dir / "folder");
+    ASSERT_EQ(Save({"--x68k-names", "-o", "folder/", "sunrise.bmp", "meadow long name.png"}).status, 0);
+
+    const Outcome listing = Mtools("/usr/bin/mdir", {"-b", "-i", "pics.xdf", "::"});
+    ASSERT_EQ(listing.status, 0) << listing.err;
+    std::string upper = listing.out;
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    for (const char* name : {"SUNRISE.ECG", "SUNRISE.EPL", "MEADOW_L.ECG", "MEADOW_L.EPL"})
+        EXPECT_NE(upper.find(name), std::string::npos) << name << " in " << listing.out;
+    const struct {
+        const char* onDisk;  // as mtools sees it: the first 8 bytes of the name
+        const char* inFolder;
+    } files[] = {{"SUNRISE.ECG", "SUNRISE.ECG"},
+                 {"SUNRISE.EPL", "SUNRISE.EPL"},
+                 {"MEADOW_L.ECG", "MEADOW_LONG_NAME.ECG"},
+                 {"MEADOW_L.EPL", "MEADOW_LONG_NAME.EPL"}};
+    for (const auto& f : files) {
+        const Outcome copy = Mtools("/usr/bin/mcopy", {"-n", "-i", "pics.xdf", std::string("::") + f.onDisk, "copied"});
+        ASSERT_EQ(copy.status, 0) << copy.err;
+        EXPECT_EQ(test::ReadFile(dir / "copied"), test::ReadFile(dir / "folder" / f.inFolder)) << f.onDisk;
+        fs::remove(dir / "copied");
+    }
+    // The entries' own bytes: name, extension, archive, the rest of the name.
+    const Bytes image = test::ReadFile(dir / "pics.xdf");
+    EXPECT_EQ(image.size(), 1261568u);
+    const Bytes third = Entry(image, 2);
+    EXPECT_EQ(std::string(third.begin(), third.begin() + 11), "MEADOW_LECG");
+    EXPECT_EQ(third[11], 0x20);
+    EXPECT_EQ(std::string(third.begin() + 12, third.begin() + 22), std::string("ONG_NAME\0\0", 10));
+    // 2023-11-14 22:13:20 UTC, in DOS form.
+    EXPECT_EQ(third[24] | third[25] << 8, ((2023 - 1980) << 9) | (11 << 5) | 14);
+    EXPECT_EQ(third[22] | third[23] << 8, (22 << 11) | (13 << 5) | 10);
+
+    ASSERT_EQ(Save({"--disk", "again.xdf", "sunrise.bmp", "meadow long name.png"}, epoch).status, 0);
+    EXPECT_EQ(test::ReadFile(dir / "again.xdf"), image);
+
+    fs::create_directories(dir / "previews");
+    const Outcome view = View({"--disk", "-o", "previews", "pics.xdf"});
+    EXPECT_EQ(view.status, 0) << view.err;
+    EXPECT_TRUE(fs::exists(dir / "previews/MEADOW_LONG_NAME.ECG.png")) << view.out;
+    EXPECT_NE(view.out.find("pics.xdf: 2 pairs"), std::string::npos) << view.out;
+}
+
+// The boot sector: a short branch over the parameter block to code that
+// prints one line through the ROM (_B_PRINT, trap #15) and then loops.
+TEST_F(DiskImages, BootCodeSaysWhatTheDiskIsAndStops) {
+    Fixture("one.bmp", fixtures::Bmp(fixtures::Pattern(4, 4, 2), 8));
+    ASSERT_EQ(Save({"--disk", "boot.xdf", "one.bmp"}).status, 0);
+    const Bytes image = test::ReadFile(dir / "boot.xdf");
+    test::WriteFile(dir / "boot.bin", Bytes(image.begin(), image.begin() + 1024));
+    const Outcome code = Start(dir, {"/usr/bin/m68k-linux-gnu-objdump", "-D", "-b", "binary", "-m", "m68k",
+                                     "--start-address=0x3e", "--stop-address=0x48", "boot.bin"});
+    ASSERT_EQ(code.status, 0) << code.err;
+    EXPECT_NE(code.out.find("lea %pc@(0x48"), std::string::npos) << code.out;
+    EXPECT_NE(code.out.find(",%a1"), std::string::npos) << code.out;
+    EXPECT_NE(code.out.find("moveq #33,%d0"), std::string::npos) << code.out;
+    EXPECT_NE(code.out.find("trap #15"), std::string::npos) << code.out;
+    EXPECT_NE(code.out.find("46:\t60fe"), std::string::npos) << code.out;  // bra.s to itself
+    const Outcome start = Start(dir, {"/usr/bin/m68k-linux-gnu-objdump", "-D", "-b", "binary", "-m", "m68k",
+                                      "--stop-address=0x2", "boot.bin"});
+    EXPECT_NE(start.out.find("bras 0x3e"), std::string::npos) << start.out;
+    const std::string text(image.begin() + 0x48, image.begin() + 0x200);
+    EXPECT_NE(text.find("This disk holds pictures: it cannot start the computer."), std::string::npos);
+}
+
+// Images that are not 2HD disks of this layout, or whose FAT is damaged, and
+// a pair whose name is on the disk answered No: all left byte for byte.
+TEST_F(DiskImages, ForeignOrDamagedImagesAreLeftAsTheyAre) {
+    Fixture("one.bmp", fixtures::Bmp(fixtures::Pattern(4, 4, 2), 8));
+    ASSERT_EQ(Save({"--disk", "good.xdf", "one.bmp"}, epoch).status, 0);
+    const Bytes good = test::ReadFile(dir / "good.xdf");
+    Bytes otherLayout = good;
+    otherLayout[0x0B] = 0x00;  // 512 bytes a sector
+    otherLayout[0x0C] = 0x02;
+    Bytes damagedFat = good;
+    damagedFat[1024 + 4] ^= 0x0F;  // the first FAT no longer its copy
+    Bytes brokenChain = good;
+    for (std::size_t fat : {1024u, 3072u}) brokenChain[fat + 3] = 0, brokenChain[fat + 4] = 0;  // cluster 2 freed
+    const struct {
+        const char* name;
+        Bytes bytes;
+        const char* says;
+    } cases[] = {
+        {"short.xdf", Bytes(good.begin(), good.begin() + 5000), "not a 2HD disk image: 5000 bytes"},
+        {"other.xdf", otherLayout, "not a 2HD disk image of the X680x0's layout"},
+        {"fat.xdf", damagedFat, "damaged disk image: its two FATs differ"},
+        {"chain.xdf", brokenChain, "damaged disk image: the chain of ONE.ECG is broken"},
+    };
+    for (const auto& c : cases) {
+        test::WriteFile(dir / c.name, c.bytes);
+        const Outcome run = Save({"--yes", "--disk", c.name, "one.bmp"});
+        EXPECT_EQ(run.status, 1) << c.name;
+        EXPECT_NE(run.err.find(c.says), std::string::npos) << c.name << ": " << run.err;
+        EXPECT_EQ(test::ReadFile(dir / c.name), c.bytes) << c.name;
+    }
+    const Outcome no = Save({"--no", "--disk", "good.xdf", "one.bmp"});
+    EXPECT_EQ(no.status, 1);
+    EXPECT_NE(no.err.find("not saved: ONE.ECG and ONE.EPL kept on good.xdf"), std::string::npos) << no.err;
+    EXPECT_EQ(test::ReadFile(dir / "good.xdf"), good);
+    const Outcome yes = Save({"--yes", "--disk", "good.xdf", "one.bmp"}, epoch);
+    EXPECT_EQ(yes.status, 0) << yes.err;
+    EXPECT_NE(yes.out.find("good.xdf: 1 pair, "), std::string::npos) << yes.out;
+}
+
+// A pair that does not fit, by space or by the root directory's 192 entries,
+// goes to NAME-2.XDF and the full image stays byte for byte; a pair larger
+// than any disk is refused with both sizes.
+TEST_F(DiskImages, FullDisksGoOnTheNext) {
+    std::vector<std::string> big;
+    for (int i = 0; i < 5; ++i) big.push_back(Fixture("big" + std::to_string(i) + ".bmp", fixtures::Bmp(fixtures::Pattern(512, 512, 16), 8)));
+    ASSERT_EQ(Save({"--disk", "space.xdf", big[0], big[1], big[2], big[3]}).status, 0);
+    const Bytes full = test::ReadFile(dir / "space.xdf");
+    const Outcome more = Save({"--disk", "space.xdf", big[4]});
+    EXPECT_EQ(more.status, 0) << more.err;
+    EXPECT_NE(more.out.find("saved BIG4.ECG and BIG4.EPL on space-2.xdf"), std::string::npos) << more.out;
+    EXPECT_EQ(test::ReadFile(dir / "space.xdf"), full);
+    EXPECT_NE(more.out.find("space.xdf: 4 pairs, "), std::string::npos) << more.out;
+    EXPECT_NE(more.out.find("space-2.xdf: 1 pair, "), std::string::npos) << more.out;
+
+    std::vector<std::string> tiny = {"--disk", "entries.xdf"};
+    for (int i = 0; i < 96; ++i) tiny.push_back(Fixture("t" + std::to_string(i) + ".bmp", fixtures::Bmp(fixtures::Pattern(2, 2, 2), 8)));
+    ASSERT_EQ(Save(tiny).status, 0);
+    const Bytes entries = test::ReadFile(dir / "entries.xdf");
+    const Outcome ninetySeventh = Save({"--disk", "entries.xdf", Fixture("last.bmp", fixtures::Bmp(fixtures::Pattern(2, 2, 2), 8))});
+    EXPECT_EQ(ninetySeventh.status, 0) << ninetySeventh.err;
+    EXPECT_EQ(test::ReadFile(dir / "entries.xdf"), entries);
+    EXPECT_NE(ninetySeventh.out.find("on entries-2.xdf"), std::string::npos) << ninetySeventh.out;
+
+    Fixture("huge.bmp", fixtures::Bmp(fixtures::Pattern(1200, 1100, 2), 8));
+    const Outcome huge = Save({"--disk", "huge.xdf", "huge.bmp"});
+    EXPECT_EQ(huge.status, 1);
+    EXPECT_NE(huge.err.find("its pair of 1320576 bytes is larger than a disk holds (1250304 bytes)"), std::string::npos)
+        << huge.err;
+}
+
+}  // namespace

@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <new>
 #include <string>
 #include <vector>
@@ -27,6 +28,7 @@
 #include "host/cli.h"
 #include "host/host.h"
 #include "host/x68k_names.h"
+#include "host/xdf.h"
 #include "tools/eel-save/options.h"
 #include "host/paths.h"
 #include "reducer/reducer.h"
@@ -277,7 +279,7 @@ Result Encode(const Plugin& plugin, const std::string& target, picture::Image& i
 // (shrunk, reduced), encoded through the plug-in; its line printed as soon
 // as it is saved. The result says why it was not.
 Result SaveOne(const Plugin& plugin, const std::string& source, std::string target, const host::Treatment& treatment,
-               Batch& batch) {
+               Batch& batch, bool quiet = false) {
     Result step = NameInBatch(batch, target);
     if (!step.ok()) return step;
     const std::string palettePath = host::PalettePathFor(target);
@@ -298,11 +300,170 @@ Result SaveOne(const Plugin& plugin, const std::string& source, std::string targ
     step = Encode(plugin, target, image);
     if (!step.ok()) return step;
     batch.names.Take(BatchKey(target), source);
+    if (quiet) return {};
     if (done.empty())
         std::printf("%s: saved %s and %s (%u x %u)\n", source.c_str(), target.c_str(), palettePath.c_str(),
                     image.width, image.height);
     else
         std::printf("%s: %ssaved %s and %s\n", source.c_str(), done.c_str(), target.c_str(), palettePath.c_str());
+    return {};
+}
+
+// The 2HD disk images of one call: NAME.XDF, then NAME-2.XDF ... as they
+// fill; each read when first needed (an existing one must be a disk of this
+// layout) and written whole at the end, beside itself and renamed over it.
+class Disks {
+public:
+    explicit Disks(std::string first) : first_(std::move(first)) {}
+
+    // Opens the disk in use (the first at the start).
+    Result Start() { return Load(0); }
+
+    // Adds a pair (its X680x0 name part), on the disk in use or, when it does
+    // not fit, on the next; the disk's name for the line.
+    Result Add(const std::string& stem, const std::vector<std::uint8_t>& ecg, const std::vector<std::uint8_t>& epl,
+               std::string& where) {
+        const std::vector<std::uint32_t> sizes = {static_cast<std::uint32_t>(ecg.size()),
+                                                  static_cast<std::uint32_t>(epl.size())};
+        if (!host::xdf::Disk().Fits(sizes)) {
+            return Result{"not saved: its pair of " + std::to_string(ecg.size() + epl.size()) +
+                          " bytes is larger than a disk holds (" + std::to_string(host::xdf::kDataBytes) + " bytes)"};
+        }
+        for (;;) {
+            Image& disk = images_[current_];
+            host::xdf::File oldEcg, oldEpl;
+            std::vector<host::xdf::File> freed;
+            if (disk.disk.Find(stem, eel::kImageFile.extension, oldEcg)) freed.push_back(oldEcg);
+            if (disk.disk.Find(stem, eel::kPaletteFile.extension, oldEpl)) freed.push_back(oldEpl);
+            if (!freed.empty()) {
+                const std::string question = "eel-save: the pair " + stem + ".ECG and " + stem + ".EPL is already on " +
+                                             disk.path + ". Replace it?";
+                if (AskYesNo(question.c_str()) != IDYES)
+                    return Result{"not saved: " + stem + ".ECG and " + stem + ".EPL kept on " + disk.path};
+            }
+            if (disk.disk.Fits(sizes, freed)) {
+                for (const host::xdf::File& f : freed) disk.disk.Remove(f);
+                disk.disk.Add(stem, eel::kImageFile.extension, ecg, when_, utc_);
+                disk.disk.Add(stem, eel::kPaletteFile.extension, epl, when_, utc_);
+                disk.changed = true;
+                where = disk.path;
+                return {};
+            }
+            // Full: this pair and every later one go on the next disk.
+            const Result next = Load(current_ + 1);
+            if (!next.ok()) return next;
+        }
+    }
+
+    // Writes every disk that changed; the line of what each holds.
+    Result Finish(std::string& summary) {
+        for (const Image& image : images_) {
+            if (image.changed) {
+                const Result written = WriteWhole(image.path, image.disk.Bytes());
+                if (!written.ok()) return written;
+            }
+            const std::size_t pairs = image.disk.Files().size() / 2;
+            summary += (summary.empty() ? "" : "; ") + image.path + ": " + std::to_string(pairs) +
+                       (pairs == 1 ? " pair, " : " pairs, ") + std::to_string(image.disk.FreeBytes()) + " bytes free";
+        }
+        return {};
+    }
+
+    void When(std::time_t when, bool utc) {
+        when_ = when;
+        utc_ = utc;
+    }
+
+private:
+    struct Image {
+        std::string path;
+        host::xdf::Disk disk;
+        bool changed = false;
+    };
+
+    std::string PathOf(std::size_t n) const {
+        if (n == 0) return first_;
+        const std::string base = host::BaseName(first_);
+        const std::size_t dot = base.find_last_of('.');
+        const std::string folder = first_.size() > base.size() ? first_.substr(0, first_.size() - base.size()) : "";
+        const std::string stem = dot == std::string::npos || dot == 0 ? base : base.substr(0, dot);
+        const std::string extension = dot == std::string::npos || dot == 0 ? "" : base.substr(dot);
+        return folder + stem + "-" + std::to_string(n + 1) + extension;
+    }
+
+    Result Load(std::size_t n) {
+        const std::string path = PathOf(n);
+        Image image;
+        image.path = path;
+        struct stat info;
+        if (stat(path.c_str(), &info) == 0) {
+            std::vector<std::uint8_t> bytes;
+            Result read = host::ReadFileUpTo(path, host::xdf::kImageSize, "disk image", bytes);
+            if (read.ok()) read = host::xdf::Disk::Open(bytes, image.disk);
+            if (!read.ok()) return Result{path + ": " + read.error + "; it is left as it is"};
+        } else {
+            const Result writable = host::CheckWritable(path);
+            if (!writable.ok()) return writable;
+        }
+        images_.push_back(std::move(image));
+        current_ = images_.size() - 1;
+        return {};
+    }
+
+    // Written beside itself and renamed over it: never left half-written.
+    static Result WriteWhole(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+        std::string temporary = path + ".XXXXXX";
+        const int fd = mkstemp(temporary.data());
+        if (fd < 0) return Result{"cannot write a file beside " + path + ": " + std::strerror(errno)};
+        const mode_t mask = umask(0);
+        umask(mask);
+        fchmod(fd, 0666 & ~mask);
+        std::size_t done = 0;
+        while (done < bytes.size()) {
+            const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+            if (n <= 0) break;
+            done += static_cast<std::size_t>(n);
+        }
+        const bool ok = done == bytes.size() && fsync(fd) == 0;
+        if (close(fd) != 0 || !ok || std::rename(temporary.c_str(), path.c_str()) != 0) {
+            const int error = errno;
+            std::remove(temporary.c_str());
+            return Result{"cannot write " + path + ": " + std::strerror(error) + "; it is left as it was"};
+        }
+        return {};
+    }
+
+    std::string first_;
+    std::vector<Image> images_;
+    std::size_t current_ = 0;
+    std::time_t when_ = 0;
+    bool utc_ = false;
+};
+
+// One picture into the disk images: made through the plug-in in a scratch
+// folder of its own, exactly as into a folder, then copied onto the disk.
+Result SaveOnDisk(const Plugin& plugin, const std::string& source, const host::Treatment& treatment, Batch& batch,
+                  host::X68kNames& names, Disks& disks) {
+    char scratch[] = "/tmp/eel-save-XXXXXX";
+    if (mkdtemp(scratch) == nullptr) return Result{std::string("cannot make a scratch folder: ") + std::strerror(errno)};
+    const host::X68kName name = names.Unique(StemOf(source == "-" ? std::string("PICTURE") : source));
+    const std::string image = std::string(scratch) + "/" + name.utf8 + "." + eel::kImageFile.extension;
+    const std::string palette = host::PalettePathFor(image);
+    Result result = SaveOne(plugin, source, image, treatment, batch, true);
+    std::vector<std::uint8_t> ecg, epl;
+    if (result.ok()) result = host::ReadFileUpTo(image, eel::kMaxImageFileSize, "ECG image file", ecg);
+    if (result.ok()) result = host::ReadFileUpTo(palette, eel::kPaletteFileSize, "EPL palette file", epl);
+    std::remove(image.c_str());
+    std::remove(palette.c_str());
+    rmdir(scratch);
+    if (!result.ok()) return result;
+    std::string where;
+    result = disks.Add(name.sjis, ecg, epl, where);
+    if (!result.ok()) return result;
+    const unsigned width = static_cast<unsigned>(ecg[ecg.size() - 28] << 8 | ecg[ecg.size() - 27]);
+    const unsigned height = static_cast<unsigned>(ecg[ecg.size() - 26] << 8 | ecg[ecg.size() - 25]);
+    std::printf("%s: saved %s.ECG and %s.EPL on %s (%u x %u)\n", source.c_str(), name.utf8.c_str(), name.utf8.c_str(),
+                where.c_str(), width, height);
     return {};
 }
 
@@ -344,7 +505,7 @@ int main(int argc, char** argv) {
     std::size_t fromInput = 0;
     for (const std::string& picture : pictures) fromInput += picture == "-" ? 1 : 0;
     if (fromInput > 1) return Usage("standard input (-) can be read once");
-    if (fromInput == 1 && (!haveOutput || intoFolder))
+    if (fromInput == 1 && line.disk.empty() && (!haveOutput || intoFolder))
         return Usage("a picture read from standard input (-) needs -o IMAGE.ECG");
     if (intoFolder && !IsFolder(output)) {
         std::fprintf(stderr, "eel-save: the folder %s does not exist\n", output.c_str());
@@ -367,6 +528,43 @@ int main(int argc, char** argv) {
     // they are asked on the terminal (No without one).
     SetMessageBoxAnswer(line.answer);
     std::size_t saved = 0;
+    if (!line.disk.empty()) {
+        // The time of the entries: the save's, or SOURCE_DATE_EPOCH (as UTC)
+        // for the same image byte for byte from the same call.
+        Disks disks(line.disk);
+        const char* epoch = std::getenv("SOURCE_DATE_EPOCH");
+        if (epoch != nullptr && *epoch != '\0')
+            disks.When(static_cast<std::time_t>(std::strtoll(epoch, nullptr, 10)), true);
+        else
+            disks.When(std::time(nullptr), false);
+        const picture::Result started = disks.Start();
+        if (!started.ok()) {
+            std::fprintf(stderr, "eel-save: %s\n", started.error.c_str());
+            return 1;
+        }
+        for (const std::string& source : pictures) {
+            try {
+                const picture::Result result = SaveOnDisk(plugin, source, treatment, batch, x68kNames, disks);
+                if (result.ok())
+                    ++saved;
+                else
+                    Report(source, result.error);
+            } catch (const std::bad_alloc&) {
+                Report(source, "not enough memory to save this picture");
+            }
+            std::fflush(stdout);
+        }
+        std::string summary;
+        const picture::Result finished = disks.Finish(summary);
+        if (!finished.ok()) {
+            std::fprintf(stderr, "eel-save: %s\n", finished.error.c_str());
+            return 1;
+        }
+        if (pictures.size() > 1)
+            std::printf("%zu of %zu pictures saved, %zu not saved\n", saved, pictures.size(), pictures.size() - saved);
+        std::printf("%s\n", summary.c_str());
+        return saved == pictures.size() ? 0 : 1;
+    }
     for (const std::string& source : pictures) {
         std::string target = host::ImagePathFor(source);
         if (intoFolder)

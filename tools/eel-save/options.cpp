@@ -9,7 +9,7 @@
 namespace eel_save {
 namespace {
 
-enum : int { kPlugin = 256, kInfo, kVersion, kRename, kSaveOption };
+enum : int { kPlugin = 256, kInfo, kVersion, kRename, kDisk, kSaveOption };
 
 // Breaks text into lines of at most width characters, each after indent.
 std::string Wrapped(const std::string& text, std::size_t width, const std::string& indent) {
@@ -35,7 +35,8 @@ std::string Help() {
     std::string help =
         "usage: eel-save [--yes | --no] [--rename] [--dither MODE] [--colors N] [--reduce]\n"
         "                [--fit WxH | --screen 512x512 | --screen 256x256] [--pixel-aspect W:H] [--fill]\n"
-        "                [--background #RRGGBB] [--plugin PATH] [-o IMAGE.ECG | -o FOLDER] [--] PICTURE...\n"
+        "                [--background #RRGGBB] [--plugin PATH] [-o IMAGE.ECG | -o FOLDER | --disk NAME.XDF]\n"
+        "                [--] PICTURE...\n"
         "       eel-save [--plugin PATH] --info\n"
         "       eel-save --help | --version\n"
         "Saves each picture (BMP, PNG, JPEG, GIF, WebP, TIFF, HEIC or AVIF) as an ECG\n"
@@ -59,6 +60,9 @@ std::string Help() {
         "                       and answered No when there is none)\n"
         "  -o, --output=IMAGE   the image file of the one picture given; a folder\n"
         "                       (existing, or ending in /) takes every picture\n"
+        "  --disk=NAME.XDF      put every pair into a 2HD floppy disk image for X680x0\n"
+        "                       emulators (created, or added to), named as the X680x0\n"
+        "                       takes them; pairs that do not fit go to NAME-2.XDF ...\n"
         "  --rename             a picture whose pair would have the name of one written\n"
         "                       before in the same call gets NAME~2, NAME~3 ... (without\n"
         "                       it, that picture is not saved)\n"
@@ -81,7 +85,8 @@ Parsed ParseOptions(int argc, char** argv, CommandLine& line, std::string& error
                                  {"info", no_argument, nullptr, kInfo},
                                  {"help", no_argument, nullptr, 'h'},
                                  {"version", no_argument, nullptr, kVersion},
-                                 {"rename", no_argument, nullptr, kRename}};
+                                 {"rename", no_argument, nullptr, kRename},
+                                 {"disk", required_argument, nullptr, kDisk}};
     std::size_t count = 0;
     const host::OptionSpec* options = host::Options(count);
     std::vector<const char*> names;
@@ -130,6 +135,13 @@ Parsed ParseOptions(int argc, char** argv, CommandLine& line, std::string& error
             case kRename:
                 line.rename = true;
                 break;
+            case kDisk:
+                line.disk = optarg;
+                if (line.disk.empty()) {
+                    error = "--disk needs the name of a disk image";
+                    return Parsed::kUsage;
+                }
+                break;
             case 'h':
                 return Parsed::kHelp;
             case kVersion:
@@ -154,6 +166,10 @@ Parsed ParseOptions(int argc, char** argv, CommandLine& line, std::string& error
         }
     }
     line.pictures.assign(argv + optind, argv + argc);
+    if (!line.disk.empty() && line.haveOutput) {
+        error = "--disk and -o exclude each other";
+        return Parsed::kUsage;
+    }
     const picture::Result together = host::CheckOptions(line.save);
     if (!together.ok()) {
         error = together.error;

@@ -17,6 +17,7 @@ struct CommandLine {
     bool haveOutput = false;
     std::string output;     // -o
     std::string plugin;     // --plugin; empty: beside the program
+    std::string disk;       // --disk: the pairs go into this 2HD disk image (and NAME-2.XDF ... when full)
     std::vector<std::string> pictures;
 };
 

@@ -17,12 +17,15 @@
 #include "eel/eel.h"
 #include "host/cli.h"
 #include "host/paths.h"
+#include "host/x68k_names.h"
+#include "host/xdf.h"
 #include "picture/picture.h"
 
 namespace {
 
 constexpr const char kUsage[] =
     "usage: eel-view [--force] [--aspect W:H] [--zoom N] [-o PREVIEW.png | -o - | -o FOLDER] [--] IMAGE.ECG...\n"
+    "       eel-view --disk [--force] [--aspect W:H] [--zoom N] [-o FOLDER] NAME.XDF\n"
     "       eel-view --help | --version\n"
     "Reads each IMAGE.ECG and the EPL palette file beside it and writes a PNG of\n"
     "the picture as the X680x0 shows it (default: IMAGE.ECG.png).\n"
@@ -33,6 +36,8 @@ constexpr const char kUsage[] =
     "  --aspect=W:H          show the picture as the monitor does: its pixels\n"
     "                        W:H (4:3 for the 256-colour screens), blended\n"
     "  --zoom=N              magnify the preview N times (1 to 8)\n"
+    "  --disk                list the pairs on a 2HD disk image and write a\n"
+    "                        preview of each (beside the image, or in FOLDER)\n"
     "  -h, --help            print this help\n"
     "  --version             print the version\n"
     "Exit status: 0 preview written, 1 not written, 2 usage error.\n";
@@ -123,6 +128,52 @@ int View(const std::string& image, std::string preview, bool force, const Look& 
     return 0;
 }
 
+// Lists the pairs on a disk image and writes a preview of each into folder,
+// as NAME.ECG.png.
+int ViewDisk(const std::string& path, const std::string& folder, bool force, const Look& look) {
+    std::vector<std::uint8_t> bytes;
+    picture::Result read = host::ReadFileUpTo(path, host::xdf::kImageSize, "disk image", bytes);
+    host::xdf::Disk disk;
+    if (read.ok()) read = host::xdf::Disk::Open(bytes, disk);
+    if (!read.ok()) return Fail(path, read.error);
+    int status = 0, pairs = 0;
+    for (const host::xdf::File& file : disk.Files()) {
+        if (file.extension != eel::kImageFile.extension) continue;
+        const std::string name = host::X68kNameToUtf8(file.name);
+        host::xdf::File palette;
+        std::vector<std::uint8_t> ecg, epl;
+        if (!disk.Find(file.name, eel::kPaletteFile.extension, palette)) {
+            status = Fail(path, name + ".ECG has no palette file " + name + ".EPL on the disk");
+            continue;
+        }
+        picture::Image picture;
+        picture::Result pair = disk.Read(file, ecg) && disk.Read(palette, epl) ? picture::ReadEelPair(ecg, epl, picture)
+                                                                                : picture::Result{"cannot be read"};
+        if (!pair.ok()) {
+            status = Fail(path, name + ".ECG: " + pair.error);
+            continue;
+        }
+        const std::string preview = folder + "/" + name + ".ECG.png";
+        if (!force && Exists(preview)) {
+            status = Fail(path, "the preview " + preview + " already exists: give --force to replace it");
+            continue;
+        }
+        picture::Image monitor;
+        const bool plain = look.aspect == 1.0 && look.zoom == 1;
+        if (!plain) picture::AsOnTheMonitor(picture, look.aspect, look.zoom, monitor);
+        const picture::Result written = picture::WritePalettePng(preview, plain ? picture : monitor, force);
+        if (!written.ok()) {
+            status = Fail(path, written.error);
+            continue;
+        }
+        ++pairs;
+        std::printf("%s: %s.ECG and %s.EPL, %u x %u, preview written to %s\n", path.c_str(), name.c_str(), name.c_str(),
+                    picture.width, picture.height, preview.c_str());
+    }
+    std::printf("%s: %d %s, %zu bytes free\n", path.c_str(), pairs, pairs == 1 ? "pair" : "pairs", disk.FreeBytes());
+    return status;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -131,17 +182,19 @@ int main(int argc, char** argv) {
     // Past a file-size limit the write fails and is reported, and the old
     // preview kept, instead of the signal ending the program.
     std::signal(SIGXFSZ, SIG_IGN);
-    enum { kVersion = 256, kAspect, kZoom };
+    enum { kVersion = 256, kAspect, kZoom, kDisk };
     static const option kOptions[] = {{"output", required_argument, nullptr, 'o'},
                                       {"force", no_argument, nullptr, 'f'},
                                       {"aspect", required_argument, nullptr, kAspect},
                                       {"zoom", required_argument, nullptr, kZoom},
+                                      {"disk", no_argument, nullptr, kDisk},
                                       {"help", no_argument, nullptr, 'h'},
                                       {"version", no_argument, nullptr, kVersion},
                                       {nullptr, 0, nullptr, 0}};
     std::string preview;
     bool force = false, haveOutput = false;
     Look look;
+    bool disk = false;
     opterr = 0;
     int option;
     while ((option = getopt_long(argc, argv, ":o:fh", kOptions, nullptr)) != -1) {
@@ -160,6 +213,9 @@ int main(int argc, char** argv) {
                 look.aspect = static_cast<double>(w) / h;
                 break;
             }
+            case kDisk:
+                disk = true;
+                break;
             case kZoom: {
                 unsigned n = 0;
                 char extra = 0;
@@ -184,7 +240,17 @@ int main(int argc, char** argv) {
                 return Usage("unknown option " + std::string(argv[optind - 1]));
         }
     }
-    if (optind == argc) return Usage("no image file given");
+    if (optind == argc) return Usage(disk ? "no disk image given" : "no image file given");
+    if (disk) {
+        if (argc - optind != 1) return Usage("--disk takes one disk image");
+        std::string folder = haveOutput ? preview : host::FolderOf(argv[optind]);
+        struct stat where;
+        if (stat(folder.c_str(), &where) != 0 || !S_ISDIR(where.st_mode)) {
+            std::fprintf(stderr, "eel-view: the folder %s does not exist\n", folder.c_str());
+            return 1;
+        }
+        return ViewDisk(argv[optind], folder, force, look);
+    }
     const std::vector<std::string> images(argv + optind, argv + argc);
     struct stat info;
     const bool intoFolder = haveOutput && preview != "-" &&

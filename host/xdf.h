@@ -1,0 +1,72 @@
+// The 2HD floppy disk image that X680x0 emulators take (an XDF file): 1232
+// sectors of 1024 bytes, FAT12 with two FATs of two sectors, 192 root
+// entries, names of 18 + 3 bytes (bytes 9 to 18 of the name in the entry's
+// reserved field). Built in memory; the programs write it whole.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "picture/picture.h"
+
+namespace host::xdf {
+
+constexpr std::size_t kSectorSize = 1024;
+constexpr std::size_t kSectors = 77 * 2 * 8;
+constexpr std::size_t kImageSize = kSectors * kSectorSize;  // 1,261,568 bytes
+constexpr std::size_t kRootEntries = 192;
+constexpr std::size_t kFirstDataSector = 11;  // cluster 2
+constexpr std::size_t kClusters = kSectors - kFirstDataSector;  // clusters 2 to 1222
+constexpr std::size_t kDataBytes = kClusters * kSectorSize;
+
+// A file on the disk: its name as the X680x0 has it (Shift_JIS, the name
+// part and the extension apart), its size and where its chain starts.
+struct File {
+    std::string name, extension;
+    std::uint32_t size = 0;
+    std::uint16_t cluster = 0;
+    std::size_t entry = 0;  // its slot in the root directory
+};
+
+// The boot sector's 68000 code: it prints that the disk holds pictures and
+// cannot start the computer (ROM service _B_PRINT, trap #15) and stops.
+// Offset and bytes, for the tests that disassemble it.
+constexpr std::size_t kBootCodeAt = 0x3E;
+std::vector<std::uint8_t> BootCode();
+
+class Disk {
+public:
+    // An empty disk; label (at most 11 bytes, may be empty) names the volume.
+    explicit Disk(const std::string& label = "");
+
+    // Reads an existing image: refused, with the reason, unless it is a 2HD
+    // image of this layout whose FAT and directory are whole.
+    static picture::Result Open(const std::vector<std::uint8_t>& bytes, Disk& disk);
+
+    const std::vector<std::uint8_t>& Bytes() const { return image_; }
+    std::vector<File> Files() const;
+    // The file of this name (ASCII case ignored), or nullptr.
+    bool Find(const std::string& name, const std::string& extension, File& file) const;
+    bool Read(const File& file, std::vector<std::uint8_t>& bytes) const;
+    void Remove(const File& file);
+
+    // Whether files of these sizes fit beside what is there (after removing
+    // the files in freed).
+    bool Fits(const std::vector<std::uint32_t>& sizes, const std::vector<File>& freed = {}) const;
+    // Adds a file; false when it does not fit (nothing is changed then).
+    bool Add(const std::string& name, const std::string& extension, const std::vector<std::uint8_t>& bytes,
+             std::time_t when, bool utc);
+
+    std::size_t FreeBytes() const;
+    std::size_t FreeEntries() const;
+
+private:
+    std::uint16_t Fat(std::size_t cluster) const;
+    void SetFat(std::size_t cluster, std::uint16_t value);
+    std::vector<std::uint8_t> image_;
+};
+
+}  // namespace host::xdf
