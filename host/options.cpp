@@ -57,7 +57,11 @@ SaveOptions CommandLineDefaults() {
 }
 
 SaveOptions PageDefaults() {
-    return SaveOptions{};
+    // The page's users convert photographs for the machine: its default is
+    // the 512 x 512 screen, where eel-save saves a picture as it is given.
+    SaveOptions o;
+    o.screenWidth = o.screenHeight = 512;
+    return o;
 }
 
 const OptionSpec* Options(std::size_t& count) {
@@ -104,11 +108,15 @@ picture::Result SetOption(SaveOptions& o, const std::string& name, const std::st
         return {};
     }
     if (name == "screen") {
+        if (value == "none") {  // as given: no screen (the page's "keep the size")
+            o.screenWidth = o.screenHeight = 0;
+            return {};
+        }
         if (value == "512x512" || value == "256x256") {
             o.screenWidth = o.screenHeight = value[0] == '5' ? 512 : 256;
             return {};
         }
-        return Takes("512x512 or 256x256 (the X680x0's 256-colour screens)", value);
+        return Takes("512x512 or 256x256 (the X680x0's 256-colour screens), or none", value);
     }
     if (name == "pixel-aspect") {
         const std::size_t colon = value.find(':');

@@ -297,4 +297,36 @@ bool Disk::Add(const std::string& name, const std::string& extension, const std:
     return true;
 }
 
+bool PairFitsAnyDisk(std::size_t ecgSize, std::size_t eplSize) {
+    return PairFits(Disk(), ecgSize, eplSize);
+}
+
+bool PairFits(const Disk& disk, std::size_t ecgSize, std::size_t eplSize, const std::vector<File>& freed) {
+    return disk.Fits({static_cast<std::uint32_t>(ecgSize), static_cast<std::uint32_t>(eplSize)}, freed);
+}
+
+void AddPair(Disk& disk, const std::string& stem, const std::vector<std::uint8_t>& ecg,
+             const std::vector<std::uint8_t>& epl, std::time_t when, bool utc) {
+    disk.Add(stem, "ECG", ecg, when, utc);
+    disk.Add(stem, "EPL", epl, when, utc);
+}
+
+std::string SetMember(const std::string& first, std::size_t n) {
+    if (n == 0) return first;
+    const std::size_t slash = first.find_last_of('/');
+    const std::size_t start = slash == std::string::npos ? 0 : slash + 1;
+    std::size_t dot = first.find_last_of('.');
+    if (dot == std::string::npos || dot <= start) dot = first.size();
+    return first.substr(0, dot) + "-" + std::to_string(n + 1) + first.substr(dot);
+}
+
+bool DiskSet::Add(const std::string& stem, const std::vector<std::uint8_t>& ecg, const std::vector<std::uint8_t>& epl,
+                  std::time_t when, bool utc, std::size_t& disk) {
+    if (!PairFitsAnyDisk(ecg.size(), epl.size())) return false;
+    if (disks_.empty() || !PairFits(disks_.back(), ecg.size(), epl.size())) disks_.emplace_back();
+    AddPair(disks_.back(), stem, ecg, epl, when, utc);
+    disk = disks_.size() - 1;
+    return true;
+}
+
 }  // namespace host::xdf

@@ -69,4 +69,28 @@ private:
     std::vector<std::uint8_t> image_;
 };
 
+// A pair on a disk: both files of the X680x0 name stem, the image file
+// first. PairFitsAnyDisk: whether an empty disk holds it.
+bool PairFitsAnyDisk(std::size_t ecgSize, std::size_t eplSize);
+bool PairFits(const Disk& disk, std::size_t ecgSize, std::size_t eplSize, const std::vector<File>& freed = {});
+void AddPair(Disk& disk, const std::string& stem, const std::vector<std::uint8_t>& ecg,
+             const std::vector<std::uint8_t>& epl, std::time_t when, bool utc);
+
+// The name of the n-th disk image of a set (0: first itself): NAME.XDF,
+// NAME-2.XDF, NAME-3.XDF ...
+std::string SetMember(const std::string& first, std::size_t n);
+
+// A set of disks filled in the order the pairs are given: each pair on the
+// last disk, or on a new one after it when it does not fit there.
+class DiskSet {
+public:
+    // Adds the pair; false (nothing added) when no disk could hold it.
+    bool Add(const std::string& stem, const std::vector<std::uint8_t>& ecg, const std::vector<std::uint8_t>& epl,
+             std::time_t when, bool utc, std::size_t& disk);
+    const std::vector<Disk>& Disks() const { return disks_; }
+
+private:
+    std::vector<Disk> disks_;
+};
+
 }  // namespace host::xdf

@@ -524,7 +524,7 @@ TEST_F(Tools, UsageErrorsExitWithTwo) {
         {false, {"--colours=257", "a.png"}, "--colours takes a number from 2 to 256, not 257"},
         {false, {"--fit=40", "a.png"}, "--fit takes WIDTHxHEIGHT, for example 768x512, each side from 1 to 65535, not 40"},
         {false, {"--background=red", "a.png"}, "--background takes #RRGGBB, for example #FFFFFF, not red"},
-        {false, {"--screen=640x480", "a.png"}, "--screen takes 512x512 or 256x256 (the X680x0's 256-colour screens), not 640x480"},
+        {false, {"--screen=640x480", "a.png"}, "--screen takes 512x512 or 256x256 (the X680x0's 256-colour screens), or none, not 640x480"},
         {false, {"--screen", "512x512", "--fit", "3x3", "a.png"}, "--screen and --fit exclude each other"},
         {false, {"--fill", "a.png"}, "--fill needs a box: --screen or --fit"},
         {false, {"--pixel-aspect=4:0", "--fit=9x9", "a.png"}, "--pixel-aspect takes W:H, for example 4:3, each from 1 to 100, not 4:0"},

@@ -18,12 +18,18 @@
 #include "host/host.h"
 #include "host/options.h"
 #include "host/paths.h"
+#include "host/x68k_names.h"
+#include "host/xdf.h"
 #include "picture/picture.h"
 
 namespace {
 
 // The last refused option's text, read by the page's script (vw_result()).
 std::string lastResult;
+// The disk images being made of the page's pairs.
+host::xdf::DiskSet diskSet;
+host::X68kNames diskNames;
+std::time_t diskTime = 0;
 // The options of the next saves, as the page's fields set them.
 host::SaveOptions options = host::PageDefaults();
 std::vector<std::uint8_t> preview;
@@ -135,6 +141,7 @@ EMSCRIPTEN_KEEPALIVE int vw_save(const char* name, const std::uint8_t* rgba, int
     o.set("shownColours", static_cast<double>(prepared.outcome.shownColours));
     o.set("used", prepared.outcome.used);
     o.set("dither", std::string(host::DitherOptionName(prepared.dither)));
+    o.set("screen", options.screenWidth != 0);
     o.set("notes", notes);
     outcome = o;
     return 1;
@@ -164,7 +171,41 @@ EMSCRIPTEN_KEEPALIVE const std::uint8_t* vw_preview(const char* imagePath) {
     return preview.data();
 }
 
+// The disk images of the page's pairs, filled in the order given by the
+// same code as eel-save's: started anew with the entries' time (seconds,
+// taken as UTC), then each pair added by its image file's name.
+EMSCRIPTEN_KEEPALIVE void vw_disk_reset(double when) {
+    diskSet = host::xdf::DiskSet();
+    diskNames = host::X68kNames();
+    diskTime = static_cast<std::time_t>(when);
+}
+
+// 1 when the pair went on a disk, else 0 (larger than a disk holds).
+EMSCRIPTEN_KEEPALIVE int vw_disk_add(const char* imageName, const std::uint8_t* ecg, int ecgSize,
+                                     const std::uint8_t* epl, int eplSize) {
+    std::string stem = BaseName(imageName);
+    const std::size_t dot = stem.find_last_of('.');
+    if (dot != std::string::npos && dot > 0) stem = stem.substr(0, dot);
+    const std::vector<std::uint8_t> image(ecg, ecg + ecgSize), palette(epl, epl + eplSize);
+    if (!host::xdf::PairFitsAnyDisk(image.size(), palette.size())) return 0;
+    std::size_t disk = 0;
+    return diskSet.Add(diskNames.Unique(stem).sjis, image, palette, diskTime, true, disk) ? 1 : 0;
+}
+
 }  // extern "C"
+
+// The disk images made, each its bytes (to be copied before the next call).
+emscripten::val DiskImages() {
+    emscripten::val images = emscripten::val::array();
+    for (const host::xdf::Disk& disk : diskSet.Disks())
+        images.call<void>("push", emscripten::val(emscripten::typed_memory_view(disk.Bytes().size(), disk.Bytes().data())));
+    return images;
+}
+
+// The name of the n-th disk image of the page's set.
+std::string DiskName(int n) {
+    return host::xdf::SetMember("vostrel-x68k.xdf", static_cast<std::size_t>(n < 0 ? 0 : n));
+}
 
 // The last save's or preview's outcome, as an object.
 emscripten::val Outcome() {
@@ -173,4 +214,6 @@ emscripten::val Outcome() {
 
 EMSCRIPTEN_BINDINGS(vostrel) {
     emscripten::function("outcome", &Outcome);
+    emscripten::function("diskImages", &DiskImages);
+    emscripten::function("diskName", &DiskName);
 }

@@ -125,7 +125,7 @@ export async function startPage(site, eelSave) {
   });
 
   const requested = [];
-  async function openPage(language = 'en') {
+  async function openPage(language = 'en', query = '') {
     const page = await browser.newPage();
     // The browser's language, as a Japanese user's browser reports it.
     if (language === 'ja') {
@@ -136,7 +136,7 @@ export async function startPage(site, eelSave) {
     page.on('request', (r) => requested.push(r.url()));
     page.on('pageerror', (e) => console.log(`page error: ${e.stack}`));
     page.on('console', (m) => console.log(`console: ${m.text()}`));
-    await page.goto(`${origin}/`);
+    await page.goto(`${origin}/${query}`);
     await page.waitForFunction(() => document.getElementById('status').textContent.match(/Ready|準備/), { timeout: 60000 });
     const downloads = fs.mkdtempSync(path.join(work, 'downloads-'));
     const session = await page.createCDPSession();
@@ -146,7 +146,8 @@ export async function startPage(site, eelSave) {
 
   // Sets the page's fields as a user does (each change an input event, as
   // typing gives); colours only when given, as a user leaves the field alone.
-  async function setOptions(page, { dither = 'diffusion', colours, fitWidth = '', fitHeight = '' } = {}) {
+  async function setOptions(page, { dither = 'diffusion', colours, size = 'keep', fitWidth = '', fitHeight = '' } = {}) {
+    await page.select('#size', fitWidth || fitHeight ? 'box' : size);
     // The colour count back to untouched, then the dithering chosen (its
     // input event has the page check every field).
     if (colours === undefined) await page.$eval('#colours', (e) => { e.value = '256'; delete e.dataset.changed; });

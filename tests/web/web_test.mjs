@@ -38,12 +38,32 @@ let openPage;
 before(async () => {
   context = await startPage(site, eelSave);
   ({ work, native, give, download, setOptions, openPage } = context);
-  ({ page, downloads } = await openPage());
+  ({ page, downloads } = await openPage('en', '?time=1700000000'));
   sky = path.join(work, 'sky.png');
   fs.writeFileSync(sky, png(96, 64, photo));
 });
 after(async () => {
   await context.stop();
+});
+
+test('the page\'s default is the 512 x 512 screen, as eel-save --screen 512x512 makes it', async () => {
+  check(await page.$eval('#size', (e) => e.value) === '512', 'the size chosen at first is the 512 x 512 screen');
+  const picture = path.join(work, 'screen.png');
+  fs.writeFileSync(picture, png(96, 64, photo));
+  const [result] = await give(page, [picture]);
+  const [ecg, epl] = await download(page, downloads, result.index, ['screen.ECG', 'screen.EPL']);
+  const reference = native(picture, ['--screen=512x512']);
+  check(ecg && epl && ecg.equals(reference.ecg) && epl.equals(reference.epl),
+    'the default gives eel-save --screen 512x512\'s pair byte for byte', result.line);
+  // Shown at the screen's 4:3 pixels, and square at a choice.
+  const shape = () => page.evaluate((i) => {
+    const canvas = [...document.querySelectorAll('.result')][i].querySelector('.magnified canvas.shown');
+    return parseFloat(canvas.style.width) / parseFloat(canvas.style.height) / (canvas.width / canvas.height);
+  }, result.index);
+  check(Math.abs(await shape() - 4 / 3) < 0.02, 'a picture made for a screen is shown at 4:3', String(await shape()));
+  await page.select('#pixels', 'square');
+  check(Math.abs(await shape() - 1) < 0.02, 'and with square pixels at a choice', String(await shape()));
+  await page.select('#pixels', 'monitor');
 });
 
 test('a Content Security Policy that allows only the page\'s own files', async () => {
@@ -203,6 +223,32 @@ test('several pictures: every pair, and one ZIP of them all', async () => {
     const test = execFileSync('unzip', ['-t', path.join(downloads, zipName)]).toString();
     check(test.includes('No errors detected'), 'the ZIP is sound', test.trim().split('\n').pop());
   }
+});
+
+test('all pairs as a disk image: eel-save --disk\'s image byte for byte, with the same time', async () => {
+  await setOptions(page, {});
+  const named = ['sunrise', 'meadow'].map((name, i) => {
+    const file = path.join(work, `${name}.png`);
+    fs.writeFileSync(file, png(40 + i, 30, (x, y) => [(x * 6 + i * 50) % 256, y * 8, (x + y) * 3]));
+    return file;
+  });
+  // A page of its own, so that the disk holds these two pairs only.
+  const { page: fresh, downloads: freshDownloads } = await openPage('en', '?time=1700000000');
+  await setOptions(fresh, {});
+  await give(fresh, named);
+  await fresh.waitForSelector('#disks a.disk', { timeout: 30000 });
+  const name = await fresh.$eval('#disks a.disk', (a) => a.download);
+  fs.rmSync(path.join(freshDownloads, name), { force: true });
+  await fresh.click('#disks a.disk');
+  const deadline = Date.now() + 30000;
+  while (!fs.existsSync(path.join(freshDownloads, name)) && Date.now() < deadline) await new Promise((r) => setTimeout(r, 50));
+  const disk = fs.existsSync(path.join(freshDownloads, name)) ? fs.readFileSync(path.join(freshDownloads, name)) : null;
+  const out = fs.mkdtempSync(path.join(work, 'disk-'));
+  execFileSync(eelSave, ['--disk', path.join(out, 'native.xdf'), ...named],
+    { stdio: 'pipe', env: { ...process.env, SOURCE_DATE_EPOCH: '1700000000' } });
+  check(name === 'vostrel-x68k.xdf' && disk !== null && disk.equals(fs.readFileSync(path.join(out, 'native.xdf'))),
+    'the page\'s disk image equals eel-save\'s', name);
+  await fresh.close();
 });
 
 test('a broken file: a clear line and no download', async () => {

@@ -323,9 +323,7 @@ public:
     // not fit, on the next; the disk's name for the line.
     Result Add(const std::string& stem, const std::vector<std::uint8_t>& ecg, const std::vector<std::uint8_t>& epl,
                std::string& where) {
-        const std::vector<std::uint32_t> sizes = {static_cast<std::uint32_t>(ecg.size()),
-                                                  static_cast<std::uint32_t>(epl.size())};
-        if (!host::xdf::Disk().Fits(sizes)) {
+        if (!host::xdf::PairFitsAnyDisk(ecg.size(), epl.size())) {
             return Result{"not saved: its pair of " + std::to_string(ecg.size() + epl.size()) +
                           " bytes is larger than a disk holds (" + std::to_string(host::xdf::kDataBytes) + " bytes)"};
         }
@@ -341,10 +339,9 @@ public:
                 if (AskYesNo(question.c_str()) != IDYES)
                     return Result{"not saved: " + stem + ".ECG and " + stem + ".EPL kept on " + disk.path};
             }
-            if (disk.disk.Fits(sizes, freed)) {
+            if (host::xdf::PairFits(disk.disk, ecg.size(), epl.size(), freed)) {
                 for (const host::xdf::File& f : freed) disk.disk.Remove(f);
-                disk.disk.Add(stem, eel::kImageFile.extension, ecg, when_, utc_);
-                disk.disk.Add(stem, eel::kPaletteFile.extension, epl, when_, utc_);
+                host::xdf::AddPair(disk.disk, stem, ecg, epl, when_, utc_);
                 disk.changed = true;
                 where = disk.path;
                 return {};
@@ -381,15 +378,7 @@ private:
         bool changed = false;
     };
 
-    std::string PathOf(std::size_t n) const {
-        if (n == 0) return first_;
-        const std::string base = host::BaseName(first_);
-        const std::size_t dot = base.find_last_of('.');
-        const std::string folder = first_.size() > base.size() ? first_.substr(0, first_.size() - base.size()) : "";
-        const std::string stem = dot == std::string::npos || dot == 0 ? base : base.substr(0, dot);
-        const std::string extension = dot == std::string::npos || dot == 0 ? "" : base.substr(dot);
-        return folder + stem + "-" + std::to_string(n + 1) + extension;
-    }
+    std::string PathOf(std::size_t n) const { return host::xdf::SetMember(first_, n); }
 
     Result Load(std::size_t n) {
         const std::string path = PathOf(n);

@@ -115,6 +115,7 @@ function finish(id, result) {
     batch.saved += 1;
     section.dataset.milliseconds = result.milliseconds.toFixed(1);
     section.dataset.shown = performance.now().toFixed(1);
+    section.dataset.screen = result.summary.screen ? '1' : '0';
     line.textContent = `${file.name}: ${text('saved', { ...result.summary, imageName: result.imageName,
       paletteName: result.paletteName })}`;
     for (const note of result.notes) {
@@ -139,6 +140,8 @@ function finish(id, result) {
       `${result.imageName}.png`), 'image/png');
     pairs.set(result.imageName, { image: result.imageName, palette: result.paletteName, ecg: result.ecg,
       epl: result.epl });
+    if (pairs.size >= 1) $('all').hidden = false;
+    $('zip').hidden = pairs.size < 2;
     if (pairs.size >= 2) {
       zipReady = false;
       const anchor = $('zip');
@@ -153,6 +156,7 @@ function finish(id, result) {
     next();
   } else {
     setStatus('finished', batch.saved, batch.total);
+    makeDisks();
   }
 }
 
@@ -167,6 +171,8 @@ worker.onmessage = (event) => {
       if (question && value !== 6) declined = true;
       worker.postMessage({ kind: 'answer', id: message.id, answer: value });
     });
+  } else if (message.kind === 'disks') {
+    showDisks(message.images);
   } else if (message.kind === 'checked') {
     showOptionErrors(message.errors);
     optionsWrong = Object.keys(message.errors).length > 0;
@@ -195,7 +201,39 @@ document.addEventListener('drop', (event) => {
 });
 // A changed option is checked by the module at once; a queue held back by a
 // wrong value goes on once every value is taken.
-for (const id of ['dither', 'colours', 'fit-width', 'fit-height', 'background']) {
+// The box's fields only for a box of one's own.
+function showBoxFields() {
+  $('box-fields').hidden = $('size').value !== 'box';
+}
+$('size').addEventListener('input', showBoxFields);
+showBoxFields();
+$('pixels').addEventListener('change', () => document.querySelectorAll('.result').forEach(zoomCanvases));
+
+// The disk images of all pairs, made by the module in the worker once the
+// queue is idle (the module runs one thing at a time); the time of their
+// entries is now, as local time, or the page's ?time= (seconds, UTC).
+function makeDisks() {
+  if (pairs.size === 0 || busy || queue.length > 0) return;
+  const given = new URLSearchParams(location.search).get('time');
+  const time = given !== null ? Number(given) : Date.now() / 1000 - new Date().getTimezoneOffset() * 60;
+  worker.postMessage({ kind: 'disk', time, pairs: [...pairs.values()].map((p) => ({ image: p.image, ecg: p.ecg, epl: p.epl })) });
+}
+
+function showDisks(images) {
+  const holder = $('disks');
+  for (const anchor of holder.querySelectorAll('a')) URL.revokeObjectURL(anchor.href);
+  holder.replaceChildren();
+  for (const image of images) {
+    const anchor = document.createElement('a');
+    anchor.className = 'disk';
+    anchor.href = URL.createObjectURL(new Blob([image.bytes], { type: 'application/octet-stream' }));
+    anchor.download = image.name;
+    anchor.textContent = text('disk', image.name);
+    holder.append(anchor, ' ');
+  }
+}
+
+for (const id of ['dither', 'colours', 'size', 'fit-width', 'fit-height', 'background']) {
   $(id).addEventListener('input', () => {
     if (id === 'colours') $('colours').dataset.changed = '1';
     if (limits) worker.postMessage({ kind: 'check', options: options() });

@@ -4,12 +4,19 @@ const $ = (id) => document.getElementById(id);
 // the module checks and applies them. Colours only when the field was
 // changed (so that a palette picture keeps its palette at 256, as eel-save
 // without --colors does), the box only when one of its sides is filled.
+// The size: the page's default (the module's too) is the 512 x 512 screen;
+// another screen, the picture's own size or a box of one's own replace it.
 export function options() {
   const pairs = [['dither', $('dither').value], ['background', $('background').value]];
   if ($('colours').dataset.changed) pairs.push(['colors', $('colours').value]);
-  const fitWidth = $('fit-width').value.trim();
-  const fitHeight = $('fit-height').value.trim();
-  if (fitWidth || fitHeight) pairs.push(['fit', `${fitWidth}x${fitHeight}`]);
+  const size = $('size').value;
+  if (size === '256') pairs.push(['screen', '256x256']);
+  if (size === 'keep' || size === 'box') pairs.push(['screen', 'none']);
+  if (size === 'box') {
+    const fitWidth = $('fit-width').value.trim();
+    const fitHeight = $('fit-height').value.trim();
+    pairs.push(['fit', `${fitWidth}x${fitHeight}`]);
+  }
   return pairs;
 }
 

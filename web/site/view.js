@@ -8,11 +8,20 @@ export function link(anchor, blob, name) {
   anchor.textContent = name;
 }
 
+// The magnified views: what the X680x0 shows at the screen's 4:3 pixels when
+// the picture was made for a screen and the choice is the monitor's (blended
+// across, as the monitor's beam does), else with square, sharp pixels; the
+// original beside it at the same size on the screen.
 export function zoomCanvases(section) {
   const zoom = Number($('zoom').value);
+  const wide = section.dataset.screen === '1' && $('pixels').value === 'monitor' ? 4 / 3 : 1;
+  const shown = section.querySelector('.magnified canvas.shown');
   for (const canvas of section.querySelectorAll('.magnified canvas')) {
-    canvas.style.width = `${canvas.width * zoom}px`;
-    canvas.style.height = `${canvas.height * zoom}px`;
+    const across = canvas.classList.contains('shown') ? canvas.width * zoom * wide : shown.width * zoom * wide;
+    const down = canvas.classList.contains('shown') ? canvas.height * zoom : shown.height * zoom;
+    canvas.style.width = `${Math.round(across)}px`;
+    canvas.style.height = `${Math.round(down)}px`;
+    canvas.style.imageRendering = wide !== 1 && canvas.classList.contains('shown') ? 'auto' : 'pixelated';
   }
 }
 

@@ -119,6 +119,25 @@ onmessage = async (event) => {
     if (resolve) resolve(message.answer);
     return;
   }
+  if (message.kind === 'disk') {
+    // The disk images of the pairs given, by the module: copied out of its
+    // memory before anything else runs there.
+    vostrel._vw_disk_reset(message.time);
+    const refused = [];
+    for (const pair of message.pairs) {
+      const ecg = vostrel._malloc(pair.ecg.length);
+      const epl = vostrel._malloc(pair.epl.length);
+      vostrel.HEAPU8.set(pair.ecg, ecg);
+      vostrel.HEAPU8.set(pair.epl, epl);
+      if (!vostrel.ccall('vw_disk_add', 'number', ['string', 'number', 'number', 'number', 'number'],
+        [pair.image, ecg, pair.ecg.length, epl, pair.epl.length])) refused.push(pair.image);
+      vostrel._free(ecg);
+      vostrel._free(epl);
+    }
+    const images = [...vostrel.diskImages()].map((view, i) => ({ name: vostrel.diskName(i), bytes: view.slice() }));
+    postMessage({ kind: 'disks', images, refused }, images.map((image) => image.bytes.buffer));
+    return;
+  }
   if (message.kind === 'check') {
     postMessage({ kind: 'checked', errors: setOptions(message.options) });
     return;
