@@ -1518,6 +1518,10 @@ TEST_F(DiskImages, ForeignOrDamagedImagesAreLeftAsTheyAre) {
         EXPECT_NE(run.err.find(c.says), std::string::npos) << c.name << ": " << run.err;
         EXPECT_EQ(test::ReadFile(dir / c.name), c.bytes) << c.name;
     }
+    const Outcome view = View({"--disk", "chain.xdf"});
+    EXPECT_EQ(view.status, 1);
+    EXPECT_NE(view.err.find("eel-view: chain.xdf: damaged disk image: the chain of ONE.ECG is broken"), std::string::npos)
+        << view.err;
     const Outcome no = Save({"--no", "--disk", "good.xdf", "one.bmp"});
     EXPECT_EQ(no.status, 1);
     EXPECT_NE(no.err.find("not saved: ONE.ECG and ONE.EPL kept on good.xdf"), std::string::npos) << no.err;
