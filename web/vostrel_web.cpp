@@ -28,6 +28,8 @@ namespace {
 std::string lastResult;
 // The disk images being made of the page's pairs.
 host::xdf::DiskSet diskSet;
+// The names the page's pairs have in its ZIP: photo.ECG, then photo~2.ECG ...
+host::BatchNames archiveNames;
 host::X68kNames diskNames;
 std::time_t diskTime = 0;
 // The options of the next saves, as the page's fields set them.
@@ -88,11 +90,13 @@ EMSCRIPTEN_KEEPALIVE int vw_is_palette_format(const std::uint8_t* head, int size
 }
 
 // Saves width x height RGBA pixels (rows from the top) of the picture named
-// name into /out, with the options set. indexed: the file is of a palette
+// name into folder (the page gives each save an empty one of its own), with
+// the options set. indexed: the file is of a palette
 // format, so its colours are kept as a palette, as eel-save keeps a palette
 // picture's. Returns 1 when the pair was written; outcome() then says what
 // was done, else why not.
-EMSCRIPTEN_KEEPALIVE int vw_save(const char* name, const std::uint8_t* rgba, int width, int height, int indexed) {
+EMSCRIPTEN_KEEPALIVE int vw_save(const char* folder, const char* name, const std::uint8_t* rgba, int width, int height,
+                                 int indexed) {
     const picture::Result size = picture::CheckSize(static_cast<std::uint64_t>(width), static_cast<std::uint64_t>(height));
     if (width <= 0 || height <= 0 || !size.ok()) {
         outcome = Failed(size.ok() ? std::string("picture of no pixels") : size.error);
@@ -116,7 +120,7 @@ EMSCRIPTEN_KEEPALIVE int vw_save(const char* name, const std::uint8_t* rgba, int
         return 0;
     }
     const std::string done = host::Describe(prepared, image);
-    const std::string target = "/out/" + host::ImagePathFor(BaseName(name));
+    const std::string target = std::string(folder) + "/" + host::ImagePathFor(BaseName(name));
     const std::string palette = host::PalettePathFor(target);
     const std::uint32_t w = image.width, h = image.height;
     if (host::EncodeAsHost(&_QVEncode, target.c_str(), image) != 1) {
@@ -142,6 +146,10 @@ EMSCRIPTEN_KEEPALIVE int vw_save(const char* name, const std::uint8_t* rgba, int
     o.set("used", prepared.outcome.used);
     o.set("dither", std::string(host::DitherOptionName(prepared.dither)));
     o.set("screen", options.screenWidth != 0);
+    const std::string archiveImage = archiveNames.FirstFree(host::BaseName(target));
+    archiveNames.Take(archiveImage, name);
+    o.set("archiveImage", archiveImage);
+    o.set("archivePalette", host::PalettePathFor(archiveImage));
     o.set("notes", notes);
     outcome = o;
     return 1;

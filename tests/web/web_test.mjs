@@ -102,14 +102,23 @@ test('a true-colour PNG gives eel-save\'s pair byte for byte, for the defaults a
       check(JSON.stringify(got) === JSON.stringify(want), `the page shows the pair's colours (${c.name})`);
     }
     if (c.name === 'defaults') {
-      // The same name again: the plug-in asks before its palette file is replaced.
+      // Saved again, the same name asks nothing: each save has a folder of
+      // its own.
+      const [quiet] = await give(page, [sky]);
+      check(quiet.links.length === 3 && !(await page.$eval('#box', (b) => b.open)), 'the same picture again: no question',
+        quiet.line);
+      // A palette file placed first: the plug-in asks before it is replaced.
+      const place = () => page.evaluate(() => window.vostrelWorker.postMessage({ kind: 'place', name: 'sky.EPL' }));
+      await place();
       const answered = give(page, [sky]);
       await page.waitForSelector('#box[open]', { timeout: 30000 });
       const question = await page.$eval('#box-text', (e) => e.textContent);
-      check(question.startsWith('パレットファイル「/out/sky.EPL」がすでに存在します。'), 'the plug-in\'s question, in Japanese, with the path', question);
+      check(/^パレットファイル「\/out\/[0-9]+\/sky\.EPL」がすでに存在します。/.test(question),
+        'the plug-in\'s question, in Japanese, with the path', question);
       await page.click('#box-no');
       const [declined] = await answered;
       check(declined.links.length === 0 && declined.line.includes('was kept'), 'answered No: nothing saved', declined.line);
+      await place();
       const replaced = give(page, [sky]);
       await page.waitForSelector('#box[open]', { timeout: 30000 });
       await page.click('#box-yes');
@@ -206,6 +215,12 @@ test('several pictures: every pair, and one ZIP of them all', async () => {
     fs.writeFileSync(file, png(30 + i, 20, (x, y) => [(x * 8 + i * 40) % 256, y * 12, (x + y) * 4]));
     return file;
   });
+  // The same name again, from another folder (two cameras' IMG_0001): its
+  // pair is one~2 in the ZIP.
+  const other = path.join(work, 'other');
+  fs.mkdirSync(other, { recursive: true });
+  fs.writeFileSync(path.join(other, 'one.png'), png(17, 9, photo));
+  many.push(path.join(other, 'one.png'));
   {
     const results = await give(page, many);
     check(results.every((r) => r.links.length === 3), 'several pictures: each gets its ECG, EPL and preview',
@@ -217,7 +232,7 @@ test('several pictures: every pair, and one ZIP of them all', async () => {
     while (!fs.existsSync(path.join(downloads, zipName)) && Date.now() < deadline) await new Promise((r) => setTimeout(r, 50));
     const listing = fs.existsSync(path.join(downloads, zipName))
       ? execFileSync('unzip', ['-Z1', path.join(downloads, zipName)]).toString().trim().split('\n').sort() : [];
-    for (const name of ['one', 'two', 'three'])
+    for (const name of ['one', 'two', 'three', 'one~2'])
       check(listing.includes(`${name}.ECG`) && listing.includes(`${name}.EPL`), `the ZIP holds ${name}.ECG and ${name}.EPL`,
         listing.join(' '));
     const test = execFileSync('unzip', ['-t', path.join(downloads, zipName)]).toString();
@@ -249,6 +264,44 @@ test('all pairs as a disk image: eel-save --disk\'s image byte for byte, with th
   check(name === 'vostrel-x68k.xdf' && disk !== null && disk.equals(fs.readFileSync(path.join(out, 'native.xdf'))),
     'the page\'s disk image equals eel-save\'s', name);
   await fresh.close();
+});
+
+test('pictures this browser cannot decode: named, with what to do; hidden views stay hidden', async () => {
+  const heic = path.join(work, 'phone.heic');
+  fs.writeFileSync(heic, Buffer.concat([Buffer.from([0, 0, 0, 24]), Buffer.from('ftypheic'), Buffer.alloc(40)]));
+  const tiff = path.join(work, 'scan.tif');
+  fs.writeFileSync(tiff, Buffer.concat([Buffer.from('II*\0'), Buffer.alloc(40)]));
+  const results = await give(page, [heic, tiff]);
+  check(results[0].links.length === 0 && results[0].line.includes('HEIC picture') && results[0].line.includes('eel-save'),
+    'a HEIC picture is named, with what to do', results[0].line);
+  check(results[1].links.length === 0 && results[1].line.includes('TIFF picture'), 'a TIFF picture too', results[1].line);
+  const shown = await page.evaluate((i) => [...[...document.querySelectorAll('.result')][i].querySelectorAll('.pictures')]
+    .map((e) => getComputedStyle(e).display), results[0].index);
+  check(shown.every((d) => d === 'none'), 'a failed picture shows no empty views', shown.join(' '));
+  // Text dropped instead of a picture: no batch of nothing.
+  const before = await page.$eval('#status', (e) => e.textContent);
+  await page.evaluate(() => {
+    const transfer = new DataTransfer();
+    transfer.setData('text/plain', 'https://example.org/');
+    document.getElementById('drop').dispatchEvent(new DragEvent('drop', { dataTransfer: transfer, bubbles: true }));
+  });
+  const after = await page.$eval('#status', (e) => e.textContent);
+  check(after === before && !after.includes('0 of 0'), 'dropped text starts nothing', after);
+});
+
+test('names for assistive technology: the fields, the views', async () => {
+  await page.select('#size', 'box');  // the box's fields are shown for a box of one's own
+  const tree = await page.accessibility.snapshot({ interestingOnly: false });
+  await setOptions(page, {});
+  const nodes = [];
+  const walk = (n) => {
+    nodes.push(n);
+    for (const c of n.children || []) walk(c);
+  };
+  walk(tree);
+  check(nodes.some((n) => n.role === 'spinbutton' && n.name === 'height'), 'the height field has a name');
+  check(nodes.some((n) => n.role === 'image' && /as the X680x0 shows it/.test(n.name || '')), 'each view has a name',
+    nodes.filter((n) => n.role === 'image').map((n) => n.name).slice(0, 3).join(' | '));
 });
 
 test('a broken file: a clear line and no download', async () => {

@@ -33,6 +33,9 @@ function applyLanguage() {
 }
 
 const worker = new Worker('worker.js');
+// The worker, for the page's tests (they place a file before a save to have
+// the plug-in ask its question).
+window.vostrelWorker = worker;
 let limits = null;
 const queue = [];
 let busy = false;
@@ -49,7 +52,7 @@ $('zip').addEventListener('click', () => {
   if (zipReady) return;
   const entries = [];
   for (const pair of pairs.values())
-    entries.push({ name: pair.image, bytes: pair.ecg }, { name: pair.palette, bytes: pair.epl });
+    entries.push({ name: pair.archiveImage, bytes: pair.ecg }, { name: pair.archivePalette, bytes: pair.epl });
   const anchor = $('zip');
   if (anchor.href.startsWith('blob:')) URL.revokeObjectURL(anchor.href);
   anchor.href = URL.createObjectURL(zip(entries));
@@ -57,10 +60,14 @@ $('zip').addEventListener('click', () => {
 });
 
 function addPictures(files) {
+  if (files.length === 0) return; // text or a link dropped: no picture
   if (busy === false && queue.length === 0) batch = { total: 0, done: 0, saved: 0 };
   for (const file of files) {
     const section = $('result').content.firstElementChild.cloneNode(true);
     section.querySelector('.name').textContent = file.name;
+    // Each view named for what it shows, for those who cannot see it.
+    for (const canvas of section.querySelectorAll('canvas[data-label]'))
+      canvas.setAttribute('aria-label', `${file.name}: ${text(canvas.dataset.label)}`);
     for (const element of section.querySelectorAll('[data-text]')) element.textContent = text(element.dataset.text);
     $('results').append(section);
     section.dataset.given = performance.now().toFixed(1);
@@ -138,8 +145,9 @@ function finish(id, result) {
     link(section.querySelector('a.epl'), epl, result.paletteName);
     section.querySelector('canvas.shown').toBlob((png) => link(section.querySelector('a.png'), png,
       `${result.imageName}.png`), 'image/png');
-    pairs.set(result.imageName, { image: result.imageName, palette: result.paletteName, ecg: result.ecg,
-      epl: result.epl });
+    // In the ZIP, a name given twice gets ~2, ~3 ... by the host library's rule.
+    pairs.set(result.archiveImage, { image: result.imageName, palette: result.paletteName, ecg: result.ecg,
+      epl: result.epl, archiveImage: result.archiveImage, archivePalette: result.archivePalette });
     if (pairs.size >= 1) $('all').hidden = false;
     $('zip').hidden = pairs.size < 2;
     if (pairs.size >= 2) {

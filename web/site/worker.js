@@ -10,6 +10,10 @@ let vostrel = null;
 let limits = null;
 const waitingBoxes = new Map();
 let nextBox = 0;
+let saves = 0;
+// Files put into the next save's folder beforehand (message 'place'): how
+// the tests make the plug-in ask its question.
+const placedFiles = [];
 
 // A message box of the plug-in's: shown by the page, answered by a click.
 function showBox(text, caption, type) {
@@ -66,6 +70,12 @@ async function save(file, options) {
       premultiplyAlpha: 'none',
     });
   } catch (e) {
+    // Formats the browser leaves to other programs are named, with what to do.
+    const text = String.fromCharCode(...head.slice(0, 12));
+    if (text.slice(4, 8) === 'ftyp' && /^(heic|heix|hevc|hevx|heim|heis|mif1|msf1)/.test(text.slice(8, 12)))
+      return { ok: false, reason: 'heic' };
+    if (text.startsWith('II*\0') || text.startsWith('MM\0*') || text.startsWith('II+\0') || text.startsWith('MM\0+'))
+      return { ok: false, reason: 'tiff' };
     return { ok: false, reason: 'undecodable' };
   }
   const width = bitmap.width;
@@ -81,19 +91,32 @@ async function save(file, options) {
   const rgba = context.getImageData(0, 0, width, height).data;
   const pixels = vostrel._malloc(rgba.length);
   vostrel.HEAPU8.set(rgba, pixels);
+  // Each save in an empty folder of its own: the page's earlier results
+  // never make the plug-in ask; the folder is emptied once the pair is read.
+  const folder = `/out/${++saves}`;
+  vostrel.FS.mkdir(folder);
+  for (const placed of placedFiles.splice(0)) vostrel.FS.writeFile(`${folder}/${placed}`, new Uint8Array(0));
   const saved = await vostrel.ccall(
     'vw_save',
     'number',
-    ['string', 'number', 'number', 'number', 'number'],
-    [file.name, pixels, width, height, isPaletteFormat(head) ? 1 : 0],
+    ['string', 'string', 'number', 'number', 'number', 'number'],
+    [folder, file.name, pixels, width, height, isPaletteFormat(head) ? 1 : 0],
     { async: true },
   );
   vostrel._free(pixels);
   const result = vostrel.outcome();
-  if (!saved) return { ok: false, reason: 'notSaved', detail: result.error };
+  const clear = () => {
+    for (const name of vostrel.FS.readdir(folder)) if (name !== '.' && name !== '..') vostrel.FS.unlink(`${folder}/${name}`);
+    vostrel.FS.rmdir(folder);
+  };
+  if (!saved) {
+    clear();
+    return { ok: false, reason: 'notSaved', detail: result.error };
+  }
   const ecg = vostrel.FS.readFile(result.image);
   const epl = vostrel.FS.readFile(result.palette);
   const shown = vostrel.ccall('vw_preview', 'number', ['string'], [result.image]);
+  clear();
   if (!shown) return { ok: false, reason: 'failed', detail: 'the saved pair does not read back' };
   const size = vostrel.outcome();
   const preview = vostrel.HEAPU8.slice(shown, shown + size.width * size.height * 4);
@@ -106,6 +129,8 @@ async function save(file, options) {
     preview: { width: size.width, height: size.height, rgba: preview },
     original: { width, height },
     summary: result,
+    archiveImage: result.archiveImage,
+    archivePalette: result.archivePalette,
     notes: result.notes,
     milliseconds: performance.now() - started,
   };
@@ -117,6 +142,10 @@ onmessage = async (event) => {
     const resolve = waitingBoxes.get(message.id);
     waitingBoxes.delete(message.id);
     if (resolve) resolve(message.answer);
+    return;
+  }
+  if (message.kind === 'place') {
+    placedFiles.push(message.name);
     return;
   }
   if (message.kind === 'disk') {
