@@ -61,6 +61,13 @@ test('the page\'s default is the 512 x 512 screen, as eel-save --screen 512x512 
     return parseFloat(canvas.style.width) / parseFloat(canvas.style.height) / (canvas.width / canvas.height);
   }, result.index);
   check(Math.abs(await shape() - 4 / 3) < 0.02, 'a picture made for a screen is shown at 4:3', String(await shape()));
+  // The magnified original beside it: the picture's own shape (96 x 64), not
+  // a canvas's default 300 x 150.
+  const original = await page.evaluate((i) => {
+    const canvas = [...document.querySelectorAll('.result')][i].querySelector('.magnified canvas.original');
+    return parseFloat(canvas.style.width) / parseFloat(canvas.style.height);
+  }, result.index);
+  check(Math.abs(original - 96 / 64) < 0.03, 'the magnified original keeps the picture\'s shape', String(original));
   await page.select('#pixels', 'square');
   check(Math.abs(await shape() - 1) < 0.02, 'and with square pixels at a choice', String(await shape()));
   await page.select('#pixels', 'monitor');
