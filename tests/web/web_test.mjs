@@ -350,7 +350,13 @@ test('too large for an ECG file: its line, no download', async () => {
   }
 });
 
-test('offline once loaded, and no request for anything but its own files', async () => {
+test('offline once loaded, after a reload too, and no request for anything but its own files', async () => {
+  // Installable: a manifest with a name and an icon, and a service worker
+  // that keeps the page's files.
+  const manifest = await page.evaluate(async () => (await fetch('manifest.webmanifest')).json());
+  check(manifest.name.includes('X680x0') && manifest.icons.length > 0 && manifest.start_url === './',
+    'a web app manifest', JSON.stringify(manifest).slice(0, 80));
+  await page.waitForFunction(() => navigator.serviceWorker.controller !== null, { timeout: 30000 });
   // Offline once loaded: the server goes away, and the page still works.
   await context.stopServer();
   {
@@ -358,6 +364,15 @@ test('offline once loaded, and no request for anything but its own files', async
     fs.writeFileSync(offline, png(20, 20, photo));
     const [result] = await give(page, [offline]);
     check(result.links.length === 3, 'works with its server gone after loading', result.line);
+  }
+  // And reloaded with the server gone: from the service worker's cache.
+  await page.reload({ waitUntil: 'load' });
+  await page.waitForFunction(() => document.getElementById('status').textContent.match(/Ready|準備/), { timeout: 60000 });
+  {
+    const reloaded = path.join(work, 'reloaded.png');
+    fs.writeFileSync(reloaded, png(16, 12, photo));
+    const [result] = await give(page, [reloaded]);
+    check(result.links.length === 3, 'and after a reload offline', result.line);
   }
 
   const outside = context.requested.filter((url) => !url.startsWith(`${context.origin}/`) && !url.startsWith('blob:') && !url.startsWith('data:'));

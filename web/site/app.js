@@ -36,6 +36,10 @@ const worker = new Worker('worker.js');
 // The worker, for the page's tests (they place a file before a save to have
 // the plug-in ask its question).
 window.vostrelWorker = worker;
+
+// Offline after a reload too, and installable: a service worker keeps the
+// page's files, where the browser allows one (https, or localhost).
+if ('serviceWorker' in navigator && window.isSecureContext) navigator.serviceWorker.register('sw.js');
 let limits = null;
 const queue = [];
 let busy = false;
