@@ -335,6 +335,8 @@ test('Japanese for a Japanese browser', async () => {
       said.line);
     await japanese.click('[data-language="en"]');
     check(await japanese.$eval('h1', (h) => h.textContent) === 'Pictures for the X680x0', 'and English at a click');
+    const line = await japanese.$$eval('.result .line', (all, n) => all[n].textContent, said.index);
+    check(line.includes('saved japanese.ECG and japanese.EPL'), 'the lines written before the switch too', line);
     await japanese.close();
   }
 });
@@ -345,7 +347,8 @@ test('too large for an ECG file: its line, no download', async () => {
     const wide = path.join(work, 'wide.png');
     fs.writeFileSync(wide, png(70000, 1, (x) => [x % 256, 0, 0]));
     const [result] = await give(page, [wide]);
-    check(result.links.length === 0 && result.line.includes('70000 x 1') && result.line.includes('65535 x 65535'),
+    check(result.links.length === 0 && result.line.includes('70000 x 1') && result.line.includes('65535 x 65535') &&
+      result.line.includes('268,435,456 pixels'),
       'a picture too large for an ECG file: its line and no download', result.line);
   }
 });

@@ -21,6 +21,13 @@ function setStatus(key, ...values) {
   $('status').textContent = text(key, ...values);
 }
 
+// A result's line by its message key and values, so that a change of
+// language renders it again in the new one.
+function setLine(line, prefix, key, ...values) {
+  line.dataset.message = JSON.stringify({ prefix, key, values });
+  line.textContent = `${prefix}${text(key, ...values)}`;
+}
+
 function applyLanguage() {
   document.documentElement.lang = language;
   for (const element of document.querySelectorAll('[data-text]')) {
@@ -30,6 +37,10 @@ function applyLanguage() {
   for (const button of document.querySelectorAll('[data-language]'))
     button.setAttribute('aria-pressed', String(button.dataset.language === language));
   $('status').textContent = text(...statusKey);
+  for (const line of document.querySelectorAll('.line[data-message]')) {
+    const { prefix, key, values } = JSON.parse(line.dataset.message);
+    line.textContent = `${prefix}${text(key, ...values)}`;
+  }
 }
 
 const worker = new Worker('worker.js');
@@ -85,7 +96,7 @@ function addPictures(files) {
 function next() {
   if (busy || !limits || queue.length === 0) return;
   if (optionsWrong) {
-    queue[0].section.querySelector('.line').textContent = text('options');
+    setLine(queue[0].section.querySelector('.line'), '', 'options');
     return;
   }
   busy = true;
@@ -110,7 +121,7 @@ function finish(id, result) {
     queue.unshift({ file, section });
     optionsWrong = true;
     showOptionErrors(result.errors);
-    line.textContent = text('options');
+    setLine(line, '', 'options');
     busy = false;
     return;
   }
@@ -119,16 +130,16 @@ function finish(id, result) {
     section.querySelector('.pictures').hidden = true;
     section.querySelector('.magnified').hidden = true;
     section.querySelector('.downloads').hidden = true;
-    line.textContent = result.reason === 'tooLarge'
-      ? text('tooLarge', result.width, result.height, limits.maxSide, limits.maxPixels)
-      : text(result.reason === 'notSaved' && declined ? 'declined' : result.reason) || text('failed');
+    if (result.reason === 'tooLarge') setLine(line, '', 'tooLarge', result.width, result.height, limits.maxSide, limits.maxPixels);
+    else if (result.reason === 'notSaved' && declined) setLine(line, '', 'declined');
+    else setLine(line, '', texts.en[result.reason] ? result.reason : 'failed');
   } else {
     batch.saved += 1;
     section.dataset.milliseconds = result.milliseconds.toFixed(1);
     section.dataset.shown = performance.now().toFixed(1);
     section.dataset.screen = result.summary.screen ? '1' : '0';
-    line.textContent = `${file.name}: ${text('saved', { ...result.summary, imageName: result.imageName,
-      paletteName: result.paletteName })}`;
+    setLine(line, `${file.name}: `, 'saved', { ...result.summary, imageName: result.imageName,
+      paletteName: result.paletteName });
     for (const note of result.notes) {
       const item = document.createElement('li');
       item.textContent = note;
