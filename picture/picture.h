@@ -102,6 +102,17 @@ Result ToTrueColour(Image& image);
 // as it is) when it has more.
 bool KeepAsPalette(Image& image);
 
+// The palette a palette file holds, read from its own bytes (PNG's PLTE, or
+// the grey levels of a grey PNG of 8 bits or fewer; GIF's global table, or
+// its first image's own; BMP's palette), its entries laid on the background
+// where the file makes them transparent, as the readers lay them. False when
+// the bytes given hold none.
+bool ReadFilePalette(const std::uint8_t* file, std::size_t size, Rgb background, std::vector<Rgb>& palette);
+
+// Turns a true-colour picture into the indices of palette (each colour its
+// first entry); false, the picture left as it is, when a colour is not there.
+bool IndexByPalette(Image& image, const std::vector<Rgb>& palette);
+
 // Whether a file, by its first bytes, is of a palette format, whose indices
 // and palette the readers keep (what the page decodes with the browser it
 // keeps the same way): PNG with a palette or of grey of 8 bits or fewer, GIF,

@@ -252,3 +252,55 @@ TEST(X68kNames, NamesHandedOutAreUnique) {
 }
 
 }  // namespace
+
+namespace {
+
+// The page's palette pictures keep the file's own palette: read from its
+// bytes, each decoded colour taken back to its first entry.
+TEST(PalettePath, PaletteFromTheFilesOwnBytes) {
+    auto chunk = [](const char* type, const std::vector<std::uint8_t>& data) {
+        std::vector<std::uint8_t> c;
+        for (int k = 24; k >= 0; k -= 8) c.push_back(static_cast<std::uint8_t>(data.size() >> k));
+        for (int k = 0; k < 4; ++k) c.push_back(static_cast<std::uint8_t>(type[k]));
+        for (std::uint8_t v : data) c.push_back(v);
+        for (int k = 0; k < 4; ++k) c.push_back(0);  // the CRC: not read here
+        return c;
+    };
+    std::vector<std::uint8_t> png = {0x89, 'P', 'N', 'G', 0x0d, 0x0a, 0x1a, 0x0a};
+    for (const auto& c : {chunk("IHDR", {0, 0, 0, 2, 0, 0, 0, 1, 8, 3, 0, 0, 0}), chunk("PLTE", {10, 20, 30, 40, 50, 60, 10, 20, 30}),
+                          chunk("tRNS", {0}), chunk("IDAT", {})})
+        png.insert(png.end(), c.begin(), c.end());
+    std::vector<picture::Rgb> palette;
+    ASSERT_TRUE(picture::ReadFilePalette(png.data(), png.size(), {1, 2, 3}, palette));
+    ASSERT_EQ(palette.size(), 3u);
+    EXPECT_EQ(palette[0], (picture::Rgb{1, 2, 3}));  // transparent: the background, as the reader lays it
+    EXPECT_EQ(palette[1], (picture::Rgb{40, 50, 60}));
+    EXPECT_EQ(palette[2], (picture::Rgb{10, 20, 30}));
+
+    // GIF: a global table of 2 entries.
+    const std::vector<std::uint8_t> gif = {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0x80, 0, 0, 9, 8, 7, 6, 5, 4, ';'};
+    ASSERT_TRUE(picture::ReadFilePalette(gif.data(), gif.size(), {}, palette));
+    EXPECT_EQ(palette, (std::vector<picture::Rgb>{{9, 8, 7}, {6, 5, 4}}));
+    // BMP of 1 bit: two entries after the 40-byte header, blue first.
+    std::vector<std::uint8_t> bmp(14 + 40 + 8, 0);
+    bmp[0] = 'B', bmp[1] = 'M', bmp[10] = 14 + 40 + 8, bmp[14] = 40, bmp[28] = 1;
+    bmp[54] = 3, bmp[55] = 2, bmp[56] = 1, bmp[58] = 6, bmp[59] = 5, bmp[60] = 4;
+    ASSERT_TRUE(picture::ReadFilePalette(bmp.data(), bmp.size(), {}, palette));
+    EXPECT_EQ(palette, (std::vector<picture::Rgb>{{1, 2, 3}, {4, 5, 6}}));
+
+    // Decoded colours back to their entries; a colour given twice takes the first.
+    picture::Image image;
+    image.width = 3;
+    image.height = 1;
+    image.rgb = {10, 20, 30, 40, 50, 60, 10, 20, 30};
+    ASSERT_TRUE(picture::IndexByPalette(image, {{7, 7, 7}, {10, 20, 30}, {40, 50, 60}, {10, 20, 30}}));
+    EXPECT_EQ(image.pixels, (std::vector<std::uint8_t>{1, 2, 1}));
+    picture::Image stranger;
+    stranger.width = 1;
+    stranger.height = 1;
+    stranger.rgb = {1, 1, 1};
+    EXPECT_FALSE(picture::IndexByPalette(stranger, {{0, 0, 0}}));
+    EXPECT_TRUE(stranger.trueColour());
+}
+
+}  // namespace

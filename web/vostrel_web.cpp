@@ -83,12 +83,6 @@ EMSCRIPTEN_KEEPALIVE int vw_set_option(const char* name, const char* value) {
     return set.ok() ? 1 : 0;
 }
 
-// Whether a file, by its first bytes, is of a palette format, whose colours
-// are kept as its palette as eel-save keeps a palette picture's.
-EMSCRIPTEN_KEEPALIVE int vw_is_palette_format(const std::uint8_t* head, int size) {
-    return picture::IsPaletteFormat(head, size > 0 ? static_cast<std::size_t>(size) : 0) ? 1 : 0;
-}
-
 // Saves width x height RGBA pixels (rows from the top) of the picture named
 // name into folder (the page gives each save an empty one of its own), with
 // the options set. indexed: the file is of a palette
@@ -96,7 +90,9 @@ EMSCRIPTEN_KEEPALIVE int vw_is_palette_format(const std::uint8_t* head, int size
 // picture's. Returns 1 when the pair was written; outcome() then says what
 // was done, else why not.
 EMSCRIPTEN_KEEPALIVE int vw_save(const char* folder, const char* name, const std::uint8_t* rgba, int width, int height,
-                                 int indexed) {
+                                 const std::uint8_t* head, int headSize) {
+    const std::size_t headBytes = headSize > 0 ? static_cast<std::size_t>(headSize) : 0;
+    const bool indexed = picture::IsPaletteFormat(head, headBytes);
     const picture::Result size = picture::CheckSize(static_cast<std::uint64_t>(width), static_cast<std::uint64_t>(height));
     if (width <= 0 || height <= 0 || !size.ok()) {
         outcome = Failed(size.ok() ? std::string("picture of no pixels") : size.error);
@@ -110,9 +106,16 @@ EMSCRIPTEN_KEEPALIVE int vw_save(const char* folder, const char* name, const std
         outcome = Failed(read.error);
         return 0;
     }
-    // A palette picture keeps its colours as its palette; more than 256 is
-    // no palette picture after all.
-    if (indexed) picture::KeepAsPalette(image);
+    // A palette picture keeps its file's palette and indices, as eel-save
+    // reads them: the decoded colours taken back to the entries of the
+    // palette read from the file's own bytes (a colour given twice takes its
+    // first entry); failing that, its colours in the order they appear.
+    if (indexed) {
+        std::vector<picture::Rgb> palette;
+        if (!picture::ReadFilePalette(head, headBytes, treatment.read.background, palette) ||
+            !picture::IndexByPalette(image, palette))
+            picture::KeepAsPalette(image);
+    }
 
     const host::Prepared prepared = host::Prepare(image, treatment);
     if (!prepared.check.ok()) {

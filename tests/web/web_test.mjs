@@ -189,16 +189,16 @@ test('pictures dropped on the page, as a file manager drops them', async () => {
 
 test('a palette picture: every pixel shows the colour it shows through eel-save', async () => {
   // A palette picture: every pixel shows the colour it shows through eel-save.
+  // Its entries in no order the pixels would give (the first pixel uses 5).
   const palette = Array.from({ length: 16 }, (_, i) => [i * 17, 255 - i * 13, (i * 71) % 256]);
   const indexed = path.join(work, 'tiles.png');
-  fs.writeFileSync(indexed, png(40, 24, (x, y) => [((x >> 2) + (y >> 1)) % 16], palette));
+  fs.writeFileSync(indexed, png(40, 24, (x, y) => [((x >> 2) + (y >> 1) + 5) % 16], palette));
   {
     const [result] = await give(page, [indexed]);
     const [ecg, epl] = await download(page, downloads, result.index, ['tiles.ECG', 'tiles.EPL']);
     const reference = native(indexed);
-    const same = ecg && epl && JSON.stringify(shownColours(ecg, epl)) ===
-      JSON.stringify(shownColours(reference.ecg, reference.epl));
-    check(same, 'a palette PNG shows the colours it shows through eel-save, pixel for pixel', result.line);
+    check(ecg && epl && ecg.equals(reference.ecg) && epl.equals(reference.epl),
+      'a palette PNG keeps its own palette and indices: eel-save\'s pair byte for byte', result.line);
   }
 });
 

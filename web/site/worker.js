@@ -31,16 +31,6 @@ VostrelModule({ showBox, print: () => {}, printErr: () => {} }).then((module) =>
   postMessage({ kind: 'ready', limits });
 });
 
-// Whether a file is of a palette format, whose colours eel-save keeps as its
-// palette: the module's rule, the readers' own.
-function isPaletteFormat(head) {
-  const at = vostrel._malloc(head.length);
-  vostrel.HEAPU8.set(head, at);
-  const palette = vostrel._vw_is_palette_format(at, head.length);
-  vostrel._free(at);
-  return palette === 1;
-}
-
 // Sets the options of the next save, each by its name as the host library's
 // model has it; the errors by name, empty when every value is taken.
 function setOptions(pairs) {
@@ -61,7 +51,8 @@ async function save(file, options) {
   const started = performance.now();
   const errors = setOptions(options);
   if (Object.keys(errors).length > 0) return { ok: false, reason: 'options', errors };
-  const head = new Uint8Array(await file.slice(0, 64).arrayBuffer());
+  // The file's first bytes: its format, and a palette format's palette.
+  const head = new Uint8Array(await file.slice(0, 65536).arrayBuffer());
   let bitmap;
   try {
     bitmap = await createImageBitmap(file, {
@@ -96,14 +87,17 @@ async function save(file, options) {
   const folder = `/out/${++saves}`;
   vostrel.FS.mkdir(folder);
   for (const placed of placedFiles.splice(0)) vostrel.FS.writeFile(`${folder}/${placed}`, new Uint8Array(0));
+  const headAt = vostrel._malloc(head.length);
+  vostrel.HEAPU8.set(head, headAt);
   const saved = await vostrel.ccall(
     'vw_save',
     'number',
-    ['string', 'string', 'number', 'number', 'number', 'number'],
-    [folder, file.name, pixels, width, height, isPaletteFormat(head) ? 1 : 0],
+    ['string', 'string', 'number', 'number', 'number', 'number', 'number'],
+    [folder, file.name, pixels, width, height, headAt, head.length],
     { async: true },
   );
   vostrel._free(pixels);
+  vostrel._free(headAt);
   const result = vostrel.outcome();
   const clear = () => {
     for (const name of vostrel.FS.readdir(folder)) if (name !== '.' && name !== '..') vostrel.FS.unlink(`${folder}/${name}`);
