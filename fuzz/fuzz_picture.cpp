@@ -13,6 +13,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     picture::Image image;
     picture::ReadOptions options;
     if (size > 0) options.background = picture::Rgb{data[0], data[size / 2], data[size - 1]};
+    // The page's reading of a palette from the file's own bytes: in bounds,
+    // never more than 256 entries.
+    std::vector<picture::Rgb> palette;
+    if (picture::ReadFilePalette(data, size, options.background, palette)) fuzz::Check(!palette.empty() && palette.size() <= 256);
     const picture::Result result = picture::ReadPicture(file, options, image);
     if (!result.ok()) return 0;
     const std::size_t pixels = static_cast<std::size_t>(image.width) * image.height;

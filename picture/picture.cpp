@@ -192,7 +192,7 @@ bool ReadFilePalette(const std::uint8_t* b, std::size_t size, Rgb background, st
             if (std::memcmp(b + at + 4, "IDAT", 4) == 0) break;
             at += 12 + length;
         }
-        if (type == 0 && depth <= 8) {
+        if (type == 0 && (depth == 1 || depth == 2 || depth == 4 || depth == 8)) {
             const int levels = 1 << depth;
             for (int v = 0; v < levels; ++v) {
                 const auto g = static_cast<std::uint8_t>(v * 255 / (levels - 1));
