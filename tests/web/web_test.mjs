@@ -311,6 +311,31 @@ test('names for assistive technology: the fields, the views', async () => {
     nodes.filter((n) => n.role === 'image').map((n) => n.name).slice(0, 3).join(' | '));
 });
 
+test('a result removed, and all cleared: object URLs revoked, canvases gone, the worker\'s files none', async () => {
+  const one = path.join(work, 'gone.png');
+  fs.writeFileSync(one, png(12, 10, photo));
+  const [result] = await give(page, [one]);
+  const urls = await page.evaluate((i) => [...[...document.querySelectorAll('.result')][i].querySelectorAll('a[href^="blob:"]')]
+    .map((a) => a.href), result.index);
+  check(urls.length === 3, 'its downloads are object URLs', urls.join(' '));
+  await page.evaluate((i) => [...document.querySelectorAll('.result')][i].querySelector('.remove').click(), result.index);
+  const fetched = await page.evaluate(async (list) => Promise.all(list.map((u) => fetch(u).then(() => 'kept', () => 'revoked'))), urls);
+  check(fetched.every((f) => f === 'revoked'), 'removed: its object URLs are revoked', fetched.join(' '));
+  await page.click('#clear');
+  check(await page.$$eval('.result', (all) => all.length) === 0, 'cleared: no result and no canvas left');
+  const files = await page.evaluate(() => new Promise((resolve) => {
+    const worker = window.vostrelWorker;
+    const listen = (event) => {
+      if (event.data.kind !== 'files') return;
+      worker.removeEventListener('message', listen);
+      resolve(event.data.list);
+    };
+    worker.addEventListener('message', listen);
+    worker.postMessage({ kind: 'files' });
+  }));
+  check(files.length === 0, 'the worker\'s file system holds no file', files.join(' '));
+});
+
 test('a broken file: a clear line and no download', async () => {
   // A broken file: a clear line and no download.
   const broken = path.join(work, 'broken.png');

@@ -80,6 +80,7 @@ function addPictures(files) {
   for (const file of files) {
     const section = $('result').content.firstElementChild.cloneNode(true);
     section.querySelector('.name').textContent = file.name;
+    section.querySelector('.remove').addEventListener('click', () => removeResult(section));
     // Each view named for what it shows, for those who cannot see it.
     for (const canvas of section.querySelectorAll('canvas[data-label]'))
       canvas.setAttribute('aria-label', `${file.name}: ${text(canvas.dataset.label)}`);
@@ -161,6 +162,7 @@ function finish(id, result) {
     section.querySelector('canvas.shown').toBlob((png) => link(section.querySelector('a.png'), png,
       `${result.imageName}.png`), 'image/png');
     // In the ZIP, a name given twice gets ~2, ~3 ... by the host library's rule.
+    section.dataset.pair = result.archiveImage;
     pairs.set(result.archiveImage, { image: result.imageName, palette: result.paletteName, ecg: result.ecg,
       epl: result.epl, archiveImage: result.archiveImage, archivePalette: result.archivePalette });
     if (pairs.size >= 1) $('all').hidden = false;
@@ -231,6 +233,25 @@ function showBoxFields() {
 $('size').addEventListener('input', showBoxFields);
 showBoxFields();
 $('pixels').addEventListener('change', () => document.querySelectorAll('.result').forEach(zoomCanvases));
+
+// A result removed: its object URLs revoked, its canvases and pair dropped,
+// so that the browser gives their memory back; the ZIP and disks follow.
+function removeResult(section) {
+  if (queue.some((job) => job.section === section) || [...jobs.values()].some((job) => job.section === section)) return;
+  for (const anchor of section.querySelectorAll('a[href^="blob:"]')) URL.revokeObjectURL(anchor.href);
+  for (const canvas of section.querySelectorAll('canvas')) canvas.width = canvas.height = 0;
+  if (section.dataset.pair) pairs.delete(section.dataset.pair);
+  section.remove();
+  zipReady = false;
+  $('zip').hidden = pairs.size < 2;
+  if (pairs.size === 0) {
+    $('all').hidden = true;
+    showDisks([]);
+  } else {
+    makeDisks();
+  }
+}
+$('clear').addEventListener('click', () => document.querySelectorAll('.result').forEach(removeResult));
 
 // The disk images of all pairs, made by the module in the worker once the
 // queue is idle (the module runs one thing at a time); the time of their

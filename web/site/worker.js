@@ -138,6 +138,21 @@ onmessage = async (event) => {
     if (resolve) resolve(message.answer);
     return;
   }
+  if (message.kind === 'files') {
+    // What the module's file system holds under /out (the tests ask).
+    const list = [];
+    const walk = (dir) => {
+      for (const name of vostrel.FS.readdir(dir)) {
+        if (name === '.' || name === '..') continue;
+        const full = `${dir}/${name}`;
+        if (vostrel.FS.isDir(vostrel.FS.stat(full).mode)) walk(full);
+        else list.push(full);
+      }
+    };
+    walk('/out');
+    postMessage({ kind: 'files', list });
+    return;
+  }
   if (message.kind === 'place') {
     placedFiles.push(message.name);
     return;
