@@ -24,6 +24,9 @@
 
 namespace {
 
+// Tells the page what the save is doing (the worker passes it on).
+EM_JS(void, ReportStage, (const char* stage), { postMessage({kind : 'stage', stage : UTF8ToString(stage)}); });
+
 // The last refused option's text, read by the page's script (vw_result()).
 std::string lastResult;
 // The disk images being made of the page's pairs.
@@ -117,6 +120,7 @@ EMSCRIPTEN_KEEPALIVE int vw_save(const char* folder, const char* name, const std
             picture::KeepAsPalette(image);
     }
 
+    ReportStage("reducing");
     const host::Prepared prepared = host::Prepare(image, treatment);
     if (!prepared.check.ok()) {
         outcome = Failed(prepared.check.error);
@@ -126,6 +130,7 @@ EMSCRIPTEN_KEEPALIVE int vw_save(const char* folder, const char* name, const std
     const std::string target = std::string(folder) + "/" + host::ImagePathFor(BaseName(name));
     const std::string palette = host::PalettePathFor(target);
     const std::uint32_t w = image.width, h = image.height;
+    ReportStage("saving");
     if (host::EncodeAsHost(&_QVEncode, target.c_str(), image) != 1) {
         outcome = Failed("not saved");
         return 0;

@@ -318,8 +318,11 @@ test('a result removed, and all cleared: object URLs revoked, canvases gone, the
   const urls = await page.evaluate((i) => [...[...document.querySelectorAll('.result')][i].querySelectorAll('a[href^="blob:"]')]
     .map((a) => a.href), result.index);
   check(urls.length === 3, 'its downloads are object URLs', urls.join(' '));
+  const fetchAll = (list) => page.evaluate(async (all) => Promise.all(all.map((u) => fetch(u).then(() => 'kept', () => 'revoked'))), list);
+  const kept = await fetchAll(urls);
+  check(kept.every((f) => f === 'kept'), 'before: its object URLs can be read', kept.join(' '));
   await page.evaluate((i) => [...document.querySelectorAll('.result')][i].querySelector('.remove').click(), result.index);
-  const fetched = await page.evaluate(async (list) => Promise.all(list.map((u) => fetch(u).then(() => 'kept', () => 'revoked'))), urls);
+  const fetched = await fetchAll(urls);
   check(fetched.every((f) => f === 'revoked'), 'removed: its object URLs are revoked', fetched.join(' '));
   await page.click('#clear');
   check(await page.$$eval('.result', (all) => all.length) === 0, 'cleared: no result and no canvas left');
@@ -334,6 +337,27 @@ test('a result removed, and all cleared: object URLs revoked, canvases gone, the
     worker.postMessage({ kind: 'files' });
   }));
   check(files.length === 0, 'the worker\'s file system holds no file', files.join(' '));
+});
+
+test('cancel stops the picture in hand and drops the queue; the page goes on', async () => {
+  // A picture large enough to be cancelled while it is reduced, and one behind it.
+  const held = path.join(work, 'held.png');
+  const later = path.join(work, 'later.png');
+  fs.writeFileSync(held, png(2400, 2400, (x, y) => [(x * 7 + y) % 256, (y * 5) % 256, (x ^ y) % 256]));
+  fs.writeFileSync(later, png(14, 10, photo));
+  const before = await page.$$eval('.result', (all) => all.length);
+  const input = await page.$('#picture');
+  await input.uploadFile(held, later);
+  await page.waitForFunction(() => /held\.png \(1 of 2\): reducing and dithering/.test(document.getElementById('status').textContent),
+    { timeout: 60000 });
+  await page.click('#cancel');
+  const lines = await page.$$eval('.result .line', (all, n) => all.slice(n).map((l) => l.textContent), before);
+  check(lines.length === 2 && lines.every((l) => l.startsWith('Cancelled')), 'both are cancelled', lines.join(' | '));
+  await page.waitForFunction(() => document.getElementById('status').textContent.match(/Ready/), { timeout: 60000 });
+  const again = path.join(work, 'again.png');
+  fs.writeFileSync(again, png(10, 10, photo));
+  const [result] = await give(page, [again]);
+  check(result.links.length === 3, 'and the page goes on', result.line);
 });
 
 test('a broken file: a clear line and no download', async () => {

@@ -43,10 +43,15 @@ function applyLanguage() {
   }
 }
 
-const worker = new Worker('worker.js');
-// The worker, for the page's tests (they place a file before a save to have
-// the plug-in ask its question).
-window.vostrelWorker = worker;
+// The worker; started anew when a picture is cancelled (it is stopped in the
+// middle of its work). Also for the page's tests (they place a file before a
+// save to have the plug-in ask its question).
+let worker = null;
+function startWorker() {
+  worker = new Worker('worker.js');
+  worker.onmessage = onWorkerMessage;
+  window.vostrelWorker = worker;
+}
 
 // Offline after a reload too, and installable: a service worker keeps the
 // page's files, where the browser allows one (https, or localhost).
@@ -101,6 +106,7 @@ function next() {
     return;
   }
   busy = true;
+  $('cancel').hidden = false;
   const job = queue.shift();
   const id = ++nextJob;
   job.options = options();
@@ -181,13 +187,18 @@ function finish(id, result) {
     next();
   } else {
     setStatus('finished', batch.saved, batch.total);
+    $('cancel').hidden = true;
     makeDisks();
   }
 }
 
-worker.onmessage = (event) => {
+function onWorkerMessage(event) {
   const message = event.data;
-  if (message.kind === 'ready') {
+  if (message.kind === 'stage') {
+    // What the worker is doing with the picture in hand.
+    const job = jobs.values().next().value;
+    if (job) setStatus('stage', job.file.name, batch.done + 1, batch.total, message.stage);
+  } else if (message.kind === 'ready') {
     limits = message.limits;
     setStatus('ready');
     next();
@@ -205,7 +216,28 @@ worker.onmessage = (event) => {
   } else if (message.kind === 'saved') {
     finish(message.id, message.result);
   }
-};
+}
+startWorker();
+
+// Cancel: the picture in hand is stopped (its worker ended and a new one
+// started) and the queue dropped; each says so.
+$('cancel').addEventListener('click', () => {
+  if (!busy && queue.length === 0) return;
+  worker.terminate();
+  const dialog = $('box');
+  if (dialog.open) dialog.close();
+  for (const job of [...jobs.values(), ...queue]) {
+    job.section.classList.add('failed');
+    for (const part of job.section.querySelectorAll('.pictures, .downloads')) part.hidden = true;
+    setLine(job.section.querySelector('.line'), '', 'cancelled');
+  }
+  jobs.clear();
+  queue.length = 0;
+  busy = false;
+  limits = null;
+  setStatus('loading');
+  startWorker();
+});
 
 $('picture').addEventListener('change', (event) => {
   addPictures([...event.target.files]);

@@ -49,6 +49,7 @@ function baseName(path) {
 
 async function save(file, options) {
   const started = performance.now();
+  postMessage({ kind: 'stage', stage: 'reading' });
   const errors = setOptions(options);
   if (Object.keys(errors).length > 0) return { ok: false, reason: 'options', errors };
   // The file's first bytes: its format, and a palette format's palette.
