@@ -76,6 +76,12 @@ const char* DitherOptionName(reducer::Dither dither) {
 }
 
 picture::Result SetOption(SaveOptions& o, const std::string& name, const std::string& value) {
+    // A switch takes no value.
+    auto on = [&value](bool& flag) {
+        if (!value.empty()) return Takes("no value", value);
+        flag = true;
+        return picture::Result{};
+    };
     if (name == "dither") {
         for (const auto& d : kDithers)
             if (value == d.name) {
@@ -91,11 +97,7 @@ picture::Result SetOption(SaveOptions& o, const std::string& name, const std::st
         o.coloursGiven = true;
         return {};
     }
-    if (name == "reduce") {
-        if (!value.empty()) return Takes("no value", value);
-        o.reduce = true;
-        return {};
-    }
+    if (name == "reduce") return on(o.reduce);
     if (name == "fit") {
         const std::size_t x = value.find_first_of("xX");
         unsigned long w = 0, h = 0;
@@ -128,16 +130,8 @@ picture::Result SetOption(SaveOptions& o, const std::string& name, const std::st
         o.aspectHeight = static_cast<unsigned>(h);
         return {};
     }
-    if (name == "fill") {
-        if (!value.empty()) return Takes("no value", value);
-        o.fill = true;
-        return {};
-    }
-    if (name == "x68k-names") {
-        if (!value.empty()) return Takes("no value", value);
-        o.x68kNames = true;
-        return {};
-    }
+    if (name == "fill") return on(o.fill);
+    if (name == "x68k-names") return on(o.x68kNames);
     if (name == "names") {
         if (value != "8.3" && value != "18.3") return Takes("18.3 or 8.3", value);
         o.eightThree = value == "8.3";

@@ -130,6 +130,11 @@ Result ReadEelPair(const std::vector<std::uint8_t>& ecg, const std::vector<std::
 // colour picture comes out.
 Result AsOnTheMonitor(const Image& shown, double aspect, unsigned zoom, Image& out);
 
+// Creates a file of its own beside path (path + a unique suffix), with the
+// permissions a new file gets, for a file that is written whole and then
+// renamed over path; the descriptor, or -1 (errno says why).
+int CreateBeside(const std::string& path, std::string& temporary);
+
 // Writes image as an 8-bit palette PNG with all 256 entries (an RGB PNG for
 // a true-colour picture); path "-" is
 // standard output. An existing file at path is replaced only when replace is

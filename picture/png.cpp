@@ -229,6 +229,17 @@ bool WritePng(std::FILE* file, const Image& image, Reader& errors) {
 
 }  // namespace
 
+int CreateBeside(const std::string& path, std::string& temporary) {
+    temporary = path + ".XXXXXX";
+    const int fd = mkstemp(temporary.data());
+    if (fd < 0) return -1;
+    // mkstemp gives 0600: the file gets what a new file would.
+    const mode_t mask = umask(0);
+    umask(mask);
+    fchmod(fd, 0666 & ~mask);
+    return fd;
+}
+
 Result WritePalettePng(const std::string& path, const Image& image, bool replace) {
     Reader errors{MemoryFile{nullptr}, {}};
     auto failed = [&](const std::string& name) {
@@ -249,12 +260,9 @@ Result WritePalettePng(const std::string& path, const Image& image, bool replace
     }
     // A file replaced: written beside it under a name of its own, then
     // renamed over it, so that a failed write leaves the old file as it was.
-    std::string temporary = path + ".XXXXXX";
-    const int fd = mkstemp(temporary.data());
+    std::string temporary;
+    const int fd = CreateBeside(path, temporary);
     if (fd < 0) return Result{"cannot create a file beside " + path + ": " + std::strerror(errno)};
-    const mode_t mask = umask(0);
-    umask(mask);
-    fchmod(fd, 0666 & ~mask);
     std::FILE* file = fdopen(fd, "wb");
     if (file == nullptr) {
         close(fd);

@@ -401,12 +401,9 @@ private:
 
     // Written beside itself and renamed over it: never left half-written.
     static Result WriteWhole(const std::string& path, const std::vector<std::uint8_t>& bytes) {
-        std::string temporary = path + ".XXXXXX";
-        const int fd = mkstemp(temporary.data());
+        std::string temporary;
+        const int fd = picture::CreateBeside(path, temporary);
         if (fd < 0) return Result{"cannot write a file beside " + path + ": " + std::strerror(errno)};
-        const mode_t mask = umask(0);
-        umask(mask);
-        fchmod(fd, 0666 & ~mask);
         std::size_t done = 0;
         while (done < bytes.size()) {
             const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
