@@ -28,12 +28,7 @@ std::size_t CountColours(const std::vector<std::uint8_t>& rgb) {
 }  // namespace
 
 reducer::Fitted SavedFit(const picture::Image& image, const Treatment& t) {
-    if (t.fitWidth == 0 || t.fitHeight == 0) {
-        reducer::Fitted f;
-        f.width = f.cropWidth = image.width;
-        f.height = f.cropHeight = image.height;
-        return f;
-    }
+    // No box (0 x 0): FitToBox gives the picture as it is.
     return reducer::FitToBox(image.width, image.height, t.fitWidth, t.fitHeight, t.pixelAspect, t.fill);
 }
 

@@ -44,12 +44,31 @@ bool SameIgnoringAsciiCase(const std::string& a, const std::string& b) {
            eel::SameIgnoringAsciiCase(a.c_str(), b.c_str());
 }
 
-std::string WithNumber(const std::string& path, unsigned number) {
+namespace {
+
+// Where the extension of the last component starts (its dot), or the end.
+std::size_t ExtensionAt(const std::string& path) {
     const std::size_t slash = path.find_last_of('/');
     const std::size_t start = slash == std::string::npos ? 0 : slash + 1;
-    std::size_t dot = path.find_last_of('.');
-    if (dot == std::string::npos || dot <= start) dot = path.size();
-    return path.substr(0, dot) + "~" + std::to_string(number) + path.substr(dot);
+    const std::size_t dot = path.find_last_of('.');
+    return dot == std::string::npos || dot <= start ? path.size() : dot;
+}
+
+}  // namespace
+
+std::string StemOf(const std::string& path) {
+    const std::size_t slash = path.find_last_of('/');
+    const std::size_t start = slash == std::string::npos ? 0 : slash + 1;
+    return path.substr(start, ExtensionAt(path) - start);
+}
+
+std::string WithSuffix(const std::string& path, const std::string& suffix) {
+    const std::size_t dot = ExtensionAt(path);
+    return path.substr(0, dot) + suffix + path.substr(dot);
+}
+
+std::string WithNumber(const std::string& path, unsigned number) {
+    return WithSuffix(path, "~" + std::to_string(number));
 }
 
 const std::string* BatchNames::TakenBy(const std::string& name) const {

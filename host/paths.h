@@ -25,6 +25,13 @@ bool SameIgnoringAsciiCase(const std::string& a, const std::string& b);
 // True when both paths name one existing file.
 bool SameFile(const std::string& a, const std::string& b);
 
+// The last component of a path without its extension ("a/photo.png":
+// "photo"; a leading dot is no extension's).
+std::string StemOf(const std::string& path);
+
+// The path with suffix put before the extension of its last component.
+std::string WithSuffix(const std::string& path, const std::string& suffix);
+
 // The name with "~N" before the extension of its last component, as the
 // names of one batch are told apart: "photo.ECG", 2 gives "photo~2.ECG".
 std::string WithNumber(const std::string& path, unsigned number);

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "host/paths.h"
+
 namespace host::xdf {
 namespace {
 
@@ -190,18 +192,8 @@ std::vector<File> Disk::Files() const {
 }
 
 bool Disk::Find(const std::string& name, const std::string& extension, File& file) const {
-    auto same = [](const std::string& a, const std::string& b) {
-        if (a.size() != b.size()) return false;
-        for (std::size_t i = 0; i < a.size(); ++i) {
-            char x = a[i], y = b[i];
-            if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 32);
-            if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 32);
-            if (x != y) return false;
-        }
-        return true;
-    };
     for (const File& f : Files())
-        if (same(f.name, name) && same(f.extension, extension)) {
+        if (SameIgnoringAsciiCase(f.name, name) && SameIgnoringAsciiCase(f.extension, extension)) {
             file = f;
             return true;
         }
@@ -312,12 +304,7 @@ void AddPair(Disk& disk, const std::string& stem, const std::vector<std::uint8_t
 }
 
 std::string SetMember(const std::string& first, std::size_t n) {
-    if (n == 0) return first;
-    const std::size_t slash = first.find_last_of('/');
-    const std::size_t start = slash == std::string::npos ? 0 : slash + 1;
-    std::size_t dot = first.find_last_of('.');
-    if (dot == std::string::npos || dot <= start) dot = first.size();
-    return first.substr(0, dot) + "-" + std::to_string(n + 1) + first.substr(dot);
+    return n == 0 ? first : WithSuffix(first, "-" + std::to_string(n + 1));
 }
 
 bool DiskSet::Add(const std::string& stem, const std::vector<std::uint8_t>& ecg, const std::vector<std::uint8_t>& epl,

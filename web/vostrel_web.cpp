@@ -199,11 +199,8 @@ EMSCRIPTEN_KEEPALIVE void vw_disk_reset(double when) {
 // 1 when the pair went on a disk, else 0 (larger than a disk holds).
 EMSCRIPTEN_KEEPALIVE int vw_disk_add(const char* imageName, const std::uint8_t* ecg, int ecgSize,
                                      const std::uint8_t* epl, int eplSize) {
-    std::string stem = BaseName(imageName);
-    const std::size_t dot = stem.find_last_of('.');
-    if (dot != std::string::npos && dot > 0) stem = stem.substr(0, dot);
+    const std::string stem = host::StemOf(BaseName(imageName));
     const std::vector<std::uint8_t> image(ecg, ecg + ecgSize), palette(epl, epl + eplSize);
-    if (!host::xdf::PairFitsAnyDisk(image.size(), palette.size())) return 0;
     std::size_t disk = 0;
     return diskSet.Add(diskNames.Unique(stem).sjis, image, palette, diskTime, true, disk) ? 1 : 0;
 }

@@ -202,18 +202,11 @@ Result NameInBatch(const Batch& batch, std::string& target) {
     }
 }
 
-// The stem of a file name: its name without the extension.
-std::string StemOf(const std::string& path) {
-    const std::string base = host::BaseName(path);
-    const std::size_t dot = base.find_last_of('.');
-    return dot == std::string::npos || dot == 0 ? base : base.substr(0, dot);
-}
-
 // The image file named as the X680x0 takes it (with --x68k-names); without,
 // the name as it is, and note says so when the X680x0 cannot take it.
 std::string X68kTarget(const std::string& target, const host::SaveOptions& options, host::X68kNames& names,
                        std::string& note) {
-    const std::string stem = StemOf(target);
+    const std::string stem = host::StemOf(target);
     const host::X68kNameRules rules{options.eightThree};
     const std::string folder = target.find('/') == std::string::npos ? "" : host::FolderOf(target) + "/";
     if (options.x68kNames) return folder + names.Unique(stem).utf8 + "." + eel::kImageFile.extension;
@@ -432,7 +425,7 @@ Result SaveOnDisk(const Plugin& plugin, const std::string& source, const host::T
                   host::X68kNames& names, Disks& disks) {
     char scratch[] = "/tmp/eel-save-XXXXXX";
     if (mkdtemp(scratch) == nullptr) return Result{std::string("cannot make a scratch folder: ") + std::strerror(errno)};
-    const host::X68kName name = names.Unique(StemOf(source == "-" ? std::string("PICTURE") : source));
+    const host::X68kName name = names.Unique(host::StemOf(source == "-" ? std::string("PICTURE") : source));
     const std::string image = std::string(scratch) + "/" + name.utf8 + "." + eel::kImageFile.extension;
     const std::string palette = host::PalettePathFor(image);
     Result result = SaveOne(plugin, source, image, treatment, batch, true);
