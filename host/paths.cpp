@@ -90,6 +90,15 @@ void BatchNames::Take(const std::string& name, const std::string& from) {
     taken_.emplace_back(Folded(name), from);
 }
 
+void BatchNames::Release(const std::string& name) {
+    const std::string folded = Folded(name);
+    for (auto it = taken_.begin(); it != taken_.end(); ++it)
+        if (it->first == folded) {
+            taken_.erase(it);
+            return;
+        }
+}
+
 bool SameFile(const std::string& a, const std::string& b) {
     struct stat first, second;
     return stat(a.c_str(), &first) == 0 && stat(b.c_str(), &second) == 0 && first.st_dev == second.st_dev &&

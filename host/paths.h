@@ -46,6 +46,8 @@ public:
     // name~3 ...
     std::string FirstFree(const std::string& name) const;
     void Take(const std::string& name, const std::string& from);
+    // The name free again.
+    void Release(const std::string& name);
 
 private:
     std::vector<std::pair<std::string, std::string>> taken_;  // folded name, what it was made from

@@ -276,6 +276,19 @@ bool IndexByPalette(Image& image, const std::vector<Rgb>& palette) {
     return true;
 }
 
+bool RecolourPalette(Image& image, const Image& colours) {
+    if (image.trueColour() || !colours.trueColour() || colours.width != image.width || colours.height != image.height)
+        return false;
+    std::array<bool, 256> done{};
+    for (std::size_t i = 0; i < image.pixels.size(); ++i) {
+        const std::uint8_t k = image.pixels[i];
+        if (done[k]) continue;
+        done[k] = true;
+        image.palette[k] = Rgb{colours.rgb[3 * i], colours.rgb[3 * i + 1], colours.rgb[3 * i + 2]};
+    }
+    return true;
+}
+
 bool IsPaletteFormat(const std::uint8_t* b, std::size_t size) {
     static const std::uint8_t kPng[8] = {0x89, 'P', 'N', 'G', 0x0d, 0x0a, 0x1a, 0x0a};
     if (size >= 26 && std::memcmp(b, kPng, 8) == 0) {

@@ -113,6 +113,12 @@ bool ReadFilePalette(const std::uint8_t* file, std::size_t size, Rgb background,
 // first entry); false, the picture left as it is, when a colour is not there.
 bool IndexByPalette(Image& image, const std::vector<Rgb>& palette);
 
+// A palette picture's entries recoloured by a true-colour picture of the
+// same size (the same picture with its colour profile applied): each entry
+// used takes the colour of its first pixel there. False, and nothing
+// changed, when the two do not match so.
+bool RecolourPalette(Image& image, const Image& colours);
+
 // Whether a file, by its first bytes, is of a palette format, whose indices
 // and palette the readers keep (what the page decodes with the browser it
 // keeps the same way): PNG with a palette or of grey of 8 bits or fewer, GIF,

@@ -1,36 +1,78 @@
-// The page's speed against eel-save's whole process, on one picture: medians
-// of five, measured from outside (the file handed over until its line shows),
-// in the page (from the file given to the pair shown) and in the worker.
+// The page's speed against eel-save's whole process, with the same options:
+// medians of five, measured from outside (the file handed over until its
+// line shows), for the first picture of a fresh page and for later ones;
+// where the worker's time goes (decoding, handing the pixels to the module,
+// the save); and the longest task of the page's main thread (the browser's
+// long-task entries, 50 ms and more).
 //
-// node scripts/web-bench.mjs SITE_DIR EEL_SAVE PICTURE
+// node scripts/web-bench.mjs SITE_DIR EEL_SAVE PICTURE...
 // (puppeteer-core from tests/web: npm ci there first)
 import fs from 'node:fs';
 import path from 'node:path';
 import { startPage } from '../tests/web/page.mjs';
 
-const [site, eelSave, picture] = process.argv.slice(2);
-if (!site || !eelSave || !picture) {
-  console.error('usage: node scripts/web-bench.mjs SITE_DIR EEL_SAVE PICTURE');
+const [site, eelSave, ...pictures] = process.argv.slice(2);
+if (!site || !eelSave || pictures.length === 0) {
+  console.error('usage: node scripts/web-bench.mjs SITE_DIR EEL_SAVE PICTURE...');
   process.exit(2);
 }
-const { work, native, give, openPage, stop } = await startPage(path.resolve(site), eelSave);
-const { page } = await openPage();
-const times = [];
-const inWorker = [];
-const inPage = [];
-for (let round = 0; round < 5; ++round) {
-  // A name of its own each round, so that no question waits for a click.
-  const copy = path.join(work, `round${round}-${path.basename(picture)}`);
-  fs.copyFileSync(picture, copy);
-  const started = Date.now();
-  const [result] = await give(page, [copy]);
-  times.push((Date.now() - started) / 1000);
-  const marks = await page.evaluate((i) => ({ ...[...document.querySelectorAll('.result')][i].dataset }), result.index);
-  inWorker.push(Number(marks.milliseconds) / 1000);
-  inPage.push((Number(marks.shown) - Number(marks.given)) / 1000);
-}
-const nativeTimes = [0, 1, 2, 3, 4].map(() => native(picture).seconds);
+const { work, native, give, openPage, setOptions, stop } = await startPage(path.resolve(site), eelSave);
 const median = (list) => [...list].sort((a, b) => a - b)[Math.floor(list.length / 2)];
-console.log(`page ${median(times).toFixed(3)} s (in the page, from the file given to the pair shown, ${median(inPage).toFixed(3)} s; decoding and saving in the worker ${median(inWorker).toFixed(3)} s), eel-save ${median(nativeTimes).toFixed(3)} s (medians of 5), ` +
-  `ratio ${(median(times) / median(nativeTimes)).toFixed(2)}`);
+const rounds = 5;
+let copies = 0;
+
+// A name of its own each time, so that no question waits for a click.
+function copyOf(picture) {
+  const copy = path.join(work, `copy${++copies}-${path.basename(picture)}`);
+  fs.copyFileSync(picture, copy);
+  return copy;
+}
+
+async function watchLongTasks(page) {
+  await page.evaluate(() => {
+    window.longestTask = 0;
+    new PerformanceObserver((list) => {
+      for (const entry of list.getEntries()) window.longestTask = Math.max(window.longestTask, entry.duration);
+    }).observe({ type: 'longtask', buffered: true });
+  });
+}
+
+async function timeOne(page, picture) {
+  const started = Date.now();
+  const [result] = await give(page, [copyOf(picture)]);
+  const seconds = (Date.now() - started) / 1000;
+  const marks = await page.evaluate((i) => ({ ...[...document.querySelectorAll('.result')][i].dataset }), result.index);
+  return { seconds, stages: JSON.parse(marks.stages || '{}') };
+}
+
+const modes = process.env.MODES === "keep" ? [{ name: "own size", page: { size: "keep" }, args: [] }] : [
+  { name: 'the picture\'s own size', page: { size: 'keep' }, args: [] },
+  { name: 'the 512 x 512 screen', page: { size: '512' }, args: ['--screen', '512x512'] },
+];
+for (const picture of pictures) {
+  for (const mode of modes) {
+    const first = [];
+    const later = [];
+    const stages = [];
+    let longest = 0;
+    for (let round = 0; round < rounds; ++round) {
+      const { page } = await openPage();
+      await watchLongTasks(page);
+      await setOptions(page, mode.page);
+      first.push((await timeOne(page, picture)).seconds);
+      const again = await timeOne(page, picture);
+      later.push(again.seconds);
+      stages.push(again.stages);
+      longest = Math.max(longest, await page.evaluate(() => window.longestTask));
+      await page.close();
+    }
+    const nativeTimes = [];
+    for (let round = 0; round < rounds; ++round) nativeTimes.push(native(picture, mode.args).seconds);
+    const eel = median(nativeTimes);
+    const parts = Object.keys(stages[0]).map((k) => `${k} ${median(stages.map((s) => s[k])).toFixed(3)}`).join(', ');
+    console.log(`${path.basename(picture)}, ${mode.name}: eel-save ${eel.toFixed(3)} s; page first ${median(first).toFixed(3)} s ` +
+      `(${(median(first) / eel).toFixed(2)}x), later ${median(later).toFixed(3)} s (${(median(later) / eel).toFixed(2)}x); ` +
+      `worker: ${parts} s; longest main-thread task ${longest.toFixed(0)} ms`);
+  }
+}
 await stop();

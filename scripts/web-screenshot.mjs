@@ -1,20 +1,29 @@
-// A screenshot of the page after it has saved the pictures given.
+// The README's screenshots of the page: a desktop (1920 x 1080) and a phone
+// (375 x 667) after it has saved the pictures given, the first in view with
+// the slider midway.
 //
-// node scripts/web-screenshot.mjs SITE_DIR EEL_SAVE OUT.png PICTURE...
+// node scripts/web-screenshot.mjs SITE_DIR EEL_SAVE OUT_PREFIX PICTURE...
+// writes OUT_PREFIX-desktop.png and OUT_PREFIX-phone.png
 // (puppeteer-core from tests/web: npm ci there first)
 import path from 'node:path';
 import { startPage } from '../tests/web/page.mjs';
 
 const [site, eelSave, ...rest] = process.argv.slice(2);
 if (!site || !eelSave || rest.length < 2) {
-  console.error('usage: node scripts/web-screenshot.mjs SITE_DIR EEL_SAVE OUT.png PICTURE...');
+  console.error('usage: node scripts/web-screenshot.mjs SITE_DIR EEL_SAVE OUT_PREFIX PICTURE...');
   process.exit(2);
 }
-const { give, openPage, stop } = await startPage(path.resolve(site), eelSave);
-const [out, ...pictures] = rest;
-const { page } = await openPage();
-await page.setViewport({ width: 1100, height: 900 });
-await give(page, pictures);
-await page.screenshot({ path: out, fullPage: false });
-console.log(`wrote ${out}`);
+const { give, view, openPage, stop } = await startPage(path.resolve(site), eelSave);
+const [prefix, ...pictures] = rest;
+for (const [name, viewport] of [['desktop', { width: 1920, height: 1080 }], ['phone', { width: 375, height: 667, isMobile: true, hasTouch: true, deviceScaleFactor: 2 }]]) {
+  const { page } = await openPage();
+  await page.setViewport(viewport);
+  await give(page, pictures);
+  await view(page, 0);
+  await page.evaluate(() => window.scrollTo(0, 0));
+  const out = `${prefix}-${name}.png`;
+  await page.screenshot({ path: out, fullPage: name === 'phone' });
+  console.log(`wrote ${out}`);
+  await page.close();
+}
 await stop();

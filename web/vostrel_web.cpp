@@ -86,14 +86,23 @@ EMSCRIPTEN_KEEPALIVE int vw_set_option(const char* name, const char* value) {
     return set.ok() ? 1 : 0;
 }
 
+// Whether the file whose first bytes are head is of a palette format, whose
+// palette and indices are kept (1) or not (0).
+EMSCRIPTEN_KEEPALIVE int vw_is_palette_format(const std::uint8_t* head, int headSize) {
+    return picture::IsPaletteFormat(head, headSize > 0 ? static_cast<std::size_t>(headSize) : 0) ? 1 : 0;
+}
+
 // Saves width x height RGBA pixels (rows from the top) of the picture named
 // name into folder (the page gives each save an empty one of its own), with
-// the options set. indexed: the file is of a palette
-// format, so its colours are kept as a palette, as eel-save keeps a palette
-// picture's. Returns 1 when the pair was written; outcome() then says what
-// was done, else why not.
-EMSCRIPTEN_KEEPALIVE int vw_save(const char* folder, const char* name, const std::uint8_t* rgba, int width, int height,
-                                 const std::uint8_t* head, int headSize) {
+// the options set. head: the file's first bytes; a file of a palette format
+// keeps its colours as a palette, as eel-save keeps a palette picture's.
+// converted: null, or for a palette picture whose colour profile changes its
+// colours, its pixels converted to sRGB (rgba then holds them as stored, the
+// palette's own): the entries take their converted colours. Returns 1 when
+// the pair was written; outcome() then says what was done, else why not.
+EMSCRIPTEN_KEEPALIVE int vw_save(const char* folder, const char* name, const std::uint8_t* rgba,
+                                 const std::uint8_t* converted, int width, int height, const std::uint8_t* head,
+                                 int headSize) {
     const std::size_t headBytes = headSize > 0 ? static_cast<std::size_t>(headSize) : 0;
     const bool indexed = picture::IsPaletteFormat(head, headBytes);
     const picture::Result size = picture::CheckSize(static_cast<std::uint64_t>(width), static_cast<std::uint64_t>(height));
@@ -102,9 +111,9 @@ EMSCRIPTEN_KEEPALIVE int vw_save(const char* folder, const char* name, const std
         return 0;
     }
     const host::Treatment treatment = host::ToTreatment(options);
+    const auto w32 = static_cast<std::uint32_t>(width), h32 = static_cast<std::uint32_t>(height);
     picture::Image image;
-    const picture::Result read = picture::FromRgba(rgba, static_cast<std::uint32_t>(width),
-                                                   static_cast<std::uint32_t>(height), treatment.read, image);
+    const picture::Result read = picture::FromRgba(rgba, w32, h32, treatment.read, image);
     if (!read.ok()) {
         outcome = Failed(read.error);
         return 0;
@@ -118,6 +127,11 @@ EMSCRIPTEN_KEEPALIVE int vw_save(const char* folder, const char* name, const std
         if (!picture::ReadFilePalette(head, headBytes, treatment.read.background, palette) ||
             !picture::IndexByPalette(image, palette))
             picture::KeepAsPalette(image);
+        picture::Image shown;
+        if (image.trueColour() || converted == nullptr ||
+            !picture::FromRgba(converted, w32, h32, treatment.read, shown).ok() || !picture::RecolourPalette(image, shown))
+            converted = nullptr;
+        if (converted != nullptr) image.notes.push_back("its palette converted to sRGB by its colour profile");
     }
 
     ReportStage("reducing");
@@ -185,6 +199,17 @@ EMSCRIPTEN_KEEPALIVE const std::uint8_t* vw_preview(const char* imagePath) {
     o.set("height", image.height);
     outcome = o;
     return preview.data();
+}
+
+// The preview's pixels given back once the page has copied them.
+EMSCRIPTEN_KEEPALIVE void vw_preview_done() {
+    std::vector<std::uint8_t>().swap(preview);
+}
+
+// A name of the page's ZIP given back (its result was removed or is saved
+// again, which keeps the name it had).
+EMSCRIPTEN_KEEPALIVE void vw_release_name(const char* archiveImage) {
+    archiveNames.Release(archiveImage);
 }
 
 // The disk images of the page's pairs, filled in the order given by the

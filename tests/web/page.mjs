@@ -30,8 +30,9 @@ export function chunk(type, data) {
   out.writeUInt32BE(crc32(out.subarray(4, 8 + data.length)), 8 + data.length);
   return out;
 }
-// A PNG with no colour chunks: RGB (channels 3) or a palette (channels 1).
-export function png(width, height, pixel, palette = null) {
+// A PNG with no colour chunks but those given (before its data): RGB
+// (channels 3) or a palette (channels 1).
+export function png(width, height, pixel, palette = null, extra = []) {
   const channels = palette ? 1 : 3;
   const raw = Buffer.alloc((width * channels + 1) * height);
   for (let y = 0; y < height; ++y)
@@ -45,9 +46,60 @@ export function png(width, height, pixel, palette = null) {
   header[8] = 8;
   header[9] = palette ? 3 : 2;
   const parts = [Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]), chunk('IHDR', header)];
+  parts.push(...extra);
   if (palette) parts.push(chunk('PLTE', Buffer.from(palette.flat())));
   parts.push(chunk('IDAT', zlib.deflateSync(raw)), chunk('IEND', Buffer.alloc(0)));
   return Buffer.concat(parts);
+}
+// An ICC profile of Adobe RGB (1998), written here from its published
+// primaries (adapted to D50, as ICC profiles hold them) and gamma 563/256:
+// a version 2 matrix and curves profile.
+export function adobeRgbProfile() {
+  const fixed = (v) => {
+    const b = Buffer.alloc(4);
+    b.writeInt32BE(Math.round(v * 65536));
+    return b;
+  };
+  const xyz = (x, y, z) => Buffer.concat([Buffer.from('XYZ \0\0\0\0', 'latin1'), fixed(x), fixed(y), fixed(z)]);
+  const curve = Buffer.from([0x63, 0x75, 0x72, 0x76, 0, 0, 0, 0, 0, 0, 0, 1, 0x02, 0x33]);
+  const name = 'Adobe RGB (fixture)';
+  const desc = Buffer.alloc(12 + name.length + 1 + 8 + 3 + 67);
+  desc.write('desc', 0, 'latin1');
+  desc.writeUInt32BE(name.length + 1, 8);
+  desc.write(name, 12, 'latin1');
+  const text = Buffer.concat([Buffer.from('text\0\0\0\0', 'latin1'), Buffer.from('no copyright\0', 'latin1')]);
+  const tags = [['desc', desc], ['cprt', text], ['wtpt', xyz(0.9642, 1, 0.8249)], ['rXYZ', xyz(0.6097, 0.3111, 0.0195)],
+    ['gXYZ', xyz(0.2053, 0.6257, 0.0609)], ['bXYZ', xyz(0.1492, 0.0632, 0.7446)], ['rTRC', curve], ['gTRC', curve],
+    ['bTRC', curve]];
+  const table = Buffer.alloc(4 + tags.length * 12);
+  table.writeUInt32BE(tags.length, 0);
+  const bodies = [];
+  let offset = 128 + table.length;
+  for (const [i, [signature, body]] of tags.entries()) {
+    table.write(signature, 4 + i * 12, 'latin1');
+    table.writeUInt32BE(offset, 8 + i * 12);
+    table.writeUInt32BE(body.length, 12 + i * 12);
+    const padded = Buffer.alloc((body.length + 3) & ~3);
+    body.copy(padded);
+    bodies.push(padded);
+    offset += padded.length;
+  }
+  const header = Buffer.alloc(128);
+  header.writeUInt32BE(offset, 0);
+  header.writeUInt32BE(0x02100000, 8);
+  header.write('mntrRGB XYZ ', 12, 'latin1');
+  header.writeUInt16BE(2026, 24);
+  header.writeUInt16BE(1, 26);
+  header.writeUInt16BE(1, 28);
+  header.write('acsp', 36, 'latin1');
+  fixed(0.9642).copy(header, 68);
+  fixed(1).copy(header, 72);
+  fixed(0.8249).copy(header, 76);
+  return Buffer.concat([header, table, ...bodies]);
+}
+// The iCCP chunk of a profile.
+export function iccp(profile) {
+  return chunk('iCCP', Buffer.concat([Buffer.from('Adobe RGB\0\0', 'latin1'), zlib.deflateSync(profile)]));
 }
 export function photo(x, y) {
   return [(x * 255) / 95 | 0, (y * 255) / 63 | 0, (128 + 100 * Math.sin((x * y) / 50)) | 0];
@@ -164,29 +216,42 @@ export async function startPage(site, eelSave) {
     }
   }
 
-  // Gives the page pictures and waits until every one of them has its line.
+  // Gives the page pictures and waits until every one of them is settled:
+  // saved, refused, or held back by an option's value.
   async function give(page, files) {
     const before = await page.$$eval('.result', (all) => all.length);
     const input = await page.$('#picture');
     await input.uploadFile(...files);
-    await page.waitForFunction((n) => [...document.querySelectorAll('.result .line')].slice(n)
-      .every((line) => line.textContent.length > 0) && document.querySelectorAll('.result').length > n,
+    await page.waitForFunction((n) => document.querySelectorAll('.result').length > n &&
+      [...document.querySelectorAll('.result')].slice(n).every((item) => ['saved', 'failed', 'held'].includes(item.dataset.state)),
     { timeout: 120000 }, before);
-    return page.$$eval('.result', (all, n) => all.slice(n).map((section, i) => ({
+    return page.$$eval('.result', (all, n) => all.slice(n).map((item, i) => ({
       index: n + i,
-      line: section.querySelector('.line').textContent,
-      links: [...section.querySelectorAll('.downloads a')].filter((a) => a.href).map((a) => a.download),
+      line: item.querySelector('.line').textContent,
+      links: item.dataset.state === 'saved' ? item.dataset.files.split(' ') : [],
     })), before);
   }
 
-  // Clicks a section's download links and reads the files they give.
+  // Puts a result in view by a click on its thumbnail, and waits until the
+  // view shows its pictures.
+  async function view(page, index) {
+    const buttons = await page.$$('.result .select');
+    await buttons[index].click();
+    await page.waitForFunction((i) => {
+      const viewer = document.getElementById('viewer');
+      return !viewer.hidden && viewer.dataset.ready === document.querySelectorAll('.result')[i].dataset.view;
+    }, { timeout: 30000 }, index);
+  }
+
+  // Puts a result in view and clicks its download links there, and reads
+  // the files they give.
   async function download(page, downloads, index, names) {
+    await view(page, index);
     for (const name of names) {
       fs.rmSync(path.join(downloads, name), { force: true });
       // A click as the user's, which the browser takes as consent to download.
-      const sections = await page.$$('.result');
-      const anchor = await sections[index].$(`.downloads a[download="${name}"]`);
-      await anchor.click();
+      const anchor = await page.$(`#view-downloads a[download="${name}"]`);
+      if (anchor) await anchor.click();
     }
     const deadline = Date.now() + 30000;
     while (Date.now() < deadline) {
@@ -211,5 +276,5 @@ export async function startPage(site, eelSave) {
       server.closeAllConnections();
     });
   }
-  return { work, origin, served, requested, native, openPage, setOptions, give, download, stop, stopServer };
+  return { work, origin, served, requested, native, openPage, setOptions, give, view, download, stop, stopServer };
 }

@@ -12,7 +12,7 @@ import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
-import { png, photo, psnr, shownColours, startPage } from './page.mjs';
+import { adobeRgbProfile, iccp, png, photo, psnr, shownColours, startPage } from './page.mjs';
 
 const [siteArgument, eelSave] = process.argv.slice(2);
 if (!siteArgument || !eelSave) {
@@ -33,11 +33,12 @@ let sky;
 let native;
 let give;
 let download;
+let view;
 let setOptions;
 let openPage;
 before(async () => {
   context = await startPage(site, eelSave);
-  ({ work, native, give, download, setOptions, openPage } = context);
+  ({ work, native, give, view, download, setOptions, openPage } = context);
   ({ page, downloads } = await openPage('en', '?time=1700000000'));
   sky = path.join(work, 'sky.png');
   fs.writeFileSync(sky, png(96, 64, photo));
@@ -55,19 +56,24 @@ test('the page\'s default is the 512 x 512 screen, as eel-save --screen 512x512 
   const reference = native(picture, ['--screen=512x512']);
   check(ecg && epl && ecg.equals(reference.ecg) && epl.equals(reference.epl),
     'the default gives eel-save --screen 512x512\'s pair byte for byte', result.line);
-  // Shown at the screen's 4:3 pixels, and square at a choice.
-  const shape = () => page.evaluate((i) => {
-    const canvas = [...document.querySelectorAll('.result')][i].querySelector('.magnified canvas.shown');
-    return parseFloat(canvas.style.width) / parseFloat(canvas.style.height) / (canvas.width / canvas.height);
-  }, result.index);
+  // Shown at the screen's 4:3 pixels, and square at a choice: the frame
+  // both pictures fill, against the X680x0 picture's own pixels.
+  await view(page, result.index);
+  const shape = () => page.evaluate(() => {
+    const frame = document.getElementById('frame');
+    const shown = document.getElementById('view-shown');
+    return (frame.clientWidth / frame.clientHeight) / (shown.width / shown.height);
+  });
   check(Math.abs(await shape() - 4 / 3) < 0.02, 'a picture made for a screen is shown at 4:3', String(await shape()));
-  // The magnified original beside it: the picture's own shape (96 x 64), not
-  // a canvas's default 300 x 150.
-  const original = await page.evaluate((i) => {
-    const canvas = [...document.querySelectorAll('.result')][i].querySelector('.magnified canvas.original');
-    return parseFloat(canvas.style.width) / parseFloat(canvas.style.height);
-  }, result.index);
-  check(Math.abs(original - 96 / 64) < 0.03, 'the magnified original keeps the picture\'s shape', String(original));
+  // The original under it: the picture's own shape (96 x 64), decoded at
+  // its shape, not a canvas's default 300 x 150, and shown in the same frame.
+  const original = await page.evaluate(() => {
+    const canvas = document.getElementById('view-original');
+    const frame = document.getElementById('frame');
+    return { own: canvas.width / canvas.height, shown: frame.clientWidth / frame.clientHeight };
+  });
+  check(Math.abs(original.own - 96 / 64) < 0.03 && Math.abs(original.shown - 96 / 64) < 0.03,
+    'the original keeps the picture\'s shape', JSON.stringify(original));
   await page.select('#pixels', 'square');
   check(Math.abs(await shape() - 1) < 0.02, 'and with square pixels at a choice', String(await shape()));
   await page.select('#pixels', 'monitor');
@@ -98,16 +104,15 @@ test('a true-colour PNG gives eel-save\'s pair byte for byte, for the defaults a
     const reference = native(picture, c.args);
     check(ecg !== null && epl !== null && ecg.equals(reference.ecg) && epl.equals(reference.epl),
       `true-colour PNG (${c.name}) gives eel-save's ECG and EPL byte for byte`, result.line);
-    // What the page shows, at 1:1 and magnified, is what the pair shows.
-    const canvases = await page.evaluate((i) => [...[...document.querySelectorAll('.result')][i]
-      .querySelectorAll('canvas.shown')].map((canvas) => [...canvas.getContext('2d')
-      .getImageData(0, 0, canvas.width, canvas.height).data]), result.index);
+    // What the page shows is what the pair shows.
+    const data = await page.evaluate(() => {
+      const canvas = document.getElementById('view-shown');
+      return [...canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data];
+    });
     const want = ecg ? shownColours(ecg, epl) : [];
-    for (const data of canvases) {
-      const got = [];
-      for (let k = 0; k < data.length; k += 4) got.push([data[k], data[k + 1], data[k + 2]]);
-      check(JSON.stringify(got) === JSON.stringify(want), `the page shows the pair's colours (${c.name})`);
-    }
+    const got = [];
+    for (let k = 0; k < data.length; k += 4) got.push([data[k], data[k + 1], data[k + 2]]);
+    check(JSON.stringify(got) === JSON.stringify(want), `the page shows the pair's colours (${c.name})`);
     if (c.name === 'defaults') {
       // Saved again, the same name asks nothing: each save has a folder of
       // its own.
@@ -178,7 +183,7 @@ test('pictures dropped on the page, as a file manager drops them', async () => {
       document.getElementById('drop').dispatchEvent(new DragEvent('drop', { dataTransfer: transfer, bubbles: true }));
     }, fs.readFileSync(dropped).toString('base64'));
     await page.waitForFunction((n) => document.querySelectorAll('.result').length > n &&
-      [...document.querySelectorAll('.result .downloads a')].some((a) => a.download === 'dropped.ECG'), { timeout: 30000 }, before);
+      document.querySelectorAll('.result')[n].dataset.state === 'saved', { timeout: 30000 }, before);
     const [ecg, epl] = await download(page, downloads, before, ['dropped.ECG', 'dropped.EPL']);
     const reference = native(dropped);
     const line = await page.$$eval('.result .line', (all, n) => all[n].textContent, before);
@@ -213,6 +218,59 @@ test('a JPEG comes out close to eel-save\'s', async () => {
     const value = ecg && epl ? psnr(shownColours(ecg, epl), shownColours(reference.ecg, reference.epl)) : 0;
     check(value >= 30, 'a JPEG comes out close to eel-save\'s', `PSNR between the two as shown: ${value.toFixed(2)} dB`);
   }
+});
+
+test('a colour-managed picture: decoded as eel-save decodes it, its profile applied', async () => {
+  // What eel-save's readers give (lcms2 to sRGB), and what the page decodes.
+  const eelDecoded = (file) => {
+    const ppm = execFileSync(path.join(path.dirname(eelSave), 'decode_picture'), [file]);
+    const header = ppm.toString('latin1', 0, 40).match(/^P6\n(\d+) (\d+)\n255\n/);
+    return ppm.subarray(header[0].length);
+  };
+  const pageDecoded = (file) => page.evaluate(async (base64, name) => {
+    const bytes = Uint8Array.from(atob(base64), (c) => c.charCodeAt(0));
+    const worker = window.vostrelWorker;
+    return new Promise((resolve) => {
+      const listen = (event) => {
+        if (event.data.kind !== 'decoded') return;
+        worker.removeEventListener('message', listen);
+        resolve([...event.data.rgba].filter((_, i) => i % 4 !== 3));
+      };
+      worker.addEventListener('message', listen);
+      worker.postMessage({ kind: 'decode', file: new File([bytes], name, { type: 'image/png' }) });
+    });
+  }, fs.readFileSync(file).toString('base64'), path.basename(file));
+  const vivid = (x, y) => [(x * 8) % 256, 255 - y * 8, (x * y * 3) % 256];
+  const file = path.join(work, 'adobe.png');
+  fs.writeFileSync(file, png(32, 32, vivid, null, [iccp(adobeRgbProfile())]));
+  const reference = eelDecoded(file);
+  const decoded = await pageDecoded(file);
+  const unconverted = path.join(work, 'adobe-raw.png');
+  fs.writeFileSync(unconverted, png(32, 32, vivid));
+  const raw = eelDecoded(unconverted);
+  let most = 0;
+  let moved = 0;
+  for (let i = 0; i < reference.length; ++i) {
+    most = Math.max(most, Math.abs(reference[i] - decoded[i]));
+    moved = Math.max(moved, Math.abs(reference[i] - raw[i]));
+  }
+  check(moved >= 20, 'the profile changes the colours (eel-save converts them)', `at most ${moved}/255`);
+  check(decoded.length === reference.length && most <= 3, 'the page decodes within 3/255 a channel of eel-save',
+    `at most ${most}/255`);
+
+  // A palette picture with the profile: its palette and indices kept, its
+  // entries converted: each pixel shows within one level of eel-save's.
+  const palette = Array.from({ length: 8 }, (_, i) => [i * 36, 255 - i * 30, (i * 90) % 256]);
+  const tiles = path.join(work, 'adobe-tiles.png');
+  fs.writeFileSync(tiles, png(16, 8, (x, y) => [(x + y * 3) % 8], palette, [iccp(adobeRgbProfile())]));
+  const [result] = await give(page, [tiles]);
+  const [ecg, epl] = await download(page, downloads, result.index, ['adobe-tiles.ECG', 'adobe-tiles.EPL']);
+  const native = context.native(tiles);
+  const got = ecg ? shownColours(ecg, epl) : [];
+  const want = shownColours(native.ecg, native.epl);
+  const worst = got.length === want.length ? Math.max(...got.flatMap((c, i) => c.map((v, k) => Math.abs(v - want[i][k])))) : 255;
+  check(worst <= 8 && ecg.subarray(32).equals(native.ecg.subarray(32)),
+    'a palette picture keeps its indices and shows its converted entries', `${result.line}; at most ${worst}/255 apart`);
 });
 
 test('several pictures: every pair, and one ZIP of them all', async () => {
@@ -282,9 +340,9 @@ test('pictures this browser cannot decode: named, with what to do; hidden views 
   check(results[0].links.length === 0 && results[0].line.includes('HEIC picture') && results[0].line.includes('eel-save'),
     'a HEIC picture is named, with what to do', results[0].line);
   check(results[1].links.length === 0 && results[1].line.includes('TIFF picture'), 'a TIFF picture too', results[1].line);
-  const shown = await page.evaluate((i) => [...[...document.querySelectorAll('.result')][i].querySelectorAll('.pictures')]
-    .map((e) => getComputedStyle(e).display), results[0].index);
-  check(shown.every((d) => d === 'none'), 'a failed picture shows no empty views', shown.join(' '));
+  const shown = await page.evaluate((i) => [...document.querySelectorAll('.result')].slice(i)
+    .map((e) => getComputedStyle(e.querySelector('canvas.thumbnail')).display), results[0].index);
+  check(shown.every((d) => d === 'none'), 'a failed picture shows no empty thumbnail', shown.join(' '));
   // Text dropped instead of a picture: no batch of nothing.
   const before = await page.$eval('#status', (e) => e.textContent);
   await page.evaluate(() => {
@@ -315,8 +373,8 @@ test('a result removed, and all cleared: object URLs revoked, canvases gone, the
   const one = path.join(work, 'gone.png');
   fs.writeFileSync(one, png(12, 10, photo));
   const [result] = await give(page, [one]);
-  const urls = await page.evaluate((i) => [...[...document.querySelectorAll('.result')][i].querySelectorAll('a[href^="blob:"]')]
-    .map((a) => a.href), result.index);
+  await view(page, result.index);
+  const urls = await page.$$eval('#view-downloads a[href^="blob:"]', (all) => all.map((a) => a.href));
   check(urls.length === 3, 'its downloads are object URLs', urls.join(' '));
   const fetchAll = (list) => page.evaluate(async (all) => Promise.all(all.map((u) => fetch(u).then(() => 'kept', () => 'revoked'))), list);
   const kept = await fetchAll(urls);
@@ -325,7 +383,13 @@ test('a result removed, and all cleared: object URLs revoked, canvases gone, the
   const fetched = await fetchAll(urls);
   check(fetched.every((f) => f === 'revoked'), 'removed: its object URLs are revoked', fetched.join(' '));
   await page.click('#clear');
-  check(await page.$$eval('.result', (all) => all.length) === 0, 'cleared: no result and no canvas left');
+  const left = await page.evaluate(() => ({
+    results: document.querySelectorAll('.result').length,
+    canvases: [...document.querySelectorAll('canvas')].filter((c) => c.width * c.height > 0).length,
+    viewer: document.getElementById('viewer').hidden,
+  }));
+  check(left.results === 0 && left.canvases === 0 && left.viewer, 'cleared: no result, no canvas with pixels, no view',
+    JSON.stringify(left));
   const files = await page.evaluate(() => new Promise((resolve) => {
     const worker = window.vostrelWorker;
     const listen = (event) => {

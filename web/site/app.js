@@ -1,11 +1,12 @@
 // The page: pictures in by the file chooser or by dropping them, each sent to
-// the worker in turn (the queue, here); the texts, the plug-in's dialog, the
+// the worker in turn (the queue, here); one picture in view, the others as a
+// list of thumbnails with their status. The texts, the plug-in's dialog, the
 // options, the ZIP and the view are modules of their own. Nothing is sent
 // anywhere and nothing is stored.
 import { showBox } from './dialog.js';
 import { options, showOptionErrors } from './options.js';
 import { textIn, texts } from './texts.js';
-import { link, showOriginal, zoomCanvases } from './view.js';
+import { dropFromView, inView, relabelView, setUpView, showInView } from './view.js';
 import { zip } from './zip.js';
 
 let language = (navigator.language || 'en').toLowerCase().startsWith('ja') ? 'ja' : 'en';
@@ -21,8 +22,8 @@ function setStatus(key, ...values) {
   $('status').textContent = text(key, ...values);
 }
 
-// A result's line by its message key and values, so that a change of
-// language renders it again in the new one.
+// A line by its message key and values, so that a change of language
+// renders it again in the new one.
 function setLine(line, prefix, key, ...values) {
   line.dataset.message = JSON.stringify({ prefix, key, values });
   line.textContent = `${prefix}${text(key, ...values)}`;
@@ -37,10 +38,12 @@ function applyLanguage() {
   for (const button of document.querySelectorAll('[data-language]'))
     button.setAttribute('aria-pressed', String(button.dataset.language === language));
   $('status').textContent = text(...statusKey);
-  for (const line of document.querySelectorAll('.line[data-message]')) {
+  for (const line of document.querySelectorAll('[data-message]')) {
     const { prefix, key, values } = JSON.parse(line.dataset.message);
     line.textContent = `${prefix}${text(key, ...values)}`;
   }
+  for (const result of results) labelThumbnail(result);
+  relabelView(text);
 }
 
 // The worker; started anew when a picture is cancelled (it is stopped in the
@@ -57,15 +60,16 @@ function startWorker() {
 // page's files, where the browser allows one (https, or localhost).
 if ('serviceWorker' in navigator && window.isSecureContext) navigator.serviceWorker.register('sw.js');
 let limits = null;
-const queue = [];
-let busy = false;
+const results = []; // every picture given, in order: { file, name, item, saved: null or what the worker gave }
+const queue = []; // the results waiting for the worker
+let inHand = null; // the result the worker is saving
 let batch = { total: 0, done: 0, saved: 0 };
-const pairs = new Map(); // the latest pair of each name, for the ZIP
-let nextJob = 0;
-const jobs = new Map();
+const pairs = new Map(); // the latest pair of each name, for the ZIP and the disks
 let declined = false; // the current picture's question was answered No
 let zipReady = false; // the ZIP link holds every pair saved so far
 let optionsWrong = false; // an option's value is refused: nothing is saved until it is fixed
+let givenPictures = 0;
+let followed = true; // the view follows each picture saved until one is chosen
 
 // The ZIP is made when it is asked for, not after every picture.
 $('zip').addEventListener('click', () => {
@@ -79,20 +83,56 @@ $('zip').addEventListener('click', () => {
   zipReady = true;
 });
 
+function labelThumbnail(result) {
+  const label = result.saved ? `${result.name}: ${text('shown')}` : result.name;
+  result.item.querySelector('.select').setAttribute('aria-label', label);
+}
+
+function select(result) {
+  for (const other of results) other.item.querySelector('.select').removeAttribute('aria-current');
+  if (!result) {
+    showInView(null);
+    return;
+  }
+  result.item.querySelector('.select').setAttribute('aria-current', 'true');
+  showDetails(result);
+  showInView(result.saved ? { ...result.saved, file: result.file, name: result.name, view: result.item.dataset.view } : null, text);
+}
+
+// The line and notes of the result in view, beside its picture.
+function showDetails(result) {
+  const line = $('view-line');
+  const message = JSON.parse(result.item.querySelector('.line').dataset.message || 'null');
+  if (message) setLine(line, message.prefix, message.key, ...message.values);
+  const notes = $('view-notes');
+  notes.replaceChildren();
+  for (const note of result.saved ? result.saved.notes : []) {
+    const item = document.createElement('li');
+    item.textContent = note;
+    notes.append(item);
+  }
+}
+
 function addPictures(files) {
   if (files.length === 0) return; // text or a link dropped: no picture
-  if (busy === false && queue.length === 0) batch = { total: 0, done: 0, saved: 0 };
+  if (inHand === null && queue.length === 0) batch = { total: 0, done: 0, saved: 0 };
   for (const file of files) {
-    const section = $('result').content.firstElementChild.cloneNode(true);
-    section.querySelector('.name').textContent = file.name;
-    section.querySelector('.remove').addEventListener('click', () => removeResult(section));
-    // Each view named for what it shows, for those who cannot see it.
-    for (const canvas of section.querySelectorAll('canvas[data-label]'))
-      canvas.setAttribute('aria-label', `${file.name}: ${text(canvas.dataset.label)}`);
-    for (const element of section.querySelectorAll('[data-text]')) element.textContent = text(element.dataset.text);
-    $('results').append(section);
-    section.dataset.given = performance.now().toFixed(1);
-    queue.push({ file, section });
+    const item = $('result').content.firstElementChild.cloneNode(true);
+    const result = { id: ++givenPictures, file, name: file.name, item, saved: null, options: null };
+    item.querySelector('.name').textContent = file.name;
+    item.querySelector('.remove').addEventListener('click', () => removeResult(result));
+    item.querySelector('.select').addEventListener('click', () => {
+      followed = false;
+      select(result);
+    });
+    for (const element of item.querySelectorAll('[data-text]')) element.textContent = text(element.dataset.text);
+    labelThumbnail(result);
+    setLine(item.querySelector('.line'), '', 'waiting');
+    item.dataset.state = 'waiting';
+    $('results').append(item);
+    item.dataset.given = performance.now().toFixed(1);
+    results.push(result);
+    queue.push(result);
     batch.total += 1;
   }
   setStatus('working', batch.done, batch.total);
@@ -100,104 +140,112 @@ function addPictures(files) {
 }
 
 function next() {
-  if (busy || !limits || queue.length === 0) return;
+  if (inHand || !limits || queue.length === 0) return;
   if (optionsWrong) {
-    setLine(queue[0].section.querySelector('.line'), '', 'options');
+    setLine(queue[0].item.querySelector('.line'), '', 'options');
+    queue[0].item.dataset.state = 'held';
     return;
   }
-  busy = true;
+  const result = queue.shift();
+  inHand = result;
+  result.item.dataset.state = 'working';
   $('cancel').hidden = false;
-  const job = queue.shift();
-  const id = ++nextJob;
-  job.options = options();
+  $('progress').hidden = false;
+  $('progress').value = 0;
+  result.options = options();
   declined = false;
-  jobs.set(id, job);
-  worker.postMessage({ kind: 'save', id, file: job.file, options: job.options });
+  // Saved again: the pair keeps its name in the ZIP.
+  if (result.saved) worker.postMessage({ kind: 'release', name: result.saved.archiveImage });
+  worker.postMessage({ kind: 'save', file: result.file, options: result.options });
 }
 
-function finish(id, result) {
-  const job = jobs.get(id);
-  const { file, section } = job;
-  jobs.delete(id);
-  batch.done += 1;
-  const line = section.querySelector('.line');
-  if (!result.ok && result.reason === 'options') {
+function failed(result, key, ...values) {
+  result.item.classList.add('failed');
+  result.item.dataset.state = 'failed';
+  result.item.querySelector('canvas.thumbnail').hidden = true;
+  setLine(result.item.querySelector('.line'), '', key, ...values);
+  if (inView() === null && followed) select(result);
+  else if (result.item.querySelector('.select').getAttribute('aria-current')) showDetails(result);
+}
+
+function finish(outcome) {
+  const result = inHand;
+  inHand = null;
+  const again = Boolean(result.saved);
+  if (!again) batch.done += 1;
+  const line = result.item.querySelector('.line');
+  if (!outcome.ok && outcome.reason === 'options') {
     // Nothing is saved until the options are right: the picture waits at
     // the head of the queue.
-    batch.done -= 1;
-    queue.unshift({ file, section });
+    if (!again) batch.done -= 1;
+    queue.unshift(result);
     optionsWrong = true;
-    showOptionErrors(result.errors);
+    showOptionErrors(outcome.errors);
     setLine(line, '', 'options');
-    busy = false;
+    result.item.dataset.state = 'held';
+    $('progress').hidden = true;
     return;
   }
-  if (!result.ok) {
-    section.classList.add('failed');
-    section.querySelector('.pictures').hidden = true;
-    section.querySelector('.magnified').hidden = true;
-    section.querySelector('.downloads').hidden = true;
-    if (result.reason === 'tooLarge') setLine(line, '', 'tooLarge', result.width, result.height, limits.maxSide, limits.maxPixels);
-    else if (result.reason === 'notSaved' && declined) setLine(line, '', 'declined');
-    else setLine(line, '', texts.en[result.reason] ? result.reason : 'failed');
+  if (!outcome.ok) {
+    if (outcome.reason === 'tooLarge') failed(result, 'tooLarge', outcome.width, outcome.height, limits.maxSide, limits.maxPixels);
+    else if (outcome.reason === 'notSaved' && declined) failed(result, 'declined');
+    else failed(result, texts.en[outcome.reason] ? outcome.reason : 'failed');
   } else {
-    batch.saved += 1;
-    section.dataset.milliseconds = result.milliseconds.toFixed(1);
-    section.dataset.shown = performance.now().toFixed(1);
-    section.dataset.screen = result.summary.screen ? '1' : '0';
-    setLine(line, `${file.name}: `, 'saved', { ...result.summary, imageName: result.imageName,
-      paletteName: result.paletteName });
-    for (const note of result.notes) {
-      const item = document.createElement('li');
-      item.textContent = note;
-      section.querySelector('.notes').append(item);
-    }
-    showOriginal(section, file);
-    const image = new ImageData(new Uint8ClampedArray(result.preview.rgba.buffer), result.preview.width,
-      result.preview.height);
-    for (const canvas of section.querySelectorAll('canvas.shown')) {
-      canvas.width = image.width;
-      canvas.height = image.height;
-      canvas.getContext('2d').putImageData(image, 0, 0);
-    }
-    zoomCanvases(section);
-    const ecg = new Blob([result.ecg], { type: 'application/octet-stream' });
-    const epl = new Blob([result.epl], { type: 'application/octet-stream' });
-    link(section.querySelector('a.ecg'), ecg, result.imageName);
-    link(section.querySelector('a.epl'), epl, result.paletteName);
-    section.querySelector('canvas.shown').toBlob((png) => link(section.querySelector('a.png'), png,
-      `${result.imageName}.png`), 'image/png');
+    if (!again) batch.saved += 1;
+    result.item.classList.remove('failed');
+    if (result.saved) result.saved.thumbnail.close();
+    result.saved = { ...outcome, screen: outcome.summary.screen };
+    const item = result.item;
+    item.dataset.state = 'saved';
+    result.saves = (result.saves || 0) + 1;
+    item.dataset.view = `${result.id}.${result.saves}`;
+    item.dataset.milliseconds = outcome.milliseconds.toFixed(1);
+    item.dataset.stages = JSON.stringify(outcome.stages);
+    item.dataset.shown = performance.now().toFixed(1);
+    item.dataset.screen = outcome.summary.screen ? '1' : '0';
+    // The files it offers, for the tests and the benchmark.
+    item.dataset.files = [outcome.imageName, outcome.paletteName, `${outcome.imageName}.png`].join(' ');
+    setLine(line, `${result.name}: `, 'saved', { ...outcome.summary, imageName: outcome.imageName,
+      paletteName: outcome.paletteName });
+    const thumbnail = item.querySelector('canvas.thumbnail');
+    thumbnail.width = outcome.thumbnail.width;
+    thumbnail.height = outcome.thumbnail.height;
+    thumbnail.getContext('2d').drawImage(outcome.thumbnail, 0, 0);
+    labelThumbnail(result);
     // In the ZIP, a name given twice gets ~2, ~3 ... by the host library's rule.
-    section.dataset.pair = result.archiveImage;
-    pairs.set(result.archiveImage, { image: result.imageName, palette: result.paletteName, ecg: result.ecg,
-      epl: result.epl, archiveImage: result.archiveImage, archivePalette: result.archivePalette });
-    if (pairs.size >= 1) $('all').hidden = false;
+    pairs.set(outcome.archiveImage, { image: outcome.imageName, ecg: outcome.ecg, epl: outcome.epl,
+      archiveImage: outcome.archiveImage, archivePalette: outcome.archivePalette });
+    zipReady = false;
+    $('all').hidden = false;
     $('zip').hidden = pairs.size < 2;
-    if (pairs.size >= 2) {
-      zipReady = false;
-      const anchor = $('zip');
-      anchor.download = 'vostrel-x68k.zip';
-      if (!anchor.href) anchor.href = '#';
-      $('all').hidden = false;
-    }
+    if (!$('zip').href) $('zip').href = '#';
+    $('zip').download = 'vostrel-x68k.zip';
+    const viewing = item.querySelector('.select').getAttribute('aria-current');
+    if (followed || inView() === null || viewing) select(result);
   }
-  busy = false;
   if (queue.length > 0) {
     setStatus('working', batch.done, batch.total);
     next();
   } else {
     setStatus('finished', batch.saved, batch.total);
     $('cancel').hidden = true;
+    $('progress').hidden = true;
     makeDisks();
   }
 }
 
 function onWorkerMessage(event) {
   const message = event.data;
-  if (message.kind === 'stage') {
-    // What the worker is doing with the picture in hand.
-    const job = jobs.values().next().value;
-    if (job) setStatus('stage', job.file.name, batch.done + 1, batch.total, message.stage);
+  if (message.kind === 'stage' || message.kind === 'progress') {
+    // What the worker is doing with the picture in hand, and how far it is.
+    if (!inHand) return;
+    if (message.kind === 'stage') {
+      setStatus('stage', inHand.name, Math.min(batch.done + 1, batch.total), batch.total, message.stage);
+      setLine(inHand.item.querySelector('.line'), '', 'stageShort', message.stage);
+    }
+    const progress = $('progress');
+    progress.value = Math.max(progress.value, message.kind === 'progress' ? message.percent
+      : { reading: 2, reducing: 15, saving: 95 }[message.stage] || 0);
   } else if (message.kind === 'ready') {
     limits = message.limits;
     setStatus('ready');
@@ -212,29 +260,45 @@ function onWorkerMessage(event) {
   } else if (message.kind === 'checked') {
     showOptionErrors(message.errors);
     optionsWrong = Object.keys(message.errors).length > 0;
+    if (!optionsWrong) saveInViewAgain();
     next();
   } else if (message.kind === 'saved') {
-    finish(message.id, message.result);
+    finish(message.result);
   }
 }
 startWorker();
 
+// A change of the options, once every value is taken, is applied to the
+// picture in view (saved again) as well as to those not saved yet.
+function saveInViewAgain() {
+  const shown = results.find((r) => r.item.querySelector('.select').getAttribute('aria-current'));
+  if (!shown || !shown.saved || shown === inHand || queue.includes(shown)) return;
+  if (JSON.stringify(shown.options) === JSON.stringify(options())) return;
+  queue.unshift(shown);
+  setLine(shown.item.querySelector('.line'), '', 'waiting');
+}
+
 // Cancel: the picture in hand is stopped (its worker ended and a new one
 // started) and the queue dropped; each says so.
 $('cancel').addEventListener('click', () => {
-  if (!busy && queue.length === 0) return;
+  if (!inHand && queue.length === 0) return;
   worker.terminate();
   const dialog = $('box');
   if (dialog.open) dialog.close();
-  for (const job of [...jobs.values(), ...queue]) {
-    job.section.classList.add('failed');
-    for (const part of job.section.querySelectorAll('.pictures, .downloads')) part.hidden = true;
-    setLine(job.section.querySelector('.line'), '', 'cancelled');
+  for (const result of [...(inHand ? [inHand] : []), ...queue]) {
+    if (result.saved) {
+      result.item.dataset.state = 'saved';
+      setLine(result.item.querySelector('.line'), `${result.name}: `, 'saved', { ...result.saved.summary,
+        imageName: result.saved.imageName, paletteName: result.saved.paletteName });
+    } else {
+      failed(result, 'cancelled');
+    }
   }
-  jobs.clear();
+  inHand = null;
   queue.length = 0;
-  busy = false;
   limits = null;
+  $('cancel').hidden = true;
+  $('progress').hidden = true;
   setStatus('loading');
   startWorker();
 });
@@ -256,24 +320,36 @@ document.addEventListener('drop', (event) => {
   drop.classList.remove('over');
   addPictures([...event.dataTransfer.files]);
 });
-// A changed option is checked by the module at once; a queue held back by a
-// wrong value goes on once every value is taken.
 // The box's fields only for a box of one's own.
 function showBoxFields() {
   $('box-fields').hidden = $('size').value !== 'box';
 }
 $('size').addEventListener('input', showBoxFields);
 showBoxFields();
-$('pixels').addEventListener('change', () => document.querySelectorAll('.result').forEach(zoomCanvases));
 
-// A result removed: its object URLs revoked, its canvases and pair dropped,
-// so that the browser gives their memory back; the ZIP and disks follow.
-function removeResult(section) {
-  if (queue.some((job) => job.section === section) || [...jobs.values()].some((job) => job.section === section)) return;
-  for (const anchor of section.querySelectorAll('a[href^="blob:"]')) URL.revokeObjectURL(anchor.href);
-  for (const canvas of section.querySelectorAll('canvas')) canvas.width = canvas.height = 0;
-  if (section.dataset.pair) pairs.delete(section.dataset.pair);
-  section.remove();
+// A result removed: its thumbnail, pair and (in view) object URLs and
+// canvases given back, so that the browser frees their memory; the ZIP and
+// disks follow.
+function removeResult(result, another = true) {
+  if (result === inHand || queue.includes(result)) return;
+  const index = results.indexOf(result);
+  if (index < 0) return;
+  results.splice(index, 1);
+  const viewed = result.item.querySelector('.select').getAttribute('aria-current');
+  if (viewed) {
+    dropFromView();
+    $('view-line').textContent = '';
+    $('view-notes').replaceChildren();
+  }
+  const thumbnail = result.item.querySelector('canvas.thumbnail');
+  thumbnail.width = thumbnail.height = 0;
+  if (result.saved) {
+    result.saved.thumbnail.close();
+    pairs.delete(result.saved.archiveImage);
+    worker.postMessage({ kind: 'release', name: result.saved.archiveImage });
+    result.saved = null;
+  }
+  result.item.remove();
   zipReady = false;
   $('zip').hidden = pairs.size < 2;
   if (pairs.size === 0) {
@@ -282,14 +358,19 @@ function removeResult(section) {
   } else {
     makeDisks();
   }
+  // Another picture in view, when there is one saved.
+  if (viewed && another) {
+    const other = results.find((r) => r.saved);
+    if (other) select(other);
+  }
 }
-$('clear').addEventListener('click', () => document.querySelectorAll('.result').forEach(removeResult));
+$('clear').addEventListener('click', () => [...results].forEach((result) => removeResult(result, false)));
 
 // The disk images of all pairs, made by the module in the worker once the
 // queue is idle (the module runs one thing at a time); the time of their
 // entries is now, as local time, or the page's ?time= (seconds, UTC).
 function makeDisks() {
-  if (pairs.size === 0 || busy || queue.length > 0) return;
+  if (pairs.size === 0 || inHand || queue.length > 0) return;
   const given = new URLSearchParams(location.search).get('time');
   const time = given !== null ? Number(given) : Date.now() / 1000 - new Date().getTimezoneOffset() * 60;
   worker.postMessage({ kind: 'disk', time, pairs: [...pairs.values()].map((p) => ({ image: p.image, ecg: p.ecg, epl: p.epl })) });
@@ -309,17 +390,19 @@ function showDisks(images) {
   }
 }
 
+// A changed option is checked by the module at once; a queue held back by a
+// wrong value goes on once every value is taken.
 for (const id of ['dither', 'colours', 'size', 'fit-width', 'fit-height', 'background']) {
   $(id).addEventListener('input', () => {
     if (id === 'colours') $('colours').dataset.changed = '1';
     if (limits) worker.postMessage({ kind: 'check', options: options() });
   });
 }
-$('zoom').addEventListener('change', () => document.querySelectorAll('.result').forEach(zoomCanvases));
 for (const button of document.querySelectorAll('[data-language]')) {
   button.addEventListener('click', () => {
     language = button.dataset.language;
     applyLanguage();
   });
 }
+setUpView();
 applyLanguage();

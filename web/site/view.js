@@ -1,40 +1,183 @@
-// What the page shows of a picture: the original and what the X680x0 shows,
-// at 1:1 and magnified, and the links of its downloads.
+// The picture in view: the original and what the X680x0 shows, one over the
+// other in one frame, the X680x0's to the right of a line the slider (or a
+// drag of the line, or the arrow keys) moves; zoom and pan move both, since
+// they share the frame. Only the picture in view is held at full size.
 const $ = (id) => document.getElementById(id);
 
-export function link(anchor, blob, name) {
-  anchor.href = URL.createObjectURL(blob);
+let current = null; // the result in view
+let originalBitmap = null;
+let shownBitmap = null;
+let drawn = 0; // counts the pictures put in view, so that a late decode is dropped
+let viewUrls = [];
+
+function pictureSize() {
+  if (!current) return { width: 0, height: 0 };
+  const wide = current.screen && $('pixels').value === 'monitor' ? 4 / 3 : 1;
+  return { width: current.preview.width * wide, height: current.preview.height, wide };
+}
+
+// The frame's size on the screen, by the zoom: fit the stage, or so many
+// screen pixels a picture pixel (across, times 4:3 on the monitor).
+function layout() {
+  if (!current) return;
+  const stage = $('stage');
+  const { width, height, wide } = pictureSize();
+  const zoom = $('zoom').value;
+  let scale;
+  if (zoom === 'fit') scale = Math.min(stage.clientWidth / width, stage.clientHeight / height);
+  else scale = Number(zoom) / (window.devicePixelRatio || 1);
+  const frame = $('frame');
+  frame.style.width = `${Math.max(1, Math.round(width * scale))}px`;
+  frame.style.height = `${Math.max(1, Math.round(height * scale))}px`;
+  // Sharp pixels when magnified, or when square; the monitor's 4:3 blends
+  // across, as its beam does.
+  const sharp = wide === 1 || (zoom !== 'fit' && Number(zoom) >= 2);
+  $('view-shown').style.imageRendering = sharp ? 'pixelated' : 'auto';
+  clip();
+}
+
+// The X680x0's picture to the right of the line, where the line stands in
+// the stage as it is scrolled.
+function clip() {
+  const stage = $('stage');
+  const frame = $('frame');
+  const split = Number($('split').value) / 100;
+  const line = stage.scrollLeft + split * stage.clientWidth - frame.offsetLeft;
+  const cut = Math.max(0, Math.min(frame.clientWidth, line));
+  $('view-shown').style.clipPath = `inset(0 0 0 ${cut}px)`;
+  $('divider').style.left = `${split * 100}%`;
+}
+
+function revokeViewUrls() {
+  for (const url of viewUrls) URL.revokeObjectURL(url);
+  viewUrls = [];
+}
+
+function offer(anchor, bytes, name) {
+  const url = URL.createObjectURL(bytes instanceof Blob ? bytes : new Blob([bytes], { type: 'application/octet-stream' }));
+  viewUrls.push(url);
+  anchor.href = url;
   anchor.download = name;
   anchor.textContent = name;
 }
 
-// The magnified views: what the X680x0 shows at the screen's 4:3 pixels when
-// the picture was made for a screen and the choice is the monitor's (blended
-// across, as the monitor's beam does), else with square, sharp pixels; the
-// original beside it at the same size on the screen.
-export function zoomCanvases(section) {
-  const zoom = Number($('zoom').value);
-  const wide = section.dataset.screen === '1' && $('pixels').value === 'monitor' ? 4 / 3 : 1;
-  const shown = section.querySelector('.magnified canvas.shown');
-  for (const canvas of section.querySelectorAll('.magnified canvas')) {
-    const across = canvas.classList.contains('shown') ? canvas.width * zoom * wide : shown.width * zoom * wide;
-    const down = canvas.classList.contains('shown') ? canvas.height * zoom : shown.height * zoom;
-    canvas.style.width = `${Math.round(across)}px`;
-    canvas.style.height = `${Math.round(down)}px`;
-    canvas.style.imageRendering = wide !== 1 && canvas.classList.contains('shown') ? 'auto' : 'pixelated';
-  }
+function release() {
+  if (originalBitmap) originalBitmap.close();
+  if (shownBitmap) shownBitmap.close();
+  originalBitmap = shownBitmap = null;
+  for (const canvas of [$('view-original'), $('view-shown')]) canvas.width = canvas.height = 0;
 }
 
-export async function showOriginal(section, file) {
+// The result in view, or none. result: { file, name, preview: { width,
+// height }, original: { width, height }, screen, png, ecg, epl, imageName,
+// paletteName, label(key), line, notes }.
+export async function showInView(result, label) {
+  const ticket = ++drawn;
+  revokeViewUrls();
+  release();
+  current = result;
+  delete $('viewer').dataset.ready;
+  $('viewer').hidden = !result;
+  if (!result) return;
+  $('view-name').textContent = result.name;
+  relabelView(label);
+  const links = $('view-downloads');
+  offer(links.querySelector('a.ecg'), result.ecg, result.imageName);
+  offer(links.querySelector('a.epl'), result.epl, result.paletteName);
+  offer(links.querySelector('a.png'), result.png, `${result.imageName}.png`);
+  layout();
+  // The X680x0's picture at its own size; the original at no more than
+  // twice that (enough to compare it at any zoom), as the browser shows it.
+  const shown = await createImageBitmap(result.png);
+  const { width } = pictureSize();
+  const across = Math.min(result.original.width, Math.max(1, Math.round(width * 2)));
+  const down = Math.max(1, Math.round((across * result.original.height) / result.original.width));
+  let original = null;
   try {
-    const bitmap = await createImageBitmap(file, { imageOrientation: 'from-image' });
-    for (const canvas of section.querySelectorAll('canvas.original')) {
-      canvas.width = bitmap.width;
-      canvas.height = bitmap.height;
-      canvas.getContext('2d').drawImage(bitmap, 0, 0);
-    }
-    bitmap.close();
+    original = await createImageBitmap(result.file, { imageOrientation: 'from-image', resizeWidth: across,
+      resizeHeight: down, resizeQuality: 'high' });
   } catch (e) {
-    for (const canvas of section.querySelectorAll('canvas.original')) canvas.hidden = true;
+    original = null; // shown without its original
   }
+  if (ticket !== drawn) {
+    shown.close();
+    if (original) original.close();
+    return;
+  }
+  shownBitmap = shown;
+  originalBitmap = original;
+  const shownCanvas = $('view-shown');
+  shownCanvas.width = shown.width;
+  shownCanvas.height = shown.height;
+  shownCanvas.getContext('2d').drawImage(shown, 0, 0);
+  const originalCanvas = $('view-original');
+  originalCanvas.hidden = !original;
+  if (original) {
+    originalCanvas.width = original.width;
+    originalCanvas.height = original.height;
+    originalCanvas.getContext('2d').drawImage(original, 0, 0);
+  }
+  layout();
+  $('viewer').dataset.ready = result.view;
+}
+
+export function inView() {
+  return current;
+}
+
+// The view's controls, once.
+export function setUpView() {
+  const stage = $('stage');
+  $('split').addEventListener('input', clip);
+  $('zoom').addEventListener('change', layout);
+  $('pixels').addEventListener('change', layout);
+  stage.addEventListener('scroll', clip);
+  window.addEventListener('resize', layout);
+  // The line dragged moves the split; the picture dragged moves the view.
+  let drag = null;
+  const compare = $('compare');
+  compare.addEventListener('pointerdown', (event) => {
+    if (event.button !== 0) return;
+    const onLine = event.target.closest('#divider');
+    drag = { line: Boolean(onLine), x: event.clientX, y: event.clientY, left: stage.scrollLeft, top: stage.scrollTop };
+    compare.setPointerCapture(event.pointerId);
+    event.preventDefault();
+  });
+  compare.addEventListener('pointermove', (event) => {
+    if (!drag) return;
+    if (drag.line) {
+      const box = compare.getBoundingClientRect();
+      $('split').value = String(Math.round(((event.clientX - box.left) / box.width) * 100));
+      clip();
+    } else {
+      stage.scrollLeft = drag.left - (event.clientX - drag.x);
+      stage.scrollTop = drag.top - (event.clientY - drag.y);
+    }
+  });
+  const end = () => {
+    drag = null;
+  };
+  compare.addEventListener('pointerup', end);
+  compare.addEventListener('pointercancel', end);
+  // The arrow keys on the picture move the line, as on the slider.
+  stage.addEventListener('keydown', (event) => {
+    const step = { ArrowLeft: -2, ArrowRight: 2 }[event.key];
+    if (!step) return;
+    const split = $('split');
+    split.value = String(Math.max(0, Math.min(100, Number(split.value) + step)));
+    clip();
+    event.preventDefault();
+  });
+}
+
+// The picture in view removed: its URLs and canvases given back.
+export function dropFromView() {
+  showInView(null);
+}
+
+// The views' names in the language of the page.
+export function relabelView(label) {
+  if (!current) return;
+  for (const canvas of [$('view-original'), $('view-shown')])
+    canvas.setAttribute('aria-label', `${current.name}: ${label(canvas.dataset.label)}`);
 }

@@ -47,6 +47,55 @@ function baseName(path) {
   return path.slice(path.lastIndexOf('/') + 1);
 }
 
+// The picture's RGBA pixels as the browser decodes it, colourSpace 'default'
+// (converted to sRGB by its profile, as the browser shows it) or 'none' (as
+// stored); a RangeError when it is larger than the page takes.
+async function decode(file, colourSpace) {
+  const bitmap = await createImageBitmap(file, {
+    imageOrientation: 'from-image',
+    colorSpaceConversion: colourSpace,
+    premultiplyAlpha: 'none',
+  });
+  const { width, height } = bitmap;
+  if (width > limits.maxSide || height > limits.maxSide || width * height > limits.maxPixels) {
+    bitmap.close();
+    throw Object.assign(new RangeError('too large'), { width, height });
+  }
+  const canvas = new OffscreenCanvas(width, height);
+  const context = canvas.getContext('2d', { willReadFrequently: true });
+  context.drawImage(bitmap, 0, 0);
+  bitmap.close();
+  return { width, height, rgba: context.getImageData(0, 0, width, height).data };
+}
+
+function equalBytes(a, b) {
+  if (a.length !== b.length) return false;
+  for (let i = 0; i < a.length; ++i) if (a[i] !== b[i]) return false;
+  return true;
+}
+
+// Bytes copied into the module's memory; freed by the caller.
+function place(bytes) {
+  const at = vostrel._malloc(Math.max(1, bytes.length));
+  vostrel.HEAPU8.set(bytes, at);
+  return at;
+}
+
+// What the X680x0 shows of a saved pair, as the page offers it: a PNG, and a
+// thumbnail for the list (at 4:3 for a screen), made here, off the page's
+// thread.
+async function pictures(rgba, width, height, screen) {
+  const canvas = new OffscreenCanvas(width, height);
+  canvas.getContext('2d').putImageData(new ImageData(new Uint8ClampedArray(rgba.buffer, rgba.byteOffset, rgba.length),
+    width, height), 0, 0);
+  const png = await canvas.convertToBlob({ type: 'image/png' });
+  const across = width * (screen ? 4 / 3 : 1);
+  const scale = Math.min(1, 96 / across, 96 / height);
+  const thumbnail = await createImageBitmap(canvas, { resizeWidth: Math.max(1, Math.round(across * scale)),
+    resizeHeight: Math.max(1, Math.round(height * scale)), resizeQuality: 'medium' });
+  return { png, thumbnail };
+}
+
 async function save(file, options) {
   const started = performance.now();
   postMessage({ kind: 'stage', stage: 'reading' });
@@ -54,14 +103,23 @@ async function save(file, options) {
   if (Object.keys(errors).length > 0) return { ok: false, reason: 'options', errors };
   // The file's first bytes: its format, and a palette format's palette.
   const head = new Uint8Array(await file.slice(0, 65536).arrayBuffer());
-  let bitmap;
+  const headAt = place(head);
+  // Decoded as the browser shows it: converted to sRGB by the picture's own
+  // colour profile, as eel-save converts it. A palette picture also as
+  // stored, whose colours are its palette's own, for the indices; the
+  // converted colours then recolour its entries.
+  const indexed = vostrel._vw_is_palette_format(headAt, head.length) === 1;
+  let decoded;
+  let stored = null;
   try {
-    bitmap = await createImageBitmap(file, {
-      imageOrientation: 'from-image',
-      colorSpaceConversion: 'none',
-      premultiplyAlpha: 'none',
-    });
+    decoded = await decode(file, 'default');
+    if (indexed) {
+      stored = await decode(file, 'none');
+      if (equalBytes(stored.rgba, decoded.rgba)) stored = null;
+    }
   } catch (e) {
+    vostrel._free(headAt);
+    if (e instanceof RangeError) return { ok: false, reason: 'tooLarge', width: e.width, height: e.height };
     // Formats the browser leaves to other programs are named, with what to do.
     const text = String.fromCharCode(...head.slice(0, 12));
     if (text.slice(4, 8) === 'ftyp' && /^(heic|heix|hevc|hevx|heim|heis|mif1|msf1)/.test(text.slice(8, 12)))
@@ -70,35 +128,29 @@ async function save(file, options) {
       return { ok: false, reason: 'tiff' };
     return { ok: false, reason: 'undecodable' };
   }
-  const width = bitmap.width;
-  const height = bitmap.height;
-  if (width > limits.maxSide || height > limits.maxSide || width * height > limits.maxPixels) {
-    bitmap.close();
-    return { ok: false, reason: 'tooLarge', width, height };
-  }
-  const canvas = new OffscreenCanvas(width, height);
-  const context = canvas.getContext('2d', { willReadFrequently: true });
-  context.drawImage(bitmap, 0, 0);
-  bitmap.close();
-  const rgba = context.getImageData(0, 0, width, height).data;
-  const pixels = vostrel._malloc(rgba.length);
-  vostrel.HEAPU8.set(rgba, pixels);
+  const { width, height } = decoded;
+  const decodedAt = performance.now();
+  const pixels = place(stored ? stored.rgba : decoded.rgba);
+  const converted = stored ? place(decoded.rgba) : 0;
+  stored = null;
+  decoded = null;
+  const handed = performance.now();
   // Each save in an empty folder of its own: the page's earlier results
   // never make the plug-in ask; the folder is emptied once the pair is read.
   const folder = `/out/${++saves}`;
   vostrel.FS.mkdir(folder);
   for (const placed of placedFiles.splice(0)) vostrel.FS.writeFile(`${folder}/${placed}`, new Uint8Array(0));
-  const headAt = vostrel._malloc(head.length);
-  vostrel.HEAPU8.set(head, headAt);
   const saved = await vostrel.ccall(
     'vw_save',
     'number',
-    ['string', 'string', 'number', 'number', 'number', 'number', 'number'],
-    [folder, file.name, pixels, width, height, headAt, head.length],
+    ['string', 'string', 'number', 'number', 'number', 'number', 'number', 'number'],
+    [folder, file.name, pixels, converted, width, height, headAt, head.length],
     { async: true },
   );
   vostrel._free(pixels);
+  if (converted) vostrel._free(converted);
   vostrel._free(headAt);
+  const savedAt = performance.now();
   const result = vostrel.outcome();
   const clear = () => {
     for (const name of vostrel.FS.readdir(folder)) if (name !== '.' && name !== '..') vostrel.FS.unlink(`${folder}/${name}`);
@@ -115,19 +167,27 @@ async function save(file, options) {
   if (!shown) return { ok: false, reason: 'failed', detail: 'the saved pair does not read back' };
   const size = vostrel.outcome();
   const preview = vostrel.HEAPU8.slice(shown, shown + size.width * size.height * 4);
+  vostrel._vw_preview_done();
+  const readBack = performance.now();
+  const { png, thumbnail } = await pictures(preview, size.width, size.height, result.screen);
   return {
     ok: true,
     imageName: baseName(result.image),
     paletteName: baseName(result.palette),
     ecg,
     epl,
-    preview: { width: size.width, height: size.height, rgba: preview },
+    png,
+    thumbnail,
+    preview: { width: size.width, height: size.height },
     original: { width, height },
     summary: result,
     archiveImage: result.archiveImage,
     archivePalette: result.archivePalette,
     notes: result.notes,
     milliseconds: performance.now() - started,
+    // Where the time went, in seconds (for the speed benchmark).
+    stages: { decode: (decodedAt - started) / 1000, handOver: (handed - decodedAt) / 1000, save: (savedAt - handed) / 1000,
+      readBack: (readBack - savedAt) / 1000, pictures: (performance.now() - readBack) / 1000 },
   };
 }
 
@@ -152,6 +212,17 @@ onmessage = async (event) => {
     };
     walk('/out');
     postMessage({ kind: 'files', list });
+    return;
+  }
+  if (message.kind === 'decode') {
+    // The pixels a save starts from, as the browser decodes them (the tests
+    // compare them with eel-save's).
+    const { width, height, rgba } = await decode(message.file, 'default');
+    postMessage({ kind: 'decoded', width, height, rgba }, [rgba.buffer]);
+    return;
+  }
+  if (message.kind === 'release') {
+    vostrel.ccall('vw_release_name', null, ['string'], [message.name]);
     return;
   }
   if (message.kind === 'place') {
@@ -189,6 +260,6 @@ onmessage = async (event) => {
       result = { ok: false, reason: 'failed', detail: String(e) };
     }
     postMessage({ kind: 'saved', id: message.id, result }, result.ok ? [result.ecg.buffer, result.epl.buffer,
-      result.preview.rgba.buffer] : []);
+      result.thumbnail] : []);
   }
 };
