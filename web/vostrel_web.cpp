@@ -35,7 +35,10 @@ host::xdf::DiskSet diskSet;
 host::BatchNames archiveNames;
 host::X68kNames diskNames;
 std::time_t diskTime = 0;
-// The options of the next saves, as the page's fields set them.
+// The options as the page's fields set them (also to check them), and those
+// of the save under way, taken from them as it starts: a check while a save
+// waits for its question's answer changes nothing of that save.
+host::SaveOptions pending = host::PageDefaults();
 host::SaveOptions options = host::PageDefaults();
 std::vector<std::uint8_t> preview;
 
@@ -77,11 +80,11 @@ EMSCRIPTEN_KEEPALIVE const char* vw_result() {
 // the host library's model: 1 when the value is taken, else 0 and vw_result()
 // is what the option takes ("takes a number from 2 to 256, not 0").
 EMSCRIPTEN_KEEPALIVE void vw_reset_options() {
-    options = host::PageDefaults();
+    pending = host::PageDefaults();
 }
 
 EMSCRIPTEN_KEEPALIVE int vw_set_option(const char* name, const char* value) {
-    const picture::Result set = host::SetOption(options, name, value);
+    const picture::Result set = host::SetOption(pending, name, value);
     lastResult = set.error;
     return set.ok() ? 1 : 0;
 }
@@ -103,6 +106,7 @@ EMSCRIPTEN_KEEPALIVE int vw_is_palette_format(const std::uint8_t* head, int head
 EMSCRIPTEN_KEEPALIVE int vw_save(const char* folder, const char* name, const std::uint8_t* rgba,
                                  const std::uint8_t* converted, int width, int height, const std::uint8_t* head,
                                  int headSize) {
+    options = pending;
     const std::size_t headBytes = headSize > 0 ? static_cast<std::size_t>(headSize) : 0;
     const bool indexed = picture::IsPaletteFormat(head, headBytes);
     const picture::Result size = picture::CheckSize(static_cast<std::uint64_t>(width), static_cast<std::uint64_t>(height));

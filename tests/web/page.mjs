@@ -178,6 +178,9 @@ export async function startPage(site, eelSave) {
   });
 
   const requested = [];
+  // Downloads go where the browser was last told, for every page: each
+  // download says where its page's go.
+  const sessions = new Map();
   async function openPage(language = 'en', query = '') {
     const page = await browser.newPage();
     // The browser's language, as a Japanese user's browser reports it.
@@ -192,8 +195,7 @@ export async function startPage(site, eelSave) {
     await page.goto(`${origin}/${query}`);
     await page.waitForFunction(() => document.getElementById('status').textContent.match(/Ready|準備/), { timeout: 60000 });
     const downloads = fs.mkdtempSync(path.join(work, 'downloads-'));
-    const session = await page.createCDPSession();
-    await session.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: downloads });
+    sessions.set(page, await page.createCDPSession());
     return { page, downloads };
   }
 
@@ -243,10 +245,15 @@ export async function startPage(site, eelSave) {
     }, { timeout: 30000 }, index);
   }
 
+  async function downloadTo(page, downloads) {
+    await sessions.get(page).send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: downloads });
+  }
+
   // Puts a result in view and clicks its download links there, and reads
   // the files they give.
   async function download(page, downloads, index, names) {
     await view(page, index);
+    await downloadTo(page, downloads);
     for (const name of names) {
       fs.rmSync(path.join(downloads, name), { force: true });
       // A click as the user's, which the browser takes as consent to download.
@@ -276,5 +283,5 @@ export async function startPage(site, eelSave) {
       server.closeAllConnections();
     });
   }
-  return { work, origin, served, requested, native, openPage, setOptions, give, view, download, stop, stopServer };
+  return { work, origin, served, requested, native, openPage, setOptions, give, view, download, downloadTo, stop, stopServer };
 }

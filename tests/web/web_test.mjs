@@ -79,6 +79,109 @@ test('the page\'s default is the 512 x 512 screen, as eel-save --screen 512x512 
   await page.select('#pixels', 'monitor');
 });
 
+test('the view: the slider by mouse and keys, zoom and pan shared by both pictures, phone and desktop widths', async () => {
+  const { page: viewPage } = await openPage();
+  try {
+    await viewTest(viewPage);
+  } finally {
+    await viewPage.close();  // a page left open behind would hold the others back
+  }
+});
+
+async function viewTest(viewPage) {
+  await viewPage.setViewport({ width: 1920, height: 1080 });
+  const picture = path.join(work, 'view.png');
+  fs.writeFileSync(picture, png(600, 400, photo));
+  await give(viewPage, [picture]);
+  await view(viewPage, 0);
+  // Where the X680x0's picture begins in the frame, and where the line is.
+  const state = () => viewPage.evaluate(() => {
+    const stage = document.getElementById('stage');
+    const frame = document.getElementById('frame');
+    const shown = document.getElementById('view-shown');
+    const original = document.getElementById('view-original');
+    // inset(0 0 0 Npx), which the browser writes inset(0px) for N = 0.
+    const sides = (shown.style.clipPath.match(/[0-9.]+/g) || []).map(Number);
+    const cut = sides.length === 4 ? sides[3] : sides.length === 1 ? sides[0] : -1;
+    const a = shown.getBoundingClientRect();
+    const b = original.getBoundingClientRect();
+    return {
+      split: Number(document.getElementById('split').value),
+      cut,
+      line: stage.scrollLeft + (Number(document.getElementById('split').value) / 100) * stage.clientWidth - frame.offsetLeft,
+      frame: [frame.clientWidth, frame.clientHeight],
+      pixels: [shown.width, shown.height],
+      sharp: shown.style.imageRendering,
+      scroll: [stage.scrollLeft, stage.scrollTop],
+      together: a.x === b.x && a.y === b.y && a.width === b.width && a.height === b.height,
+      stageWidth: stage.clientWidth,
+      pageWidth: document.documentElement.scrollWidth,
+      windowWidth: window.innerWidth,
+    };
+  });
+  const at = await state();
+  check(at.split === 50 && Math.abs(at.cut - at.line) < 1, 'the line starts midway, and the X680x0 picture begins there',
+    JSON.stringify(at));
+  // Keys: on the slider, and on the picture itself.
+  await viewPage.focus('#split');
+  for (let i = 0; i < 5; ++i) await viewPage.keyboard.press('ArrowRight');
+  let now = await state();
+  check(now.split === 55 && Math.abs(now.cut - now.line) < 1, 'the arrow keys move the slider and the line', JSON.stringify(now));
+  await viewPage.focus('#stage');
+  await viewPage.keyboard.press('ArrowLeft');
+  now = await state();
+  check(now.split === 53, 'and on the picture too', String(now.split));
+  // The mouse: the line dragged to a quarter of the way.
+  const box = await viewPage.$eval('#compare', (e) => { const r = e.getBoundingClientRect(); return [r.x, r.y, r.width, r.height]; });
+  const divider = await viewPage.$eval('#divider', (e) => { const r = e.getBoundingClientRect(); return [r.x, r.y + r.height / 2]; });
+  await viewPage.mouse.move(divider[0], divider[1]);
+  await viewPage.mouse.down();
+  await viewPage.mouse.move(box[0] + box[2] / 4, divider[1], { steps: 5 });
+  await viewPage.mouse.up();
+  now = await state();
+  check(Math.abs(now.split - 25) <= 1 && Math.abs(now.cut - now.line) < 1, 'the line dragged by the mouse', JSON.stringify(now));
+  // Zoom: 4 screen pixels a pixel (4:3 across), sharp; both pictures in
+  // one frame, so that a drag pans both.
+  await viewPage.select('#zoom', '4');
+  now = await state();
+  check(Math.abs(now.frame[0] - now.pixels[0] * 4 * 4 / 3) <= 1 && now.frame[1] === now.pixels[1] * 4 && now.sharp === 'pixelated',
+    'zoomed 4x: the frame is 4 screen pixels a pixel down, 4 x 4:3 across, pixels sharp', JSON.stringify(now));
+  await viewPage.mouse.move(box[0] + box[2] * 0.75, box[1] + box[3] / 2);
+  await viewPage.mouse.down();
+  await viewPage.mouse.move(box[0] + box[2] * 0.75 - 150, box[1] + box[3] / 2 - 60, { steps: 5 });
+  await viewPage.mouse.up();
+  now = await state();
+  check(now.scroll[0] === 150 && now.scroll[1] === 60 && now.together && Math.abs(now.cut - now.line) < 1,
+    'a drag pans both pictures together, the line staying where it was on the screen', JSON.stringify(now));
+  check(now.pageWidth <= now.windowWidth && now.stageWidth > 1400, 'on 1920 x 1080 the picture uses the width, no sideways scroll',
+    JSON.stringify(now));
+  // A phone: nothing wider than the screen.
+  await viewPage.setViewport({ width: 375, height: 667, isMobile: true, hasTouch: true });
+  await viewPage.select('#zoom', 'fit');
+  const phone = await viewPage.evaluate(() => ({
+    page: document.documentElement.scrollWidth,
+    widest: Math.max(...[...document.querySelectorAll('body *')].map((e) => e.getBoundingClientRect().right)),
+  }));
+  check(phone.page <= 375 && phone.widest <= 375.5, 'on a 375-pixel phone nothing is wider than the screen', JSON.stringify(phone));
+}
+
+test('an option changed applies to the picture in view: it is saved again, as eel-save saves it so', async () => {
+  await setOptions(page, {});
+  const picture = path.join(work, 'again.png');
+  fs.copyFileSync(sky, picture);
+  const [result] = await give(page, [picture]);
+  await view(page, result.index);
+  await page.select('#dither', 'none');
+  await page.waitForFunction((i) => document.querySelectorAll('.result')[i].dataset.view.endsWith('.2') &&
+    document.querySelectorAll('.result')[i].dataset.state === 'saved', { timeout: 60000 }, result.index);
+  const [ecg, epl] = await download(page, downloads, result.index, ['again.ECG', 'again.EPL']);
+  const reference = native(picture, ['--dither=none']);
+  const line = await page.$eval('#view-line', (e) => e.textContent);
+  check(ecg && ecg.equals(reference.ecg) && epl.equals(reference.epl) && line.includes('no dithering'),
+    'saved again with the option: eel-save --dither none\'s pair', line);
+  await setOptions(page, {});
+});
+
 test('a Content Security Policy that allows only the page\'s own files', async () => {
   check(await page.$eval('meta[http-equiv="Content-Security-Policy"]', (m) => m.content.includes("default-src 'self'")),
     'a Content Security Policy that allows only the page\'s own files');
@@ -292,6 +395,7 @@ test('several pictures: every pair, and one ZIP of them all', async () => {
       results.map((r) => r.links.join(' ')).join('; '));
     const zipName = await page.$eval('#zip', (a) => a.download);
     fs.rmSync(path.join(downloads, zipName), { force: true });
+    await context.downloadTo(page, downloads);
     await page.click('#zip');
     const deadline = Date.now() + 30000;
     while (!fs.existsSync(path.join(downloads, zipName)) && Date.now() < deadline) await new Promise((r) => setTimeout(r, 50));
@@ -319,6 +423,7 @@ test('all pairs as a disk image: eel-save --disk\'s image byte for byte, with th
   await fresh.waitForSelector('#disks a.disk', { timeout: 30000 });
   const name = await fresh.$eval('#disks a.disk', (a) => a.download);
   fs.rmSync(path.join(freshDownloads, name), { force: true });
+  await context.downloadTo(fresh, freshDownloads);
   await fresh.click('#disks a.disk');
   const deadline = Date.now() + 30000;
   while (!fs.existsSync(path.join(freshDownloads, name)) && Date.now() < deadline) await new Promise((r) => setTimeout(r, 50));

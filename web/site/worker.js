@@ -140,6 +140,9 @@ async function save(file, options) {
   const folder = `/out/${++saves}`;
   vostrel.FS.mkdir(folder);
   for (const placed of placedFiles.splice(0)) vostrel.FS.writeFile(`${folder}/${placed}`, new Uint8Array(0));
+  // The options set again just before the save takes them: a check may
+  // have set others while the picture was decoded.
+  setOptions(options);
   const saved = await vostrel.ccall(
     'vw_save',
     'number',
