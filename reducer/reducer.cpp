@@ -53,7 +53,10 @@ Outcome Reduce(const std::uint8_t* rgb, std::size_t width, std::size_t height, c
     const int wanted = options.colours;
     const std::size_t pixels = width * height;
 
+    Progress progress{options.progress, options.progressContext, 0};
+    progress.At(0);
     const Histogram histogram = Count(rgb, pixels);
+    progress.At(10);
     const std::vector<int>& present = histogram.present;
     out.shownColours = present.size();
 
@@ -68,19 +71,22 @@ Outcome Reduce(const std::uint8_t* rgb, std::size_t width, std::size_t height, c
         for (std::size_t i = 0; i < present.size(); ++i) slot[static_cast<std::size_t>(present[i])] = static_cast<std::uint8_t>(i);
         for (std::size_t i = 0; i < pixels; ++i) indices[i] = slot[static_cast<std::size_t>(NearestKey(rgb + 3 * i))];
         keys = present;
+        progress.At(100);
     } else {
         const std::vector<Point> points = Points(histogram);
         keys = Refine(points, FirstPalette(points, wanted), kRefineRounds);
+        progress.from = 30;
+        progress.At(30);
         std::vector<Shown> shown;
         for (int k : keys) shown.push_back(ShownOfKey(k));
         const Finder finder(shown);
         CachedFinder nearest(finder);
         if (options.dither == Dither::kNone)
-            RemapNearest(rgb, pixels, nearest, indices);
+            RemapNearest(rgb, width, height, nearest, indices, progress);
         else if (options.dither == Dither::kOrdered)
-            RemapOrdered(rgb, width, height, nearest, indices);
+            RemapOrdered(rgb, width, height, nearest, indices, progress);
         else
-            RemapDiffusion(rgb, width, height, shown, nearest, indices);
+            RemapDiffusion(rgb, width, height, shown, nearest, indices, progress);
     }
 
     std::vector<bool> used(keys.size(), false);

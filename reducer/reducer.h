@@ -36,6 +36,10 @@ enum class Dither {
 struct Options {
     Dither dither = Dither::kDiffusion;
     int colours = 256;  // 2 to 256
+    // Told how far the reduction is, in percent, rising to 100 (a few dozen
+    // times a picture); nullptr: not told. It changes nothing of the result.
+    void (*progress)(void* context, int percent) = nullptr;
+    void* progressContext = nullptr;
 };
 
 using eel::Rgb;

@@ -25,15 +25,19 @@ std::uint8_t Clamp8(float v) {
 
 }  // namespace
 
-void RemapNearest(const std::uint8_t* rgb, std::size_t pixels, CachedFinder& nearest, std::uint8_t* indices) {
-    for (std::size_t i = 0; i < pixels; ++i) {
-        const std::uint8_t* p = rgb + 3 * i;
-        indices[i] = static_cast<std::uint8_t>(nearest.Nearest(p[0], p[1], p[2]));
+void RemapNearest(const std::uint8_t* rgb, std::size_t width, std::size_t height, CachedFinder& nearest,
+                  std::uint8_t* indices, const Progress& progress) {
+    for (std::size_t y = 0; y < height; ++y) {
+        for (std::size_t i = y * width; i < (y + 1) * width; ++i) {
+            const std::uint8_t* p = rgb + 3 * i;
+            indices[i] = static_cast<std::uint8_t>(nearest.Nearest(p[0], p[1], p[2]));
+        }
+        progress.Row(y, height);
     }
 }
 
 void RemapOrdered(const std::uint8_t* rgb, std::size_t width, std::size_t height, CachedFinder& nearest,
-                  std::uint8_t* indices) {
+                  std::uint8_t* indices, const Progress& progress) {
     for (std::size_t y = 0; y < height; ++y) {
         for (std::size_t x = 0; x < width; ++x) {
             const std::uint8_t* p = rgb + 3 * (y * width + x);
@@ -41,11 +45,12 @@ void RemapOrdered(const std::uint8_t* rgb, std::size_t width, std::size_t height
             indices[y * width + x] = static_cast<std::uint8_t>(
                 nearest.Nearest(Clamp8(p[0] + t), Clamp8(p[1] + t), Clamp8(p[2] + t)));
         }
+        progress.Row(y, height);
     }
 }
 
 void RemapDiffusion(const std::uint8_t* rgb, std::size_t width, std::size_t height, const std::vector<Shown>& shown,
-                    CachedFinder& nearest, std::uint8_t* indices) {
+                    CachedFinder& nearest, std::uint8_t* indices, const Progress& progress) {
     // Floyd-Steinberg, serpentine; the error of a pixel is against
     // the shown colour of the entry it takes.
     std::vector<float> current(3 * (width + 2), 0.0f), below(3 * (width + 2), 0.0f);
@@ -74,6 +79,7 @@ void RemapDiffusion(const std::uint8_t* rgb, std::size_t width, std::size_t heig
             }
         }
         std::swap(current, below);
+        progress.Row(y, height);
     }
 }
 

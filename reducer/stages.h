@@ -114,10 +114,28 @@ private:
 // ---------------------------------------------------------------------------
 // The remaps: each pixel of width x height rgb to the index of an entry of
 // shown (the palette as the X680x0 shows it).
-void RemapNearest(const std::uint8_t* rgb, std::size_t pixels, CachedFinder& nearest, std::uint8_t* indices);
+// Tells the caller how far the reduction is: the remaps, the last stage,
+// take it from `from` percent to 100, row by row.
+struct Progress {
+    void (*report)(void* context, int percent) = nullptr;
+    void* context = nullptr;
+    int from = 0;
+    void At(int percent) const {
+        if (report != nullptr) report(context, percent);
+    }
+    // Told every sixteenth of the rows, and at the end.
+    void Row(std::size_t y, std::size_t height) const {
+        const std::size_t step = height / 16 + 1;
+        if (report != nullptr && ((y + 1) % step == 0 || y + 1 == height))
+            report(context, from + static_cast<int>((100 - from) * (y + 1) / height));
+    }
+};
+
+void RemapNearest(const std::uint8_t* rgb, std::size_t width, std::size_t height, CachedFinder& nearest,
+                  std::uint8_t* indices, const Progress& progress);
 void RemapOrdered(const std::uint8_t* rgb, std::size_t width, std::size_t height, CachedFinder& nearest,
-                  std::uint8_t* indices);
+                  std::uint8_t* indices, const Progress& progress);
 void RemapDiffusion(const std::uint8_t* rgb, std::size_t width, std::size_t height, const std::vector<Shown>& shown,
-                    CachedFinder& nearest, std::uint8_t* indices);
+                    CachedFinder& nearest, std::uint8_t* indices, const Progress& progress);
 
 }  // namespace reducer::stage

@@ -2,6 +2,7 @@
 // the X680x0's colours: 32 levels a channel, each shown as (v << 3) | (v >> 2).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -191,6 +192,32 @@ TEST(Reducer, SameInputSameBytes) {
             EXPECT_EQ(a.outcome.palette[static_cast<std::size_t>(i)].blue, b.outcome.palette[static_cast<std::size_t>(i)].blue);
         }
     }
+}
+
+// Progress is told rising to 100, for every mode and for a picture of few
+// colours, and being told changes nothing of the result.
+TEST(Reducer, ProgressRisesToAHundredAndChangesNothing) {
+    const Picture photo = Photo(120, 80);
+    const Picture few = OfColours({{0, 0, 0}, {248, 0, 0}, {0, 248, 0}}, 30, 20);
+    for (const Picture* picture : {&photo, &few})
+        for (reducer::Dither mode : kModes) {
+            std::vector<int> told;
+            Bytes indices(picture->width * picture->height, 0);
+            reducer::Options options;
+            options.dither = mode;
+            options.progress = [](void* context, int percent) { static_cast<std::vector<int>*>(context)->push_back(percent); };
+            options.progressContext = &told;
+            const reducer::Outcome outcome = reducer::Reduce(picture->rgb.data(), picture->width, picture->height, options,
+                                                             indices.data());
+            const Reduced plain = ReduceIt(*picture, mode, 256);
+            EXPECT_EQ(indices, plain.indices);
+            EXPECT_EQ(outcome.used, plain.outcome.used);
+            ASSERT_GE(told.size(), 2u);
+            EXPECT_EQ(told.front(), 0);
+            EXPECT_EQ(told.back(), 100);
+            EXPECT_TRUE(std::is_sorted(told.begin(), told.end()));
+            EXPECT_LE(told.size(), 40u);  // a few dozen times, not a pixel at a time
+        }
 }
 
 // Error diffusion measures its error against the shown colours: down each

@@ -26,6 +26,8 @@ namespace {
 
 // Tells the page what the save is doing (the worker passes it on).
 EM_JS(void, ReportStage, (const char* stage), { postMessage({kind : 'stage', stage : UTF8ToString(stage)}); });
+// And how far the reduction is, in percent.
+EM_JS(void, ReportProgress, (int percent), { postMessage({kind : 'progress', percent : percent}); });
 
 // The last refused option's text, read by the page's script (vw_result()).
 std::string lastResult;
@@ -114,7 +116,8 @@ EMSCRIPTEN_KEEPALIVE int vw_save(const char* folder, const char* name, const std
         outcome = Failed(size.ok() ? std::string("picture of no pixels") : size.error);
         return 0;
     }
-    const host::Treatment treatment = host::ToTreatment(options);
+    host::Treatment treatment = host::ToTreatment(options);
+    treatment.reduce.progress = [](void*, int percent) { ReportProgress(15 + percent * 80 / 100); };
     const auto w32 = static_cast<std::uint32_t>(width), h32 = static_cast<std::uint32_t>(height);
     picture::Image image;
     const picture::Result read = picture::FromRgba(rgba, w32, h32, treatment.read, image);

@@ -519,6 +519,9 @@ test('cancel stops the picture in hand and drops the queue; the page goes on', a
   await input.uploadFile(held, later);
   await page.waitForFunction(() => /held\.png \(1 of 2\): reducing and dithering/.test(document.getElementById('status').textContent),
     { timeout: 60000 });
+  // How far it is, from the worker as the reducer goes.
+  await page.waitForFunction(() => !document.getElementById('progress').hidden &&
+    document.getElementById('progress').value > 20, { timeout: 60000 });
   await page.click('#cancel');
   const lines = await page.$$eval('.result .line', (all, n) => all.slice(n).map((l) => l.textContent), before);
   check(lines.length === 2 && lines.every((l) => l.startsWith('Cancelled')), 'both are cancelled', lines.join(' | '));
