@@ -119,8 +119,10 @@ EMSCRIPTEN_KEEPALIVE int vw_save(const char* folder, const char* name, const std
     host::Treatment treatment = host::ToTreatment(options);
     treatment.reduce.progress = [](void*, int percent) { ReportProgress(15 + percent * 80 / 100); };
     const auto w32 = static_cast<std::uint32_t>(width), h32 = static_cast<std::uint32_t>(height);
+    const double started = emscripten_get_now();
     picture::Image image;
     const picture::Result read = picture::FromRgba(rgba, w32, h32, treatment.read, image);
+    const double laid = emscripten_get_now();
     if (!read.ok()) {
         outcome = Failed(read.error);
         return 0;
@@ -142,7 +144,9 @@ EMSCRIPTEN_KEEPALIVE int vw_save(const char* folder, const char* name, const std
     }
 
     ReportStage("reducing");
+    const double indexedAt = emscripten_get_now();
     const host::Prepared prepared = host::Prepare(image, treatment);
+    const double reducedAt = emscripten_get_now();
     if (!prepared.check.ok()) {
         outcome = Failed(prepared.check.error);
         return 0;
@@ -156,6 +160,7 @@ EMSCRIPTEN_KEEPALIVE int vw_save(const char* folder, const char* name, const std
         outcome = Failed("not saved");
         return 0;
     }
+    const double writtenAt = emscripten_get_now();
     emscripten::val notes = emscripten::val::array();
     for (const std::string& note : image.notes) notes.call<void>("push", note);
     emscripten::val o = emscripten::val::object();
@@ -180,6 +185,13 @@ EMSCRIPTEN_KEEPALIVE int vw_save(const char* folder, const char* name, const std
     o.set("archiveImage", archiveImage);
     o.set("archivePalette", host::PalettePathFor(archiveImage));
     o.set("notes", notes);
+    // Where the module's time went, in seconds (for the speed benchmark).
+    emscripten::val seconds = emscripten::val::object();
+    seconds.set("lay", (laid - started) / 1000);
+    seconds.set("palette", (indexedAt - laid) / 1000);
+    seconds.set("reduce", (reducedAt - indexedAt) / 1000);
+    seconds.set("write", (writtenAt - reducedAt) / 1000);
+    o.set("seconds", seconds);
     outcome = o;
     return 1;
 }

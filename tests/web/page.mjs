@@ -241,7 +241,9 @@ export async function startPage(site, eelSave) {
     await buttons[index].click();
     await page.waitForFunction((i) => {
       const viewer = document.getElementById('viewer');
-      return !viewer.hidden && viewer.dataset.ready === document.querySelectorAll('.result')[i].dataset.view;
+      const item = document.querySelectorAll('.result')[i];
+      return !viewer.hidden && viewer.dataset.ready === item.dataset.view && item.dataset.png === '1' &&
+        document.querySelector('#view-downloads a.png').href.startsWith('blob:');
     }, { timeout: 30000 }, index);
   }
 

@@ -6,7 +6,7 @@
 import { showBox } from './dialog.js';
 import { options, showOptionErrors } from './options.js';
 import { textIn, texts } from './texts.js';
-import { dropFromView, inView, relabelView, setUpView, showInView } from './view.js';
+import { dropFromView, inView, offerPng, relabelView, setUpView, showInView } from './view.js';
 import { zip } from './zip.js';
 
 let language = (navigator.language || 'en').toLowerCase().startsWith('ja') ? 'ja' : 'en';
@@ -69,6 +69,7 @@ let declined = false; // the current picture's question was answered No
 let zipReady = false; // the ZIP link holds every pair saved so far
 let optionsWrong = false; // an option's value is refused: nothing is saved until it is fixed
 let givenPictures = 0;
+let jobs = 0;
 let followed = true; // the view follows each picture saved until one is chosen
 
 // The ZIP is made when it is asked for, not after every picture.
@@ -156,7 +157,8 @@ function next() {
   declined = false;
   // Saved again: the pair keeps its name in the ZIP.
   if (result.saved) worker.postMessage({ kind: 'release', name: result.saved.archiveImage });
-  worker.postMessage({ kind: 'save', file: result.file, options: result.options });
+  result.job = ++jobs;
+  worker.postMessage({ kind: 'save', id: result.job, file: result.file, options: result.options });
 }
 
 function failed(result, key, ...values) {
@@ -193,9 +195,13 @@ function finish(outcome) {
   } else {
     if (!again) batch.saved += 1;
     result.item.classList.remove('failed');
-    if (result.saved) result.saved.thumbnail.close();
-    result.saved = { ...outcome, screen: outcome.summary.screen };
+    if (result.saved) {
+      result.saved.thumbnail.close();
+      if (result.saved.shown) result.saved.shown.close();
+    }
+    result.saved = { ...outcome, screen: outcome.summary.screen, png: null };
     const item = result.item;
+    delete item.dataset.png;
     item.dataset.state = 'saved';
     result.saves = (result.saves || 0) + 1;
     item.dataset.view = `${result.id}.${result.saves}`;
@@ -264,6 +270,16 @@ function onWorkerMessage(event) {
     next();
   } else if (message.kind === 'saved') {
     finish(message.result);
+  } else if (message.kind === 'png') {
+    // The PNG of what the X680x0 shows, made after the pair: offered from
+    // now on, and the picture itself no longer held.
+    const result = results.find((r) => r.saved && r.job === message.id);
+    if (!result) return;
+    result.saved.png = message.png;
+    if (result.saved.shown) result.saved.shown.close();
+    result.saved.shown = null;
+    result.item.dataset.png = '1';
+    if (result.item.querySelector('.select').getAttribute('aria-current')) offerPng(result.saved.png, result.saved.imageName);
   }
 }
 startWorker();
@@ -345,6 +361,7 @@ function removeResult(result, another = true) {
   thumbnail.width = thumbnail.height = 0;
   if (result.saved) {
     result.saved.thumbnail.close();
+    if (result.saved.shown) result.saved.shown.close();
     pairs.delete(result.saved.archiveImage);
     worker.postMessage({ kind: 'release', name: result.saved.archiveImage });
     result.saved = null;

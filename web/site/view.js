@@ -5,8 +5,6 @@
 const $ = (id) => document.getElementById(id);
 
 let current = null; // the result in view
-let originalBitmap = null;
-let shownBitmap = null;
 let drawn = 0; // counts the pictures put in view, so that a late decode is dropped
 let viewUrls = [];
 
@@ -61,15 +59,25 @@ function offer(anchor, bytes, name) {
   anchor.textContent = name;
 }
 
+// The PNG of the picture in view, once it is made.
+export function offerPng(png, imageName) {
+  const anchor = $('view-downloads').querySelector('a.png');
+  if (png) {
+    offer(anchor, png, `${imageName}.png`);
+  } else {
+    anchor.removeAttribute('href');
+    anchor.removeAttribute('download');
+    anchor.textContent = '';
+  }
+}
+
 function release() {
-  if (originalBitmap) originalBitmap.close();
-  if (shownBitmap) shownBitmap.close();
-  originalBitmap = shownBitmap = null;
   for (const canvas of [$('view-original'), $('view-shown')]) canvas.width = canvas.height = 0;
 }
 
 // The result in view, or none. result: { file, name, preview: { width,
-// height }, original: { width, height }, screen, png, ecg, epl, imageName,
+// height }, original: { width, height }, screen, shown (the picture, until
+// its PNG is made) or png, ecg, epl, imageName,
 // paletteName, label(key), line, notes }.
 export async function showInView(result, label) {
   const ticket = ++drawn;
@@ -84,11 +92,29 @@ export async function showInView(result, label) {
   const links = $('view-downloads');
   offer(links.querySelector('a.ecg'), result.ecg, result.imageName);
   offer(links.querySelector('a.epl'), result.epl, result.paletteName);
-  offer(links.querySelector('a.png'), result.png, `${result.imageName}.png`);
+  offerPng(result.png, result.imageName);
   layout();
-  // The X680x0's picture at its own size; the original at no more than
-  // twice that (enough to compare it at any zoom), as the browser shows it.
-  const shown = await createImageBitmap(result.png);
+  // The picture as the worker handed it over, drawn at once (it is given
+  // back when its PNG comes), or decoded from that PNG.
+  const shownCanvas = $('view-shown');
+  const draw = (bitmap) => {
+    shownCanvas.width = bitmap.width;
+    shownCanvas.height = bitmap.height;
+    shownCanvas.getContext('2d').drawImage(bitmap, 0, 0);
+  };
+  if (result.shown) {
+    draw(result.shown);
+  } else {
+    const shown = await createImageBitmap(result.png);
+    if (ticket !== drawn) {
+      shown.close();
+      return;
+    }
+    draw(shown);
+    shown.close();
+  }
+  // The original at no more than twice the size of the X680x0's picture on
+  // the screen (enough to compare it at any zoom), as the browser shows it.
   const { width } = pictureSize();
   const across = Math.min(result.original.width, Math.max(1, Math.round(width * 2)));
   const down = Math.max(1, Math.round((across * result.original.height) / result.original.width));
@@ -100,22 +126,16 @@ export async function showInView(result, label) {
     original = null; // shown without its original
   }
   if (ticket !== drawn) {
-    shown.close();
     if (original) original.close();
     return;
   }
-  shownBitmap = shown;
-  originalBitmap = original;
-  const shownCanvas = $('view-shown');
-  shownCanvas.width = shown.width;
-  shownCanvas.height = shown.height;
-  shownCanvas.getContext('2d').drawImage(shown, 0, 0);
   const originalCanvas = $('view-original');
   originalCanvas.hidden = !original;
   if (original) {
     originalCanvas.width = original.width;
     originalCanvas.height = original.height;
     originalCanvas.getContext('2d').drawImage(original, 0, 0);
+    original.close();
   }
   layout();
   $('viewer').dataset.ready = result.view;

@@ -81,19 +81,19 @@ function place(bytes) {
   return at;
 }
 
-// What the X680x0 shows of a saved pair, as the page offers it: a PNG, and a
-// thumbnail for the list (at 4:3 for a screen), made here, off the page's
-// thread.
+// What the X680x0 shows of a saved pair, as the page shows it: the picture
+// and a thumbnail for the list (at 4:3 for a screen), made here, off the
+// page's thread; its PNG is made once the pair has been handed over.
 async function pictures(rgba, width, height, screen) {
   const canvas = new OffscreenCanvas(width, height);
   canvas.getContext('2d').putImageData(new ImageData(new Uint8ClampedArray(rgba.buffer, rgba.byteOffset, rgba.length),
     width, height), 0, 0);
-  const png = await canvas.convertToBlob({ type: 'image/png' });
   const across = width * (screen ? 4 / 3 : 1);
   const scale = Math.min(1, 96 / across, 96 / height);
   const thumbnail = await createImageBitmap(canvas, { resizeWidth: Math.max(1, Math.round(across * scale)),
     resizeHeight: Math.max(1, Math.round(height * scale)), resizeQuality: 'medium' });
-  return { png, thumbnail };
+  const shown = await createImageBitmap(canvas);
+  return { canvas, shown, thumbnail };
 }
 
 async function save(file, options) {
@@ -172,15 +172,16 @@ async function save(file, options) {
   const preview = vostrel.HEAPU8.slice(shown, shown + size.width * size.height * 4);
   vostrel._vw_preview_done();
   const readBack = performance.now();
-  const { png, thumbnail } = await pictures(preview, size.width, size.height, result.screen);
+  const { canvas, shown: picture, thumbnail } = await pictures(preview, size.width, size.height, result.screen);
   return {
     ok: true,
     imageName: baseName(result.image),
     paletteName: baseName(result.palette),
     ecg,
     epl,
-    png,
+    shown: picture,
     thumbnail,
+    canvas,
     preview: { width: size.width, height: size.height },
     original: { width, height },
     summary: result,
@@ -190,6 +191,7 @@ async function save(file, options) {
     milliseconds: performance.now() - started,
     // Where the time went, in seconds (for the speed benchmark).
     stages: { decode: (decodedAt - started) / 1000, handOver: (handed - decodedAt) / 1000, save: (savedAt - handed) / 1000,
+      ...result.seconds,
       readBack: (readBack - savedAt) / 1000, pictures: (performance.now() - readBack) / 1000 },
   };
 }
@@ -262,7 +264,10 @@ onmessage = async (event) => {
     } catch (e) {
       result = { ok: false, reason: 'failed', detail: String(e) };
     }
+    const canvas = result.canvas;
+    delete result.canvas;
     postMessage({ kind: 'saved', id: message.id, result }, result.ok ? [result.ecg.buffer, result.epl.buffer,
-      result.thumbnail] : []);
+      result.thumbnail, result.shown] : []);
+    if (result.ok) postMessage({ kind: 'png', id: message.id, png: await canvas.convertToBlob({ type: 'image/png' }) });
   }
 };
