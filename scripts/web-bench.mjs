@@ -42,10 +42,12 @@ async function timeOne(page, picture) {
   const [result] = await give(page, [copyOf(picture)]);
   const seconds = (Date.now() - started) / 1000;
   const marks = await page.evaluate((i) => ({ ...[...document.querySelectorAll('.result')][i].dataset }), result.index);
-  return { seconds, stages: JSON.parse(marks.stages || '{}') };
+  // In the page: from the file chosen to its line and picture shown.
+  const inPage = (Number(marks.shown) - Number(marks.given)) / 1000;
+  return { seconds, inPage, stages: JSON.parse(marks.stages || '{}') };
 }
 
-const modes = process.env.MODES === "keep" ? [{ name: "own size", page: { size: "keep" }, args: [] }] : [
+const modes = [
   { name: 'the picture\'s own size', page: { size: 'keep' }, args: [] },
   { name: 'the 512 x 512 screen', page: { size: '512' }, args: ['--screen', '512x512'] },
 ];
@@ -53,15 +55,20 @@ for (const picture of pictures) {
   for (const mode of modes) {
     const first = [];
     const later = [];
+    const firstInPage = [];
+    const laterInPage = [];
     const stages = [];
     let longest = 0;
     for (let round = 0; round < rounds; ++round) {
       const { page } = await openPage();
       await watchLongTasks(page);
       await setOptions(page, mode.page);
-      first.push((await timeOne(page, picture)).seconds);
+      const once = await timeOne(page, picture);
+      first.push(once.seconds);
+      firstInPage.push(once.inPage);
       const again = await timeOne(page, picture);
       later.push(again.seconds);
+      laterInPage.push(again.inPage);
       stages.push(again.stages);
       longest = Math.max(longest, await page.evaluate(() => window.longestTask));
       await page.close();
@@ -70,8 +77,9 @@ for (const picture of pictures) {
     for (let round = 0; round < rounds; ++round) nativeTimes.push(native(picture, mode.args).seconds);
     const eel = median(nativeTimes);
     const parts = Object.keys(stages[0]).map((k) => `${k} ${median(stages.map((s) => s[k])).toFixed(3)}`).join(', ');
-    console.log(`${path.basename(picture)}, ${mode.name}: eel-save ${eel.toFixed(3)} s; page first ${median(first).toFixed(3)} s ` +
-      `(${(median(first) / eel).toFixed(2)}x), later ${median(later).toFixed(3)} s (${(median(later) / eel).toFixed(2)}x); ` +
+    const ratio = (list) => `${median(list).toFixed(3)} s (${(median(list) / eel).toFixed(2)}x)`;
+    console.log(`${path.basename(picture)}, ${mode.name}: eel-save ${eel.toFixed(3)} s; in the page: first ${ratio(firstInPage)}, ` +
+      `later ${ratio(laterInPage)}; from outside: first ${ratio(first)}, later ${ratio(later)}; ` +
       `worker: ${parts} s; longest main-thread task ${longest.toFixed(0)} ms`);
   }
 }

@@ -15,7 +15,7 @@ if (!site || !eelSave || rest.length < 2) {
 }
 const { give, view, openPage, stop } = await startPage(path.resolve(site), eelSave);
 const [prefix, ...pictures] = rest;
-for (const [name, viewport] of [['desktop', { width: 1920, height: 1080 }], ['phone', { width: 375, height: 667, isMobile: true, hasTouch: true, deviceScaleFactor: 2 }]]) {
+for (const [name, viewport] of [['desktop', { width: 1920, height: 1080 }], ['phone', { width: 375, height: 667, isMobile: true, hasTouch: true }]]) {
   const { page } = await openPage();
   await page.setViewport(viewport);
   await give(page, pictures);
