@@ -42,7 +42,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t width = 1 + data[0] % 64, height = 1 + data[1] % 64;
     reducer::Options options;
     options.colours = 2 + data[2] % 255;
-    options.dither = static_cast<reducer::Dither>(data[3] % 3);
+    options.dither = static_cast<reducer::Dither>(data[3] % 5);
+    if (reducer::Diffuses(options.dither) && (data[3] / 5) % 2 == 1) options.strength = data[3] % 101;
     data += 4;
     size -= 4;
     // The pixels repeat the rest of the input; few bytes make few colours.

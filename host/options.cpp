@@ -11,8 +11,11 @@ namespace {
 
 constexpr OptionSpec kOptions[] = {
     {"dither", "MODE",
-     "diffusion (error diffusion, the default), none, or ordered (a Bayer pattern: for pixel art, and pictures "
-     "that will be animated or scrolled)"},
+     "diffusion (error diffusion, the default), atkinson (Atkinson's: lighter and crisper, for flat areas), none, "
+     "ordered (a Bayer pattern: for pixel art, and pictures that will be animated or scrolled), or blue-noise "
+     "(ordered too, without the cross-hatch)"},
+    {"dither-strength", "PERCENT",
+     "how much of its error a diffusing mode passes on, 0 to 100 (default 78 for diffusion, 100 for atkinson)"},
     {"colors", "N", "at most N colours, 2 to 256 (implies --reduce)"},
     {"reduce", nullptr, "send a picture with a palette through the reducer too"},
     {"fit", "WxH", "shrink a larger picture to fit inside W x H, its shape kept (never enlarged)"},
@@ -35,6 +38,8 @@ const struct {
     {reducer::Dither::kDiffusion, "diffusion"},
     {reducer::Dither::kNone, "none"},
     {reducer::Dither::kOrdered, "ordered"},
+    {reducer::Dither::kAtkinson, "atkinson"},
+    {reducer::Dither::kBlueNoise, "blue-noise"},
 };
 
 picture::Result Takes(const std::string& what, const std::string& value) {
@@ -88,7 +93,13 @@ picture::Result SetOption(SaveOptions& o, const std::string& name, const std::st
                 o.dither = d.dither;
                 return {};
             }
-        return Takes("diffusion, none or ordered", value);
+        return Takes("diffusion, atkinson, none, ordered or blue-noise", value);
+    }
+    if (name == "dither-strength") {
+        unsigned long n = 0;
+        if (!Number(value, 0, 100, n)) return Takes("a percentage from 0 to 100", value);
+        o.ditherStrength = static_cast<int>(n);
+        return {};
     }
     if (name == "colors" || name == "colours") {
         unsigned long n = 0;
@@ -155,6 +166,8 @@ picture::Result CheckOptions(const SaveOptions& o) {
     if (fit && screen) return picture::Result{"--screen and --fit exclude each other"};
     if (!fit && !screen && o.fill) return picture::Result{"--fill needs a box: --screen or --fit"};
     if (!fit && !screen && o.aspectWidth != 0) return picture::Result{"--pixel-aspect needs a box: --screen or --fit"};
+    if (o.ditherStrength >= 0 && !reducer::Diffuses(o.dither))
+        return picture::Result{"--dither-strength is for the modes that diffuse the error: diffusion or atkinson"};
     return {};
 }
 
@@ -162,6 +175,7 @@ Treatment ToTreatment(const SaveOptions& o) {
     Treatment t;
     t.read.background = o.background;
     t.reduce.dither = o.dither;
+    t.reduce.strength = o.ditherStrength;
     t.reduce.colours = o.colours;
     t.reduceIndexed = o.reduce || o.coloursGiven;
     const bool screen = o.screenWidth != 0;

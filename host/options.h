@@ -17,6 +17,7 @@ namespace host {
 // What the user asked for, as given.
 struct SaveOptions {
     reducer::Dither dither = reducer::Dither::kDiffusion;
+    int ditherStrength = -1;    // --dither-strength; -1: the mode's own
     int colours = 256;
     bool coloursGiven = false;  // only a colour count given (256 too) sends a palette picture through the reducer
     bool reduce = false;        // send a palette picture through the reducer

@@ -20,6 +20,10 @@ namespace {
 // photographs (more rounds gained less than 0.01 dB), and a round stops the
 // refinement early when no entry moves.
 constexpr int kRefineRounds = 12;
+// How much of the error error diffusion passes on by default: less than all
+// of it keeps the grain down where the palette is sparse, at little cost
+// from afar.
+constexpr float kDiffusionShare = 0.78f;
 
 }  // namespace
 
@@ -31,8 +35,16 @@ const char* DitherName(Dither dither) {
             return "no dithering";
         case Dither::kOrdered:
             return "ordered dithering";
+        case Dither::kAtkinson:
+            return "Atkinson dithering";
+        case Dither::kBlueNoise:
+            return "blue-noise dithering";
     }
     return "";
+}
+
+bool Diffuses(Dither dither) {
+    return dither == Dither::kDiffusion || dither == Dither::kAtkinson;
 }
 
 Outcome Reduce(const std::uint8_t* rgb, std::size_t width, std::size_t height, const Options& options,
@@ -42,8 +54,17 @@ Outcome Reduce(const std::uint8_t* rgb, std::size_t width, std::size_t height, c
         out.refused = "the number of colours must be from 2 to 256";
         return out;
     }
-    if (options.dither != Dither::kDiffusion && options.dither != Dither::kNone && options.dither != Dither::kOrdered) {
+    if (options.dither != Dither::kDiffusion && options.dither != Dither::kNone && options.dither != Dither::kOrdered &&
+        options.dither != Dither::kAtkinson && options.dither != Dither::kBlueNoise) {
         out.refused = "a dithering mode the reducer does not know";
+        return out;
+    }
+    if (options.strength != -1 && (options.strength < 0 || options.strength > 100)) {
+        out.refused = "the strength of the dithering must be from 0 to 100 percent";
+        return out;
+    }
+    if (options.strength != -1 && !Diffuses(options.dither)) {
+        out.refused = "a strength is for the dithering modes that diffuse the error";
         return out;
     }
     if (rgb == nullptr || indices == nullptr || width == 0 || height == 0) {
@@ -81,12 +102,27 @@ Outcome Reduce(const std::uint8_t* rgb, std::size_t width, std::size_t height, c
         for (int k : keys) shown.push_back(ShownOfKey(k));
         const Finder finder(shown);
         CachedFinder nearest(finder);
-        if (options.dither == Dither::kNone)
-            RemapNearest(rgb, width, height, nearest, indices, progress);
-        else if (options.dither == Dither::kOrdered)
-            RemapOrdered(rgb, width, height, nearest, indices, progress);
-        else
-            RemapDiffusion(rgb, width, height, shown, nearest, indices, progress);
+        // The share of the error passed on: the mode's default unless given.
+        const float amount = options.strength >= 0 ? static_cast<float>(options.strength) / 100.0f
+                             : options.dither == Dither::kAtkinson ? 1.0f
+                                                                   : kDiffusionShare;
+        switch (options.dither) {
+            case Dither::kNone:
+                RemapNearest(rgb, width, height, nearest, indices, progress);
+                break;
+            case Dither::kOrdered:
+                RemapThresholds(rgb, width, height, BayerMap(), nearest, indices, progress);
+                break;
+            case Dither::kBlueNoise:
+                RemapThresholds(rgb, width, height, BlueNoiseMap(), nearest, indices, progress);
+                break;
+            case Dither::kAtkinson:
+                RemapAtkinson(rgb, width, height, shown, nearest, indices, amount, progress);
+                break;
+            case Dither::kDiffusion:
+                RemapDiffusion(rgb, width, height, shown, nearest, indices, amount, progress);
+                break;
+        }
     }
 
     std::vector<bool> used(keys.size(), false);

@@ -31,11 +31,21 @@ enum class Dither {
     kDiffusion,  // error diffusion (Floyd-Steinberg, serpentine, damped)
     kNone,       // each pixel its nearest palette colour
     kOrdered,    // an 8 x 8 Bayer pattern: stable under animation and scrolling
+    kAtkinson,   // Atkinson's diffusion: 6/8 of the error to six neighbours, lighter and crisper, for flat areas
+    kBlueNoise,  // a 64 x 64 blue-noise threshold map: ordered, stable, without the Bayer cross-hatch
 };
+
+// Whether a dithering mode passes the error on to the pixels that follow
+// (the modes that take a strength).
+bool Diffuses(Dither dither);
 
 struct Options {
     Dither dither = Dither::kDiffusion;
     int colours = 256;  // 2 to 256
+    // For the diffusing modes: how much of the mode's own share of the error
+    // is passed on, in percent, 0 to 100; -1, the mode's default (78 for
+    // error diffusion, 100 for Atkinson's).
+    int strength = -1;
     // Told how far the reduction is, in percent, rising to 100 (a few dozen
     // times a picture); nullptr: not told. It changes nothing of the result.
     void (*progress)(void* context, int percent) = nullptr;

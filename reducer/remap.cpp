@@ -7,16 +7,13 @@ namespace reducer::stage {
 namespace {
 
 // 8 x 8 Bayer thresholds, 0 to 63.
-constexpr int kBayer[8][8] = {{0, 32, 8, 40, 2, 34, 10, 42},  {48, 16, 56, 24, 50, 18, 58, 26},
-                              {12, 44, 4, 36, 14, 46, 6, 38},  {60, 28, 52, 20, 62, 30, 54, 22},
-                              {3, 35, 11, 43, 1, 33, 9, 41},   {51, 19, 59, 27, 49, 17, 57, 25},
-                              {15, 47, 7, 39, 13, 45, 5, 37},  {63, 31, 55, 23, 61, 29, 53, 21}};
+constexpr std::uint16_t kBayer[64] = {0,  32, 8,  40, 2,  34, 10, 42, 48, 16, 56, 24, 50, 18, 58, 26,
+                                      12, 44, 4,  36, 14, 46, 6,  38, 60, 28, 52, 20, 62, 30, 54, 22,
+                                      3,  35, 11, 43, 1,  33, 9,  41, 51, 19, 59, 27, 49, 17, 57, 25,
+                                      15, 47, 7,  39, 13, 45, 5,  37, 63, 31, 55, 23, 61, 29, 53, 21};
 
-// How much of the error error diffusion passes on: less than all of it keeps
-// the grain down where the palette is sparse, at little cost from afar.
-constexpr float kDiffusion = 0.78f;
-// The reach of the ordered pattern, in 8-bit levels from its lowest to its
-// highest threshold.
+// The reach of the ordered patterns, in 8-bit levels from the lowest
+// threshold to the highest.
 constexpr float kOrderedSpread = 28.0f;
 
 std::uint8_t Clamp8(float v) {
@@ -36,12 +33,19 @@ void RemapNearest(const std::uint8_t* rgb, std::size_t width, std::size_t height
     }
 }
 
-void RemapOrdered(const std::uint8_t* rgb, std::size_t width, std::size_t height, CachedFinder& nearest,
-                  std::uint8_t* indices, const Progress& progress) {
+ThresholdMap BayerMap() {
+    return ThresholdMap{8, kBayer};
+}
+
+void RemapThresholds(const std::uint8_t* rgb, std::size_t width, std::size_t height, ThresholdMap map,
+                     CachedFinder& nearest, std::uint8_t* indices, const Progress& progress) {
+    const std::size_t mask = map.side - 1;  // the sides are powers of two
+    const float cells = static_cast<float>(map.side * map.side);
     for (std::size_t y = 0; y < height; ++y) {
+        const std::uint16_t* row = map.ranks + (y & mask) * map.side;
         for (std::size_t x = 0; x < width; ++x) {
             const std::uint8_t* p = rgb + 3 * (y * width + x);
-            const float t = ((static_cast<float>(kBayer[y & 7][x & 7]) + 0.5f) / 64.0f - 0.5f) * kOrderedSpread;
+            const float t = ((static_cast<float>(row[x & mask]) + 0.5f) / cells - 0.5f) * kOrderedSpread;
             indices[y * width + x] = static_cast<std::uint8_t>(
                 nearest.Nearest(Clamp8(p[0] + t), Clamp8(p[1] + t), Clamp8(p[2] + t)));
         }
@@ -50,7 +54,7 @@ void RemapOrdered(const std::uint8_t* rgb, std::size_t width, std::size_t height
 }
 
 void RemapDiffusion(const std::uint8_t* rgb, std::size_t width, std::size_t height, const std::vector<Shown>& shown,
-                    CachedFinder& nearest, std::uint8_t* indices, const Progress& progress) {
+                    CachedFinder& nearest, std::uint8_t* indices, float amount, const Progress& progress) {
     // Floyd-Steinberg, serpentine; the error of a pixel is against
     // the shown colour of the entry it takes.
     std::vector<float> current(3 * (width + 2), 0.0f), below(3 * (width + 2), 0.0f);
@@ -71,7 +75,7 @@ void RemapDiffusion(const std::uint8_t* rgb, std::size_t width, std::size_t heig
             for (int c = 0; c < 3; ++c) {
                 // The error of a value pushed past the ends of the
                 // scale cannot be shown: it is not passed on.
-                const float error = (std::clamp(want[c], 0.0f, 255.0f) - got[c]) * kDiffusion;
+                const float error = (std::clamp(want[c], 0.0f, 255.0f) - got[c]) * amount;
                 e[ahead + c] += error * (7.0f / 16.0f);
                 eb[-ahead + c] += error * (3.0f / 16.0f);
                 eb[c] += error * (5.0f / 16.0f);
@@ -79,6 +83,46 @@ void RemapDiffusion(const std::uint8_t* rgb, std::size_t width, std::size_t heig
             }
         }
         std::swap(current, below);
+        progress.Row(y, height);
+    }
+}
+
+void RemapAtkinson(const std::uint8_t* rgb, std::size_t width, std::size_t height, const std::vector<Shown>& shown,
+                   CachedFinder& nearest, std::uint8_t* indices, float amount, const Progress& progress) {
+    // Three rows of error, each with two cells of margin at both ends: this
+    // row's, the next's and the one after.
+    const std::size_t stride = 3 * (width + 4);
+    std::vector<float> rows[3] = {std::vector<float>(stride, 0.0f), std::vector<float>(stride, 0.0f),
+                                  std::vector<float>(stride, 0.0f)};
+    for (std::size_t y = 0; y < height; ++y) {
+        const bool leftToRight = (y & 1) == 0;
+        std::vector<float>& here = rows[y % 3];
+        std::vector<float>& next = rows[(y + 1) % 3];
+        std::vector<float>& after = rows[(y + 2) % 3];
+        std::fill(after.begin(), after.end(), 0.0f);  // the row of three rows ago, spent
+        const std::ptrdiff_t ahead = leftToRight ? 3 : -3;
+        for (std::size_t step = 0; step < width; ++step) {
+            const std::size_t x = leftToRight ? step : width - 1 - step;
+            const std::uint8_t* p = rgb + 3 * (y * width + x);
+            float* e = &here[3 * (x + 2)];
+            const float want[3] = {p[0] + e[0], p[1] + e[1], p[2] + e[2]};
+            const int index = nearest.Nearest(Clamp8(want[0]), Clamp8(want[1]), Clamp8(want[2]));
+            indices[y * width + x] = static_cast<std::uint8_t>(index);
+            const Shown& s = shown[static_cast<std::size_t>(index)];
+            const float got[3] = {static_cast<float>(s.r), static_cast<float>(s.g), static_cast<float>(s.b)};
+            float* en = &next[3 * (x + 2)];
+            float* ea = &after[3 * (x + 2)];
+            for (int c = 0; c < 3; ++c) {
+                // As in Floyd-Steinberg, only the error that can be shown.
+                const float share = (std::clamp(want[c], 0.0f, 255.0f) - got[c]) * amount * 0.125f;
+                e[ahead + c] += share;
+                e[2 * ahead + c] += share;
+                en[-ahead + c] += share;
+                en[c] += share;
+                en[ahead + c] += share;
+                ea[c] += share;
+            }
+        }
         progress.Row(y, height);
     }
 }

@@ -133,9 +133,29 @@ struct Progress {
 
 void RemapNearest(const std::uint8_t* rgb, std::size_t width, std::size_t height, CachedFinder& nearest,
                   std::uint8_t* indices, const Progress& progress);
-void RemapOrdered(const std::uint8_t* rgb, std::size_t width, std::size_t height, CachedFinder& nearest,
-                  std::uint8_t* indices, const Progress& progress);
+// A threshold map: side x side ranks, 0 to side * side - 1, row by row.
+struct ThresholdMap {
+    std::size_t side;
+    const std::uint16_t* ranks;
+};
+
+// The 8 x 8 Bayer map, and a 64 x 64 blue-noise map made by void and cluster
+// (blue_noise.cpp) the first time it is asked for.
+ThresholdMap BayerMap();
+ThresholdMap BlueNoiseMap();
+
+// Ordered dithering by a threshold map: each pixel offset by its cell's
+// threshold before its nearest entry is taken.
+void RemapThresholds(const std::uint8_t* rgb, std::size_t width, std::size_t height, ThresholdMap map,
+                     CachedFinder& nearest, std::uint8_t* indices, const Progress& progress);
+// Floyd-Steinberg, serpentine, amount (0 to 1) of the error passed on.
 void RemapDiffusion(const std::uint8_t* rgb, std::size_t width, std::size_t height, const std::vector<Shown>& shown,
-                    CachedFinder& nearest, std::uint8_t* indices, const Progress& progress);
+                    CachedFinder& nearest, std::uint8_t* indices, float amount, const Progress& progress);
+
+// Atkinson's: an eighth of amount (0 to 1) of the error to each of six
+// neighbours, the two ahead, three below (behind, under, ahead) and the one
+// two rows down; serpentine.
+void RemapAtkinson(const std::uint8_t* rgb, std::size_t width, std::size_t height, const std::vector<Shown>& shown,
+                   CachedFinder& nearest, std::uint8_t* indices, float amount, const Progress& progress);
 
 }  // namespace reducer::stage

@@ -19,7 +19,12 @@ TEST(Options, ValuesAreTakenOrRefusedWithTheirText) {
     const Case cases[] = {
         {"dither", "none", nullptr},
         {"dither", "ordered", nullptr},
-        {"dither", "error diffusion", "takes diffusion, none or ordered, not error diffusion"},
+        {"dither", "atkinson", nullptr},
+        {"dither", "blue-noise", nullptr},
+        {"dither-strength", "0", nullptr},
+        {"dither-strength", "100", nullptr},
+        {"dither-strength", "-5", "takes a percentage from 0 to 100, not -5"},
+        {"dither", "error diffusion", "takes diffusion, atkinson, none, ordered or blue-noise, not error diffusion"},
         {"colors", "2", nullptr},
         {"colours", "256", nullptr},
         {"colors", "0", "takes a number from 2 to 256, not 0"},
@@ -71,6 +76,15 @@ TEST(Options, WhatTheyMakeOfASave) {
     ASSERT_TRUE(host::SetOption(reduce, "reduce", "").ok());
     EXPECT_TRUE(host::ToTreatment(reduce).reduceIndexed);
     EXPECT_STREQ(host::DitherOptionName(reducer::Dither::kNone), "none");
+
+    host::SaveOptions atkinson;
+    ASSERT_TRUE(host::SetOption(atkinson, "dither", "atkinson").ok());
+    ASSERT_TRUE(host::SetOption(atkinson, "dither-strength", "60").ok());
+    EXPECT_TRUE(host::CheckOptions(atkinson).ok());
+    t = host::ToTreatment(atkinson);
+    EXPECT_EQ(t.reduce.dither, reducer::Dither::kAtkinson);
+    EXPECT_EQ(t.reduce.strength, 60);
+    EXPECT_EQ(host::ToTreatment(host::CommandLineDefaults()).reduce.strength, -1);
 }
 
 picture::Image Indexed(std::uint32_t w, std::uint32_t h) {

@@ -5,12 +5,14 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <complex>
 #include <cstdint>
 #include <set>
 #include <vector>
 
 #include "reducer/reducer.h"
 #include "reducer/shrink.h"
+#include "reducer/stages.h"
 
 namespace {
 
@@ -60,7 +62,8 @@ Picture OfColours(const std::vector<std::array<std::uint8_t, 3>>& colours, std::
     return p;
 }
 
-const reducer::Dither kModes[] = {reducer::Dither::kDiffusion, reducer::Dither::kNone, reducer::Dither::kOrdered};
+const reducer::Dither kModes[] = {reducer::Dither::kDiffusion, reducer::Dither::kNone, reducer::Dither::kOrdered,
+                                  reducer::Dither::kAtkinson, reducer::Dither::kBlueNoise};
 
 struct Reduced {
     reducer::Outcome outcome;
@@ -218,6 +221,152 @@ TEST(Reducer, ProgressRisesToAHundredAndChangesNothing) {
             EXPECT_TRUE(std::is_sorted(told.begin(), told.end()));
             EXPECT_LE(told.size(), 40u);  // a few dozen times, not a pixel at a time
         }
+}
+
+// Atkinson's dithering against a reference written from its definition: an
+// eighth of the error (of the share asked for) to each of six neighbours, two
+// ahead, three below and one two rows down, serpentine; each pixel takes the
+// entry nearest to it with the error it received (ties to the lower index),
+// and the error is that of its value clamped to the scale.
+TEST(Dithering, AtkinsonSpreadsSixEighthsToSixNeighbours) {
+    using reducer::stage::Shown;
+    const std::vector<Shown> palette = {{0, 0, 0},      {255, 255, 255}, {99, 99, 99},  {206, 33, 41},
+                                        {33, 173, 66},  {57, 74, 222},   {231, 206, 49}, {140, 140, 140}};
+    const Picture photo = Photo(37, 23);
+    for (float amount : {1.0f, 0.5f}) {
+        const reducer::stage::Finder finder(palette);
+        reducer::stage::CachedFinder nearest(finder);
+        Bytes ours(photo.width * photo.height, 0);
+        reducer::stage::RemapAtkinson(photo.rgb.data(), photo.width, photo.height, palette, nearest, ours.data(), amount,
+                                      reducer::stage::Progress{});
+
+        const auto w = static_cast<std::ptrdiff_t>(photo.width), h = static_cast<std::ptrdiff_t>(photo.height);
+        std::vector<float> error(static_cast<std::size_t>(w * h * 3), 0.0f);
+        Bytes reference(photo.width * photo.height, 0);
+        for (std::ptrdiff_t y = 0; y < h; ++y) {
+            const std::ptrdiff_t dir = (y % 2 == 0) ? 1 : -1;
+            for (std::ptrdiff_t step = 0; step < w; ++step) {
+                const std::ptrdiff_t x = dir > 0 ? step : w - 1 - step;
+                const std::size_t at = static_cast<std::size_t>(y * w + x);
+                float want[3];
+                int v[3];
+                for (int c = 0; c < 3; ++c) {
+                    want[c] = photo.rgb[3 * at + static_cast<std::size_t>(c)] + error[3 * at + static_cast<std::size_t>(c)];
+                    v[c] = static_cast<int>(std::lround(std::clamp(want[c], 0.0f, 255.0f)));
+                }
+                int best = 0, bestDistance = 1 << 30;
+                for (int k = 0; k < static_cast<int>(palette.size()); ++k) {
+                    const Shown& e = palette[static_cast<std::size_t>(k)];
+                    const int d = (e.r - v[0]) * (e.r - v[0]) + (e.g - v[1]) * (e.g - v[1]) + (e.b - v[2]) * (e.b - v[2]);
+                    if (d < bestDistance) {
+                        bestDistance = d;
+                        best = k;
+                    }
+                }
+                reference[at] = static_cast<std::uint8_t>(best);
+                const Shown& got = palette[static_cast<std::size_t>(best)];
+                const float shown[3] = {static_cast<float>(got.r), static_cast<float>(got.g), static_cast<float>(got.b)};
+                const std::ptrdiff_t taps[6][2] = {{dir, 0}, {2 * dir, 0}, {-dir, 1}, {0, 1}, {dir, 1}, {0, 2}};
+                for (const auto& tap : taps) {
+                    const std::ptrdiff_t tx = x + tap[0], ty = y + tap[1];
+                    if (tx < 0 || tx >= w || ty >= h) continue;
+                    for (int c = 0; c < 3; ++c)
+                        error[static_cast<std::size_t>((ty * w + tx) * 3 + c)] +=
+                            (std::clamp(want[c], 0.0f, 255.0f) - shown[c]) * amount * 0.125f;
+                }
+            }
+        }
+        EXPECT_EQ(ours, reference) << amount;
+    }
+}
+
+// The energy of a binary pattern's spectrum (its mean taken away), at each
+// frequency (u, v) of a side x side picture.
+std::vector<double> Spectrum(const std::vector<double>& pattern, std::size_t side) {
+    double mean = 0;
+    for (double p : pattern) mean += p;
+    mean /= static_cast<double>(pattern.size());
+    const double pi = std::acos(-1.0);
+    std::vector<std::complex<double>> rows(side * side), out(side * side);
+    for (std::size_t y = 0; y < side; ++y)
+        for (std::size_t u = 0; u < side; ++u) {
+            std::complex<double> sum = 0;
+            for (std::size_t x = 0; x < side; ++x)
+                sum += (pattern[y * side + x] - mean) * std::polar(1.0, -2 * pi * static_cast<double>(u * x) / static_cast<double>(side));
+            rows[y * side + u] = sum;
+        }
+    std::vector<double> energy(side * side);
+    for (std::size_t u = 0; u < side; ++u)
+        for (std::size_t v = 0; v < side; ++v) {
+            std::complex<double> sum = 0;
+            for (std::size_t y = 0; y < side; ++y)
+                sum += rows[y * side + u] * std::polar(1.0, -2 * pi * static_cast<double>(v * y) / static_cast<double>(side));
+            energy[v * side + u] = std::norm(sum);
+        }
+    return energy;
+}
+
+// A flat grey midway between two shown greys, by a threshold map over a
+// palette of those two: the blue-noise map gives a pattern with far less
+// energy at low frequencies than white noise of the same mean, and no peak at
+// the frequencies of the 8 x 8 Bayer map (whose own pattern there is one
+// peak, as the same measure shows).
+TEST(Dithering, BlueNoiseHasNoLowFrequenciesAndNoBayerPeaks) {
+    using reducer::stage::Shown;
+    const std::vector<Shown> greys = {{99, 99, 99}, {107, 107, 107}};
+    // One period of the blue-noise map (a picture of several would leave
+    // every frequency between its harmonics empty).
+    const std::size_t side = 64;
+    const Bytes flat(side * side * 3, 103);
+    struct Measure {
+        double low;         // the mean energy below an eighth of the band, against white noise's
+        double bayerPeak;   // the most at a Bayer frequency, against the mean at its distance from the centre
+        double on;          // the share of the lighter grey
+    };
+    auto measure = [&](reducer::stage::ThresholdMap map) {
+        const reducer::stage::Finder finder(greys);
+        reducer::stage::CachedFinder nearest(finder);
+        Bytes indices(side * side, 0);
+        reducer::stage::RemapThresholds(flat.data(), side, side, map, nearest, indices.data(), reducer::stage::Progress{});
+        std::vector<double> pattern(indices.begin(), indices.end());
+        double on = 0;
+        for (double p : pattern) on += p;
+        on /= static_cast<double>(pattern.size());
+        const std::vector<double> energy = Spectrum(pattern, side);
+        auto radius = [&](std::size_t u, std::size_t v) {
+            const double a = static_cast<double>(u < side / 2 ? u : side - u), b = static_cast<double>(v < side / 2 ? v : side - v);
+            return std::sqrt(a * a + b * b);
+        };
+        // White noise of the same mean: each frequency's expected energy.
+        const double white = static_cast<double>(side * side) * on * (1 - on);
+        double low = 0;
+        int lowCount = 0;
+        std::vector<double> ringSum(side, 0), ringCount(side, 0);
+        for (std::size_t v = 0; v < side; ++v)
+            for (std::size_t u = 0; u < side; ++u) {
+                const double r = radius(u, v);
+                if (r > 0 && r <= static_cast<double>(side) / 8) {
+                    low += energy[v * side + u];
+                    ++lowCount;
+                }
+                ringSum[static_cast<std::size_t>(std::lround(r))] += energy[v * side + u];
+                ringCount[static_cast<std::size_t>(std::lround(r))] += 1;
+            }
+        double peak = 0;
+        for (std::size_t v = 0; v < side; v += side / 8)
+            for (std::size_t u = 0; u < side; u += side / 8) {
+                if (u == 0 && v == 0) continue;
+                const auto ring = static_cast<std::size_t>(std::lround(radius(u, v)));
+                peak = std::max(peak, energy[v * side + u] / (ringSum[ring] / ringCount[ring]));
+            }
+        return Measure{low / lowCount / white, peak, on};
+    };
+    const Measure blue = measure(reducer::stage::BlueNoiseMap());
+    EXPECT_NEAR(blue.on, 0.5, 0.02);
+    EXPECT_LT(blue.low, 0.1) << "low frequencies, against white noise";
+    EXPECT_LT(blue.bayerPeak, 8.0) << "at the Bayer map's frequencies, against their rings";
+    const Measure bayer = measure(reducer::stage::BayerMap());
+    EXPECT_GT(bayer.bayerPeak, 20.0) << "the measure finds the Bayer map's own peak";
 }
 
 // Error diffusion measures its error against the shown colours: down each

@@ -33,7 +33,8 @@ std::string Wrapped(const std::string& text, std::size_t width, const std::strin
 
 std::string Help() {
     std::string help =
-        "usage: eel-save [--yes | --no] [--rename] [--dither MODE] [--colors N] [--reduce]\n"
+        "usage: eel-save [--yes | --no] [--rename] [--dither MODE] [--dither-strength PERCENT] [--colors N]\n"
+        "                [--reduce]\n"
         "                [--fit WxH | --screen 512x512 | --screen 256x256] [--pixel-aspect W:H] [--fill]\n"
         "                [--background #RRGGBB] [--plugin PATH] [-o IMAGE.ECG | -o FOLDER | --disk NAME.XDF]\n"
         "                [--] PICTURE...\n"
