@@ -91,6 +91,19 @@ EMSCRIPTEN_KEEPALIVE int vw_set_option(const char* name, const char* value) {
     return set.ok() ? 1 : 0;
 }
 
+// Whether the options set may be taken together: 1, or 0 and vw_result()
+// says why not.
+EMSCRIPTEN_KEEPALIVE int vw_check_options() {
+    const picture::Result checked = host::CheckOptions(pending);
+    lastResult = checked.error;
+    return checked.ok() ? 1 : 0;
+}
+
+// Whether the dithering set passes the error on (and so takes a strength).
+EMSCRIPTEN_KEEPALIVE int vw_dither_diffuses() {
+    return reducer::Diffuses(pending.dither) ? 1 : 0;
+}
+
 // Whether the file whose first bytes are head is of a palette format, whose
 // palette and indices are kept (1) or not (0).
 EMSCRIPTEN_KEEPALIVE int vw_is_palette_format(const std::uint8_t* head, int headSize) {

@@ -201,13 +201,13 @@ export async function startPage(site, eelSave) {
 
   // Sets the page's fields as a user does (each change an input event, as
   // typing gives); colours only when given, as a user leaves the field alone.
-  async function setOptions(page, { dither = 'diffusion', colours, size = 'keep', fitWidth = '', fitHeight = '' } = {}) {
+  async function setOptions(page, { dither = 'diffusion', strength = '', colours, size = 'keep', fitWidth = '', fitHeight = '' } = {}) {
     await page.select('#size', fitWidth || fitHeight ? 'box' : size);
     // The colour count back to untouched, then the dithering chosen (its
     // input event has the page check every field).
     if (colours === undefined) await page.$eval('#colours', (e) => { e.value = '256'; delete e.dataset.changed; });
     await page.select('#dither', dither);
-    const fields = [['#fit-width', fitWidth], ['#fit-height', fitHeight]];
+    const fields = [['#fit-width', fitWidth], ['#fit-height', fitHeight], ['#dither-strength', strength]];
     if (colours !== undefined) fields.push(['#colours', colours]);
     for (const [field, value] of fields) {
       await page.$eval(field, (e, v) => {

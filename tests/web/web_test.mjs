@@ -196,6 +196,8 @@ test('a true-colour PNG gives eel-save\'s pair byte for byte, for the defaults a
       args: ['--dither=none', '--colors=40', '--fit=60x30'] },
     { name: 'ordered dithering, 256 colours given', options: { dither: 'ordered', colours: '256' },
       args: ['--dither=ordered', '--colors=256'] },
+    { name: 'Atkinson at 60 %', options: { dither: 'atkinson', strength: '60' }, args: ['--dither=atkinson', '--dither-strength=60'] },
+    { name: 'blue noise', options: { dither: 'blue-noise' }, args: ['--dither=blue-noise'] },
   ];
   for (const [i, c] of cases.entries()) {
     await setOptions(page, c.options);
@@ -255,6 +257,8 @@ test('values the host library refuses: its text beside the field, nothing saved 
       { options: { colours: '17.5' }, field: '#colors-error', says: 'takes a number from 2 to 256, not 17.5' },
       { options: { fitWidth: '60' }, field: '#fit-error',
         says: 'takes WIDTHxHEIGHT, for example 768x512, each side from 1 to 65535, not 60x' },
+      { options: { dither: 'ordered', strength: '50' }, field: '#strength-error',
+        says: '--dither-strength is for the modes that diffuse the error: diffusion or atkinson' },
     ];
     for (const [i, c] of refused.entries()) {
       await setOptions(page, c.options);

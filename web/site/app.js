@@ -255,6 +255,7 @@ function onWorkerMessage(event) {
   } else if (message.kind === 'ready') {
     limits = message.limits;
     setStatus('ready');
+    worker.postMessage({ kind: 'check', options: options() });
     next();
   } else if (message.kind === 'box') {
     showBox(message, (value, question) => {
@@ -264,6 +265,8 @@ function onWorkerMessage(event) {
   } else if (message.kind === 'disks') {
     showDisks(message.images);
   } else if (message.kind === 'checked') {
+    // The strength only for a mode that diffuses the error (the module says).
+    $('strength-field').hidden = !message.diffuses && $('dither-strength').value.trim() === '';
     showOptionErrors(message.errors);
     optionsWrong = Object.keys(message.errors).length > 0;
     if (!optionsWrong) saveInViewAgain();
@@ -409,7 +412,7 @@ function showDisks(images) {
 
 // A changed option is checked by the module at once; a queue held back by a
 // wrong value goes on once every value is taken.
-for (const id of ['dither', 'colours', 'size', 'fit-width', 'fit-height', 'background']) {
+for (const id of ['dither', 'dither-strength', 'colours', 'size', 'fit-width', 'fit-height', 'background']) {
   $(id).addEventListener('input', () => {
     if (id === 'colours') $('colours').dataset.changed = '1';
     if (limits) worker.postMessage({ kind: 'check', options: options() });

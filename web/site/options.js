@@ -1,6 +1,6 @@
 const $ = (id) => document.getElementById(id);
 
-// The options as the page's fields give them, by the host library's names:
+// The options as the page's fields give them (the strength only when filled), by the host library's names:
 // the module checks and applies them. Colours only when the field was
 // changed (so that a palette picture keeps its palette at 256, as eel-save
 // without --colors does), the box only when one of its sides is filled.
@@ -8,6 +8,8 @@ const $ = (id) => document.getElementById(id);
 // another screen, the picture's own size or a box of one's own replace it.
 export function options() {
   const pairs = [['dither', $('dither').value], ['background', $('background').value]];
+  const strength = $('dither-strength').value.trim();
+  if (strength !== '') pairs.push(['dither-strength', strength]);
   if ($('colours').dataset.changed) pairs.push(['colors', $('colours').value]);
   const size = $('size').value;
   if (size === '256') pairs.push(['screen', '256x256']);
@@ -24,4 +26,5 @@ export function options() {
 export function showOptionErrors(errors) {
   $('colors-error').textContent = errors.colors || '';
   $('fit-error').textContent = errors.fit || '';
+  $('strength-error').textContent = errors['dither-strength'] || errors.together || '';
 }

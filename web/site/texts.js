@@ -11,6 +11,9 @@ export const texts = {
     diffusion: 'error diffusion',
     none: 'none',
     ordered: 'ordered (Bayer)',
+    atkinson: 'Atkinson',
+    blueNoise: 'ordered (blue noise)',
+    strength: 'Strength (% of the error passed on; empty: the mode\'s own)',
     colours: 'Colours',
     size: 'Size',
     remove: 'Remove',
@@ -65,6 +68,9 @@ export const texts = {
     diffusion: '誤差拡散',
     none: 'なし',
     ordered: '組織的ディザ（Bayer）',
+    atkinson: 'Atkinson',
+    blueNoise: '組織的ディザ（ブルーノイズ）',
+    strength: '強さ（誤差を伝える割合 %、空欄は方式の既定値）',
     colours: '色数',
     size: '大きさ',
     remove: '取り除く',
@@ -109,7 +115,8 @@ export const texts = {
     saved: (s) => {
       const size = s.shrunk ? `${s.fromWidth} x ${s.fromHeight} を ${s.width} x ${s.height} に縮小、`
         : `${s.width} x ${s.height}、`;
-      const dithers = { diffusion: '誤差拡散', none: 'ディザなし', ordered: '組織的ディザ' };
+      const dithers = { diffusion: '誤差拡散', none: 'ディザなし', ordered: '組織的ディザ', atkinson: 'Atkinson ディザ',
+        'blue-noise': 'ブルーノイズディザ' };
       const colours = !s.reduced ? ''
         : s.fitted ? `${s.colours} 色（それぞれ最も近い X680x0 の色、${s.shownColours} 色）、`
           : `${s.colours} 色を ${s.used} 色に減色（${dithers[s.dither]}）、`;

@@ -40,6 +40,10 @@ function setOptions(pairs) {
     if (!vostrel.ccall('vw_set_option', 'number', ['string', 'string'], [name, value]))
       errors[name] = vostrel.UTF8ToString(vostrel._vw_result());
   }
+  // Values that cannot go together (a strength for a mode that does not
+  // diffuse): beside the options.
+  if (Object.keys(errors).length === 0 && !vostrel._vw_check_options())
+    errors.together = vostrel.UTF8ToString(vostrel._vw_result());
   return errors;
 }
 
@@ -254,7 +258,8 @@ onmessage = async (event) => {
     return;
   }
   if (message.kind === 'check') {
-    postMessage({ kind: 'checked', errors: setOptions(message.options) });
+    const errors = setOptions(message.options);
+    postMessage({ kind: 'checked', errors, diffuses: vostrel._vw_dither_diffuses() === 1 });
     return;
   }
   if (message.kind === 'save') {
