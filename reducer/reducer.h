@@ -28,7 +28,7 @@
 namespace reducer {
 
 enum class Dither {
-    kDiffusion,  // error diffusion (Floyd-Steinberg, serpentine, damped)
+    kDiffusion,  // error diffusion (Floyd-Steinberg, serpentine, damped, and less across edges and texture)
     kNone,       // each pixel its nearest palette colour
     kOrdered,    // an 8 x 8 Bayer pattern: stable under animation and scrolling
     kAtkinson,   // Atkinson's diffusion: 6/8 of the error to six neighbours, lighter and crisper, for flat areas

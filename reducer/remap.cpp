@@ -12,6 +12,41 @@ constexpr std::uint16_t kBayer[64] = {0,  32, 8,  40, 2,  34, 10, 42, 48, 16, 56
                                       3,  35, 11, 43, 1,  33, 9,  41, 51, 19, 59, 27, 49, 17, 57, 25,
                                       15, 47, 7,  39, 13, 45, 5,  37, 63, 31, 55, 23, 61, 29, 53, 21};
 
+// Error diffusion follows the picture: across edges and in busy texture,
+// where the eye sees no banding, it passes on less of the error (down to
+// 1 - kBusyCut of it), and in smooth parts all that is asked. How busy a
+// pixel's neighbourhood is: the widest range of a channel over its 3 x 3
+// pixels, from kCalm (smooth) to kBusy (an edge) levels. Chosen on both sets
+// of the quality benchmark: it raises PSNR and SSIM on both, for a little of
+// the PSNR after blur.
+constexpr float kBusyCut = 0.2f;
+constexpr int kCalm = 8;
+constexpr int kBusy = 64;
+
+// The share of the error passed on at each pixel of row y: amount, less
+// where the picture is busy.
+void RowShares(const std::uint8_t* rgb, std::size_t width, std::size_t height, std::size_t y, float amount,
+               std::vector<float>& share) {
+    const std::uint8_t* rows[3] = {rgb + 3 * width * (y > 0 ? y - 1 : y), rgb + 3 * width * y,
+                                   rgb + 3 * width * (y + 1 < height ? y + 1 : y)};
+    for (std::size_t x = 0; x < width; ++x) {
+        const std::size_t left = x > 0 ? x - 1 : x, right = x + 1 < width ? x + 1 : x;
+        int range = 0;
+        for (std::size_t c = 0; c < 3; ++c) {
+            int lo = 255, hi = 0;
+            for (const std::uint8_t* row : rows)
+                for (std::size_t xx : {left, x, right}) {
+                    const int v = row[3 * xx + c];
+                    lo = std::min(lo, v);
+                    hi = std::max(hi, v);
+                }
+            range = std::max(range, hi - lo);
+        }
+        const float busy = std::clamp(static_cast<float>(range - kCalm) / static_cast<float>(kBusy - kCalm), 0.0f, 1.0f);
+        share[x] = amount * (1.0f - kBusyCut * busy);
+    }
+}
+
 // The reach of the ordered patterns, in 8-bit levels from the lowest
 // threshold to the highest.
 constexpr float kOrderedSpread = 28.0f;
@@ -57,10 +92,11 @@ void RemapDiffusion(const std::uint8_t* rgb, std::size_t width, std::size_t heig
                     CachedFinder& nearest, std::uint8_t* indices, float amount, const Progress& progress) {
     // Floyd-Steinberg, serpentine; the error of a pixel is against
     // the shown colour of the entry it takes.
-    std::vector<float> current(3 * (width + 2), 0.0f), below(3 * (width + 2), 0.0f);
+    std::vector<float> current(3 * (width + 2), 0.0f), below(3 * (width + 2), 0.0f), shares(width);
     for (std::size_t y = 0; y < height; ++y) {
         const bool leftToRight = (y & 1) == 0;
         std::fill(below.begin(), below.end(), 0.0f);
+        RowShares(rgb, width, height, y, amount, shares);
         for (std::size_t step = 0; step < width; ++step) {
             const std::size_t x = leftToRight ? step : width - 1 - step;
             const std::uint8_t* p = rgb + 3 * (y * width + x);
@@ -75,7 +111,7 @@ void RemapDiffusion(const std::uint8_t* rgb, std::size_t width, std::size_t heig
             for (int c = 0; c < 3; ++c) {
                 // The error of a value pushed past the ends of the
                 // scale cannot be shown: it is not passed on.
-                const float error = (std::clamp(want[c], 0.0f, 255.0f) - got[c]) * amount;
+                const float error = (std::clamp(want[c], 0.0f, 255.0f) - got[c]) * shares[x];
                 e[ahead + c] += error * (7.0f / 16.0f);
                 eb[-ahead + c] += error * (3.0f / 16.0f);
                 eb[c] += error * (5.0f / 16.0f);
