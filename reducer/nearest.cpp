@@ -1,47 +1,69 @@
 #include <algorithm>
-#include <numeric>
+#include <cstdlib>
 
 #include "reducer/stages.h"
 
 namespace reducer::stage {
+namespace {
 
-Finder::Finder(const std::vector<Shown>& entries) {
-    order_.resize(entries.size());
-    std::iota(order_.begin(), order_.end(), 0);
-    std::stable_sort(order_.begin(), order_.end(), [&](int a, int b) { return entries[a].g < entries[b].g; });
-    for (int i : order_) sorted_.push_back(entries[static_cast<std::size_t>(i)]);
+int Square(int v) {
+    return v * v;
+}
+
+}  // namespace
+
+Finder::Finder(const std::vector<Shown>& entries) : entries_(entries), cells_(kCellCount) {}
+
+// The entries that can be nearest somewhere in a cell: those whose least
+// distance to the cell's box is no more than the least of the entries'
+// greatest distances to it (the entry of that least greatest distance is
+// nearer than any other could be, everywhere in the box). In the order of
+// their least distance, so that a search can stop at the first that cannot
+// be nearer than the best found.
+const Finder::Cell& Finder::CellOf(int index) const {
+    Cell& cell = cells_[static_cast<std::size_t>(index)];
+    if (cell.built) return cell;
+    // The box of 8-bit colours the cell covers: from lo, kCellSide levels.
+    const int lo[3] = {(index >> (2 * kCellBits)) * kCellSide, ((index >> kCellBits) & (kCellsASide - 1)) * kCellSide,
+                       (index & (kCellsASide - 1)) * kCellSide};
+    std::vector<std::pair<int, int>> reach;  // least distance, entry
+    int bound = 1 << 30;
+    for (std::size_t e = 0; e < entries_.size(); ++e) {
+        const int v[3] = {entries_[e].r, entries_[e].g, entries_[e].b};
+        int least = 0, most = 0;
+        for (int c = 0; c < 3; ++c) {
+            const int hi = lo[c] + kCellSide - 1;
+            least += v[c] < lo[c] ? Square(lo[c] - v[c]) : v[c] > hi ? Square(v[c] - hi) : 0;
+            most += Square(std::max(std::abs(v[c] - lo[c]), std::abs(v[c] - hi)));
+        }
+        bound = std::min(bound, most);
+        reach.emplace_back(least, static_cast<int>(e));
+    }
+    std::stable_sort(reach.begin(), reach.end());
+    for (const auto& [least, e] : reach) {
+        if (least > bound) break;
+        cell.least.push_back(least);
+        cell.entries.push_back(e);
+    }
+    cell.built = true;
+    return cell;
 }
 
 int Finder::Nearest(int r, int g, int b) const {
-    const int n = static_cast<int>(sorted_.size());
-    int lo = 0, hi = n;
-    while (lo < hi) {
-        const int mid = (lo + hi) / 2;
-        if (sorted_[static_cast<std::size_t>(mid)].g < g)
-            lo = mid + 1;
-        else
-            hi = mid;
-    }
+    const int index = ((r >> kCellShift) << (2 * kCellBits)) | ((g >> kCellShift) << kCellBits) | (b >> kCellShift);
+    const Cell& cell = CellOf(index);
     int best = -1, bestDistance = 1 << 30;
-    auto consider = [&](int i) {
-        const Shown& e = sorted_[static_cast<std::size_t>(i)];
-        const int d = (e.r - r) * (e.r - r) + (e.g - g) * (e.g - g) + (e.b - b) * (e.b - b);
-        // Ties go to the lower palette index, whatever the search order.
-        if (d < bestDistance || (d == bestDistance && order_[static_cast<std::size_t>(i)] < best)) {
+    for (std::size_t i = 0; i < cell.entries.size(); ++i) {
+        // An entry whose least distance to the cell is beyond the best found
+        // cannot be nearer, nor can the ones after it; one at that distance
+        // can tie, and a tie goes to the lower index.
+        if (cell.least[i] > bestDistance) break;
+        const int e = cell.entries[i];
+        const Shown& s = entries_[static_cast<std::size_t>(e)];
+        const int d = Square(s.r - r) + Square(s.g - g) + Square(s.b - b);
+        if (d < bestDistance || (d == bestDistance && e < best)) {
             bestDistance = d;
-            best = order_[static_cast<std::size_t>(i)];
-        }
-    };
-    int up = lo, down = lo - 1;
-    while (up < n || down >= 0) {
-        const int du = up < n ? sorted_[static_cast<std::size_t>(up)].g - g : 1 << 15;
-        const int dd = down >= 0 ? g - sorted_[static_cast<std::size_t>(down)].g : 1 << 15;
-        if (du <= dd) {
-            if (du * du > bestDistance) break;
-            consider(up++);
-        } else {
-            if (dd * dd > bestDistance) break;
-            consider(down--);
+            best = e;
         }
     }
     return best;

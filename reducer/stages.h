@@ -74,8 +74,10 @@ std::vector<int> Refine(const std::vector<Point>& points, std::vector<int> keys,
 // The nearest entry.
 
 // Finds the nearest of a set of shown colours, by squared distance over the
-// three channels: the entries sorted by green, the search widening from the
-// nearest green until no nearer entry can lie further out.
+// three channels, ties to the lower index: the colour cube cut into cells,
+// each cell, the first time a colour falls in it, given the entries that can
+// be nearest anywhere in it, by their least distance to it; a search there
+// stops at the first entry that cannot be nearer than the best found.
 class Finder {
 public:
     explicit Finder(const std::vector<Shown>& entries);
@@ -84,8 +86,20 @@ public:
     int Nearest(int r, int g, int b) const;
 
 private:
-    std::vector<int> order_;
-    std::vector<Shown> sorted_;
+    static constexpr int kCellBits = 4;  // 16 cells a channel, each 16 levels wide
+    static constexpr int kCellsASide = 1 << kCellBits;
+    static constexpr int kCellShift = 8 - kCellBits;
+    static constexpr int kCellSide = 1 << kCellShift;
+    static constexpr std::size_t kCellCount = std::size_t{1} << (3 * kCellBits);
+    struct Cell {
+        bool built = false;
+        std::vector<int> least;    // each candidate's least squared distance to the cell, rising
+        std::vector<int> entries;  // the candidates
+    };
+    const Cell& CellOf(int index) const;
+
+    std::vector<Shown> entries_;
+    mutable std::vector<Cell> cells_;
 };
 
 // Remembers the nearest palette entry of recent colours.

@@ -223,6 +223,51 @@ TEST(Reducer, ProgressRisesToAHundredAndChangesNothing) {
         }
 }
 
+// The nearest-entry search by cells against a search of every entry: the
+// same entry for every colour tried (ties to the lower index), for palettes
+// of 1 to 256 entries, spread out, bunched in one cell, of greys equidistant
+// from many colours, and two with a tie across the face of a cell.
+TEST(Nearest, CellsFindWhatASearchOfEveryEntryFinds) {
+    using reducer::stage::Shown;
+    std::uint32_t state = 12345;
+    auto next = [&state]() {
+        state = state * 1664525u + 1013904223u;
+        return static_cast<int>(state >> 24);
+    };
+    std::vector<std::vector<Shown>> palettes;
+    for (int size : {1, 2, 17, 256}) {
+        std::vector<Shown> p;
+        for (int i = 0; i < size; ++i) p.push_back({kShown[next() % 32], kShown[next() % 32], kShown[next() % 32]});
+        palettes.push_back(p);
+    }
+    std::vector<Shown> bunched, greys;
+    for (int i = 0; i < 40; ++i) bunched.push_back({96 + next() % 16, 96 + next() % 16, 96 + next() % 16});
+    for (int v : kShown) greys.push_back({v, v, v});
+    palettes.push_back(bunched);
+    palettes.push_back(greys);
+    // A tie across a cell's face: the colour (96, 100, 100), on the face of
+    // its cell, is as near to the entry outside it (index 0) as to the one
+    // inside, which a search in the order of least distance meets first.
+    palettes.push_back({{88, 100, 100}, {104, 100, 100}});
+    for (const std::vector<Shown>& palette : palettes) {
+        const reducer::stage::Finder finder(palette);
+        for (int trial = 0; trial < 40000; ++trial) {
+            const bool face = trial == 0;
+            const int r = face ? 96 : next(), g = face ? 100 : trial < 256 ? trial : next(), b = face ? 100 : next();
+            int best = 0, bestDistance = 1 << 30;
+            for (std::size_t k = 0; k < palette.size(); ++k) {
+                const int d = (palette[k].r - r) * (palette[k].r - r) + (palette[k].g - g) * (palette[k].g - g) +
+                              (palette[k].b - b) * (palette[k].b - b);
+                if (d < bestDistance) {
+                    bestDistance = d;
+                    best = static_cast<int>(k);
+                }
+            }
+            ASSERT_EQ(finder.Nearest(r, g, b), best) << palette.size() << " entries, at " << r << " " << g << " " << b;
+        }
+    }
+}
+
 // Atkinson's dithering against a reference written from its definition: an
 // eighth of the error (of the share asked for) to each of six neighbours, two
 // ahead, three below and one two rows down, serpentine; each pixel takes the
