@@ -53,8 +53,9 @@ picture::Result CheckSavable(const picture::Image& image, const Treatment& t) {
 Prepared Prepare(picture::Image& image, const Treatment& t) {
     Prepared done;
     done.dither = t.reduce.dither;
-    done.fromWidth = image.width;
-    done.fromHeight = image.height;
+    // The picture's own size, also when it was decoded smaller for the box.
+    done.fromWidth = image.fullWidth != 0 ? image.fullWidth : image.width;
+    done.fromHeight = image.fullWidth != 0 ? image.fullHeight : image.height;
     const reducer::Fitted fit = SavedFit(image, t);
     const std::size_t w = fit.width, h = fit.height;
     done.cropped = fit.cropWidth != image.width || fit.cropHeight != image.height;

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "eel/eel.h"
+#include "reducer/shrink.h"
 
 namespace host {
 namespace {
@@ -188,6 +189,19 @@ Treatment ToTreatment(const SaveOptions& o) {
     else
         t.pixelAspect = screen ? 4.0 / 3.0 : 1.0;
     t.fill = o.fill;
+    // What a picture of a size is resampled to, for a reader that can decode
+    // it smaller to begin with.
+    if (t.fitWidth != 0) {
+        const std::size_t boxWidth = t.fitWidth, boxHeight = t.fitHeight;
+        const double aspect = t.pixelAspect;
+        const bool fill = t.fill;
+        t.read.resampledSize = [=](std::size_t w, std::size_t h, std::size_t& toWidth, std::size_t& toHeight) {
+            const reducer::Fitted fitted = reducer::FitToBox(w, h, boxWidth, boxHeight, aspect, fill);
+            // With a crop, the whole picture at the crop's scale.
+            toWidth = fitted.cropWidth != 0 ? (fitted.width * w + fitted.cropWidth - 1) / fitted.cropWidth : fitted.width;
+            toHeight = fitted.cropHeight != 0 ? (fitted.height * h + fitted.cropHeight - 1) / fitted.cropHeight : fitted.height;
+        };
+    }
     return t;
 }
 

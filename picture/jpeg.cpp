@@ -9,6 +9,7 @@
 #include <jerror.h>
 
 #include <algorithm>
+#include <cmath>
 #include <csetjmp>
 #include <cstring>
 #include <new>
@@ -100,20 +101,36 @@ bool Decode(const std::vector<std::uint8_t>& file, const ReadOptions& options, D
     d.fullWidth = info.image_width;
     d.fullHeight = info.image_height;
     d.precision = info.data_precision;
-    // Beyond the limit, and to be shrunk anyway: decoded at 1/2, 1/4 or 1/8
-    // of its size when that is within the limit; the smallest of those that
-    // is still twice the size the picture is shrunk to, else the largest.
+    for (jpeg_saved_marker_ptr m = info.marker_list; m != nullptr; m = m->next) {
+        if (m->marker == JPEG_APP0 + 1 && m->data_length >= 6 && std::memcmp(m->data, "Exif\0\0", 6) == 0) {
+            d.orientation = ExifOrientation(m->data, m->data_length);
+            break;
+        }
+    }
+    // To be shrunk: decoded at 1/2, 1/4 or 1/8 of its size, the smallest
+    // that is still twice the size it is resampled to on both axes (libjpeg
+    // scales in its inverse DCT, for little of the time and memory of the
+    // whole); beyond the limit, the largest within it whatever the size.
     const std::uint64_t w = info.image_width, h = info.image_height;
-    if (w * h > kMaxPixels && options.fitWidth != 0 && options.fitHeight != 0) {
-        const double scale = std::min({1.0, static_cast<double>(options.fitWidth) / static_cast<double>(w),
-                                       static_cast<double>(options.fitHeight) / static_cast<double>(h)});
+    if (options.fitWidth != 0 && options.fitHeight != 0) {
+        // The size it will be resampled to, for the picture stored on its
+        // side too (orientations 5 to 8 swap the axes).
+        const bool turned = d.orientation >= 5 && d.orientation <= 8;
+        std::size_t tw = 0, th = 0;
+        if (options.resampledSize) {
+            options.resampledSize(turned ? h : w, turned ? w : h, tw, th);
+            if (turned) std::swap(tw, th);
+        } else {
+            const double k = std::min({1.0, static_cast<double>(options.fitWidth) / static_cast<double>(turned ? h : w),
+                                       static_cast<double>(options.fitHeight) / static_cast<double>(turned ? w : h)});
+            tw = static_cast<std::size_t>(std::ceil(k * static_cast<double>(w)));
+            th = static_cast<std::size_t>(std::ceil(k * static_cast<double>(h)));
+        }
         unsigned chosen = 0;
         for (unsigned n = 2; n <= 8; n *= 2) {
             const std::uint64_t sw = (w + n - 1) / n, sh = (h + n - 1) / n;
-            if (sw * sh > kMaxPixels) continue;
-            if (chosen == 0 || (static_cast<double>(sw) >= 2 * scale * static_cast<double>(w) &&
-                                static_cast<double>(sh) >= 2 * scale * static_cast<double>(h)))
-                chosen = n;
+            const bool within = sw * sh <= kMaxPixels;
+            if ((sw >= 2 * tw && sh >= 2 * th && within) || (w * h > kMaxPixels && within && chosen == 0)) chosen = n;
         }
         if (chosen != 0) {
             info.scale_num = 1;
@@ -127,12 +144,6 @@ bool Decode(const std::vector<std::uint8_t>& file, const ReadOptions& options, D
         d.tooLarge = true;
         jpeg_destroy_decompress(&info);
         return true;
-    }
-    for (jpeg_saved_marker_ptr m = info.marker_list; m != nullptr; m = m->next) {
-        if (m->marker == JPEG_APP0 + 1 && m->data_length >= 6 && std::memcmp(m->data, "Exif\0\0", 6) == 0) {
-            d.orientation = ExifOrientation(m->data, m->data_length);
-            break;
-        }
     }
     if (!jpeg_read_icc_profile(&info, &d.profile, &d.profileSize)) d.profile = nullptr;
     d.cmyk = info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK;
@@ -211,14 +222,21 @@ Result ReadJpeg(const std::vector<std::uint8_t>& file, const ReadOptions& option
     image.width = d.width;
     image.height = d.height;
     image.rgb = std::move(rgb);
-    if (d.width != d.fullWidth)
-        image.notes.push_back("decoded at " + std::to_string(d.width) + " x " + std::to_string(d.height) + " of its " +
-                              std::to_string(d.fullWidth) + " x " + std::to_string(d.fullHeight) + ", for --fit");
+    if (d.width != d.fullWidth) {
+        image.fullWidth = d.fullWidth;
+        image.fullHeight = d.fullHeight;
+        if (std::uint64_t{d.fullWidth} * d.fullHeight > kMaxPixels)
+            image.notes.push_back("decoded at " + std::to_string(d.width) + " x " + std::to_string(d.height) +
+                                  " of its " + std::to_string(d.fullWidth) + " x " + std::to_string(d.fullHeight) +
+                                  ", for --fit");
+    }
     if (d.cmyk)
         image.notes.push_back("CMYK JPEG: converted to RGB without a colour profile");
     else
         ConvertToSrgb(d.profile, d.profileSize, image);
-    return Orient(image, d.orientation);
+    const Result upright = Orient(image, d.orientation);
+    if (image.fullWidth != 0 && d.orientation >= 5 && d.orientation <= 8) std::swap(image.fullWidth, image.fullHeight);
+    return upright;
 }
 
 }  // namespace picture

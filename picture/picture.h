@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <functional>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -26,17 +27,22 @@ struct Image {
     std::vector<std::uint8_t> pixels;  // indexed: height rows of width indices
     std::vector<std::uint8_t> rgb;     // true colour: height rows of width x 3 bytes
     std::vector<std::string> notes;
-    bool transparencyDropped = false;  // transparent pixels, or a palette's transparent entries, laid on the background
+    bool transparencyDropped = false;
+    std::uint32_t fullWidth = 0, fullHeight = 0;  // when decoded smaller than the file's picture: its size  // transparent pixels, or a palette's transparent entries, laid on the background
     bool trueColour() const { return !rgb.empty(); }
 };
 
 // How pictures are read: the colour that transparent pixels are laid on.
 struct ReadOptions {
     Rgb background{0, 0, 0};
-    // The box the picture will be shrunk to fit (0 x 0: none). A JPEG of more
-    // pixels than kMaxPixels is decoded at a half, a quarter or an eighth of
-    // its size when that still covers the box.
+    // The box the picture will be shrunk to fit (0 x 0: none). A JPEG is
+    // decoded at a half, a quarter or an eighth of its size when that is
+    // still at least twice the size it will be resampled to (resampledSize
+    // says it, for the picture's upright size); one of more pixels than
+    // kMaxPixels, at the largest of those within the limit.
     std::size_t fitWidth = 0, fitHeight = 0;
+    std::function<void(std::size_t width, std::size_t height, std::size_t& toWidth, std::size_t& toHeight)>
+        resampledSize;
 };
 
 // The most pixels a picture may have in memory here: 256 Mi. What is saved

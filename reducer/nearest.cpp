@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cstdlib>
+#include <numeric>
 
 #include "reducer/stages.h"
 
@@ -12,7 +13,7 @@ int Square(int v) {
 
 }  // namespace
 
-Finder::Finder(const std::vector<Shown>& entries) : entries_(entries), cells_(kCellCount) {}
+CellFinder::CellFinder(const std::vector<Shown>& entries) : entries_(entries), cells_(kCellCount) {}
 
 // The entries that can be nearest somewhere in a cell: those whose least
 // distance to the cell's box is no more than the least of the entries'
@@ -20,7 +21,7 @@ Finder::Finder(const std::vector<Shown>& entries) : entries_(entries), cells_(kC
 // nearer than any other could be, everywhere in the box). In the order of
 // their least distance, so that a search can stop at the first that cannot
 // be nearer than the best found.
-const Finder::Cell& Finder::CellOf(int index) const {
+const CellFinder::Cell& CellFinder::CellOf(int index) const {
     Cell& cell = cells_[static_cast<std::size_t>(index)];
     if (cell.built) return cell;
     // The box of 8-bit colours the cell covers: from lo, kCellSide levels.
@@ -39,9 +40,10 @@ const Finder::Cell& Finder::CellOf(int index) const {
         bound = std::min(bound, most);
         reach.emplace_back(least, static_cast<int>(e));
     }
-    std::stable_sort(reach.begin(), reach.end());
+    reach.erase(std::remove_if(reach.begin(), reach.end(), [bound](const std::pair<int, int>& c) { return c.first > bound; }),
+                reach.end());
+    std::sort(reach.begin(), reach.end());  // by least distance, then index
     for (const auto& [least, e] : reach) {
-        if (least > bound) break;
         cell.least.push_back(least);
         cell.entries.push_back(e);
     }
@@ -49,7 +51,7 @@ const Finder::Cell& Finder::CellOf(int index) const {
     return cell;
 }
 
-int Finder::Nearest(int r, int g, int b) const {
+int CellFinder::Nearest(int r, int g, int b) const {
     const int index = ((r >> kCellShift) << (2 * kCellBits)) | ((g >> kCellShift) << kCellBits) | (b >> kCellShift);
     const Cell& cell = CellOf(index);
     int best = -1, bestDistance = 1 << 30;
@@ -64,6 +66,48 @@ int Finder::Nearest(int r, int g, int b) const {
         if (d < bestDistance || (d == bestDistance && e < best)) {
             bestDistance = d;
             best = e;
+        }
+    }
+    return best;
+}
+
+Finder::Finder(const std::vector<Shown>& entries) {
+    order_.resize(entries.size());
+    std::iota(order_.begin(), order_.end(), 0);
+    std::stable_sort(order_.begin(), order_.end(), [&](int a, int b) { return entries[a].g < entries[b].g; });
+    for (int i : order_) sorted_.push_back(entries[static_cast<std::size_t>(i)]);
+}
+
+int Finder::Nearest(int r, int g, int b) const {
+    const int n = static_cast<int>(sorted_.size());
+    int lo = 0, hi = n;
+    while (lo < hi) {
+        const int mid = (lo + hi) / 2;
+        if (sorted_[static_cast<std::size_t>(mid)].g < g)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    int best = -1, bestDistance = 1 << 30;
+    auto consider = [&](int i) {
+        const Shown& e = sorted_[static_cast<std::size_t>(i)];
+        const int d = (e.r - r) * (e.r - r) + (e.g - g) * (e.g - g) + (e.b - b) * (e.b - b);
+        // Ties go to the lower palette index, whatever the search order.
+        if (d < bestDistance || (d == bestDistance && order_[static_cast<std::size_t>(i)] < best)) {
+            bestDistance = d;
+            best = order_[static_cast<std::size_t>(i)];
+        }
+    };
+    int up = lo, down = lo - 1;
+    while (up < n || down >= 0) {
+        const int du = up < n ? sorted_[static_cast<std::size_t>(up)].g - g : 1 << 15;
+        const int dd = down >= 0 ? g - sorted_[static_cast<std::size_t>(down)].g : 1 << 15;
+        if (du <= dd) {
+            if (du * du > bestDistance) break;
+            consider(up++);
+        } else {
+            if (dd * dd > bestDistance) break;
+            consider(down--);
         }
     }
     return best;

@@ -100,7 +100,7 @@ Outcome Reduce(const std::uint8_t* rgb, std::size_t width, std::size_t height, c
         progress.At(30);
         std::vector<Shown> shown;
         for (int k : keys) shown.push_back(ShownOfKey(k));
-        const Finder finder(shown);
+        const CellFinder finder(shown);
         CachedFinder nearest(finder);
         // The share of the error passed on: the mode's default unless given.
         const float amount = options.strength >= 0 ? static_cast<float>(options.strength) / 100.0f

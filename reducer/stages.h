@@ -74,13 +74,28 @@ std::vector<int> Refine(const std::vector<Point>& points, std::vector<int> keys,
 // The nearest entry.
 
 // Finds the nearest of a set of shown colours, by squared distance over the
-// three channels, ties to the lower index: the colour cube cut into cells,
-// each cell, the first time a colour falls in it, given the entries that can
-// be nearest anywhere in it, by their least distance to it; a search there
-// stops at the first entry that cannot be nearer than the best found.
+// three channels, ties to the lower index: the entries sorted by green, the
+// search widening from the nearest green until no nearer entry can lie
+// further out. Quick to make: for the palette design's rounds.
 class Finder {
 public:
     explicit Finder(const std::vector<Shown>& entries);
+
+    // The index of the entry nearest to (r, g, b); ties go to the lower index.
+    int Nearest(int r, int g, int b) const;
+
+private:
+    std::vector<int> order_;
+    std::vector<Shown> sorted_;
+};
+
+// The same, for the remaps' many colours: the colour cube cut into cells,
+// each cell, the first time a colour falls in it, given the entries that can
+// be nearest anywhere in it, by their least distance to it; a search there
+// stops at the first entry that cannot be nearer than the best found.
+class CellFinder {
+public:
+    explicit CellFinder(const std::vector<Shown>& entries);
 
     // The index of the entry nearest to (r, g, b); ties go to the lower index.
     int Nearest(int r, int g, int b) const;
@@ -105,7 +120,7 @@ private:
 // Remembers the nearest palette entry of recent colours.
 class CachedFinder {
 public:
-    explicit CachedFinder(const Finder& finder) : finder_(finder), keys_(kSize, -1), values_(kSize, 0) {}
+    explicit CachedFinder(const CellFinder& finder) : finder_(finder), keys_(kSize, -1), values_(kSize, 0) {}
     int Nearest(int r, int g, int b) {
         const int key = (r << 16) | (g << 8) | b;
         // Knuth's multiplicative hash (2^32 over the golden ratio): nearby
@@ -120,7 +135,7 @@ public:
 
 private:
     static constexpr std::size_t kSize = 1 << 16;
-    const Finder& finder_;
+    const CellFinder& finder_;
     std::vector<int> keys_;
     std::vector<std::uint8_t> values_;
 };

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -210,6 +212,49 @@ TEST(Readers, PicturesAreTurnedUprightByTheirOrientation) {
             EXPECT_TRUE(p[0] > 200 && p[1] > 200 && p[2] < 60)
                 << format.format << " " << c.orientation << ": " << int(p[0]) << "," << int(p[1]) << "," << int(p[2]);
         }
+    }
+}
+
+// A JPEG to be shrunk is decoded at 1/2, 1/4 or 1/8 of its size, the
+// smallest that is still twice what it is resampled to on both axes; its own
+// size is kept for the line; a picture stored on its side is measured
+// upright.
+TEST(Readers, JpegToBeShrunkIsDecodedSmallerButTwiceTheTarget) {
+    const Photo photo = fixtures::Gradient(400, 200);
+    struct Case {
+        std::size_t box;
+        int orientation;
+        std::uint32_t width, height;          // as decoded, upright
+        std::uint32_t fullWidth, fullHeight;  // 0: decoded at its size
+    };
+    const Case cases[] = {
+        {100, 1, 200, 100, 400, 200},  // to 100 x 50: a half is 200 x 100, a quarter too small
+        {25, 1, 100, 50, 400, 200},    // to 25 x 13: an eighth (50 x 25) is short of 26 rows
+        {300, 1, 400, 200, 0, 0},      // to 300 x 150: a half is too small
+        {100, 6, 100, 200, 200, 400},  // upright 200 x 400, to 50 x 100
+    };
+    for (const Case& c : cases) {
+        picture::ReadOptions options;
+        options.fitWidth = options.fitHeight = c.box;
+        std::size_t askedWidth = 0, askedHeight = 0;
+        options.resampledSize = [&](std::size_t w, std::size_t h, std::size_t& tw, std::size_t& th) {
+            askedWidth = w;
+            askedHeight = h;
+            const double k = std::min({1.0, double(c.box) / double(w), double(c.box) / double(h)});
+            tw = static_cast<std::size_t>(std::lround(k * double(w)));
+            th = static_cast<std::size_t>(std::lround(k * double(h)));
+        };
+        picture::Image image;
+        const picture::Result r = picture::ReadPicture(fixtures::PhotoJpeg(photo, false, c.orientation), options, image);
+        ASSERT_TRUE(r.ok()) << r.error;
+        const bool turned = c.orientation == 6;
+        EXPECT_EQ(askedWidth, turned ? 200u : 400u);
+        EXPECT_EQ(askedHeight, turned ? 400u : 200u);
+        EXPECT_EQ(image.width, c.width) << c.box;
+        EXPECT_EQ(image.height, c.height) << c.box;
+        EXPECT_EQ(image.fullWidth, c.fullWidth) << c.box;
+        EXPECT_EQ(image.fullHeight, c.fullHeight) << c.box;
+        EXPECT_TRUE(image.notes.empty()) << c.box;  // within the limit: nothing to say
     }
 }
 

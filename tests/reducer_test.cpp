@@ -223,7 +223,7 @@ TEST(Reducer, ProgressRisesToAHundredAndChangesNothing) {
         }
 }
 
-// The nearest-entry search by cells against a search of every entry: the
+// The nearest-entry searches (by green, and by cells) against a search of every entry: the
 // same entry for every colour tried (ties to the lower index), for palettes
 // of 1 to 256 entries, spread out, bunched in one cell, of greys equidistant
 // from many colours, and two with a tie across the face of a cell.
@@ -251,6 +251,7 @@ TEST(Nearest, CellsFindWhatASearchOfEveryEntryFinds) {
     palettes.push_back({{88, 100, 100}, {104, 100, 100}});
     for (const std::vector<Shown>& palette : palettes) {
         const reducer::stage::Finder finder(palette);
+        const reducer::stage::CellFinder cells(palette);
         for (int trial = 0; trial < 40000; ++trial) {
             const bool face = trial == 0;
             const int r = face ? 96 : next(), g = face ? 100 : trial < 256 ? trial : next(), b = face ? 100 : next();
@@ -264,6 +265,7 @@ TEST(Nearest, CellsFindWhatASearchOfEveryEntryFinds) {
                 }
             }
             ASSERT_EQ(finder.Nearest(r, g, b), best) << palette.size() << " entries, at " << r << " " << g << " " << b;
+            ASSERT_EQ(cells.Nearest(r, g, b), best) << palette.size() << " entries, by cells, at " << r << " " << g << " " << b;
         }
     }
 }
@@ -279,7 +281,7 @@ TEST(Dithering, AtkinsonSpreadsSixEighthsToSixNeighbours) {
                                         {33, 173, 66},  {57, 74, 222},   {231, 206, 49}, {140, 140, 140}};
     const Picture photo = Photo(37, 23);
     for (float amount : {1.0f, 0.5f}) {
-        const reducer::stage::Finder finder(palette);
+        const reducer::stage::CellFinder finder(palette);
         reducer::stage::CachedFinder nearest(finder);
         Bytes ours(photo.width * photo.height, 0);
         reducer::stage::RemapAtkinson(photo.rgb.data(), photo.width, photo.height, palette, nearest, ours.data(), amount,
@@ -369,7 +371,7 @@ TEST(Dithering, BlueNoiseHasNoLowFrequenciesAndNoBayerPeaks) {
         double on;          // the share of the lighter grey
     };
     auto measure = [&](reducer::stage::ThresholdMap map) {
-        const reducer::stage::Finder finder(greys);
+        const reducer::stage::CellFinder finder(greys);
         reducer::stage::CachedFinder nearest(finder);
         Bytes indices(side * side, 0);
         reducer::stage::RemapThresholds(flat.data(), side, side, map, nearest, indices.data(), reducer::stage::Progress{});
