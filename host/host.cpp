@@ -84,12 +84,14 @@ Prepared Prepare(picture::Image& image, const Treatment& t) {
         image.height = static_cast<std::uint32_t>(h);
     }
     done.colours = CountColours(image.rgb);
-    image.pixels.assign(image.rgb.size() / 3, 0);
-    done.outcome = reducer::Reduce(image.rgb.data(), image.width, image.height, t.reduce, image.pixels.data());
+    // The indices written over the pixels: no second buffer of the picture's size.
+    done.outcome = reducer::Reduce(image.rgb.data(), image.width, image.height, t.reduce, image.rgb.data());
     if (done.outcome.refused != nullptr) {
         done.check = picture::Result{std::string("not reduced: ") + done.outcome.refused};
         return done;
     }
+    image.rgb.resize(std::size_t{image.width} * image.height);
+    image.pixels.swap(image.rgb);
     image.rgb.clear();
     image.rgb.shrink_to_fit();
     image.palette = done.outcome.palette;

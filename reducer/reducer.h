@@ -66,7 +66,9 @@ struct Outcome {
 using eel::Widen5;
 
 // Reduces width x height pixels of rgb (3 bytes a pixel, rows from the top)
-// to palette indices, one byte a pixel, into indices. A request it cannot
+// to palette indices, one byte a pixel, into indices, which may be rgb
+// itself (each index is written once its pixel, and every pixel it covers,
+// has been read): then the picture needs no more memory than its pixels. A request it cannot
 // take (colours outside 2..256, a mode it does not know, no pixels) is
 // refused: Outcome::refused says why, and indices are left alone. Allocates about 2 MiB besides two rows of
 // error for diffusion, whatever the picture's size.

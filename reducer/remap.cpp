@@ -23,20 +23,20 @@ constexpr float kBusyCut = 0.2f;
 constexpr int kCalm = 8;
 constexpr int kBusy = 64;
 
-// The share of the error passed on at each pixel of row y: amount, less
-// where the picture is busy.
-void RowShares(const std::uint8_t* rgb, std::size_t width, std::size_t height, std::size_t y, float amount,
-               std::vector<float>& share) {
-    const std::uint8_t* rows[3] = {rgb + 3 * width * (y > 0 ? y - 1 : y), rgb + 3 * width * y,
-                                   rgb + 3 * width * (y + 1 < height ? y + 1 : y)};
+// The share of the error passed on at each pixel of a row, from the row and
+// those above and below it (the row itself at the picture's edges): amount,
+// less where the picture is busy.
+void RowShares(const std::uint8_t* above, const std::uint8_t* row, const std::uint8_t* below, std::size_t width,
+               float amount, std::vector<float>& share) {
+    const std::uint8_t* rows[3] = {above, row, below};
     for (std::size_t x = 0; x < width; ++x) {
         const std::size_t left = x > 0 ? x - 1 : x, right = x + 1 < width ? x + 1 : x;
         int range = 0;
         for (std::size_t c = 0; c < 3; ++c) {
             int lo = 255, hi = 0;
-            for (const std::uint8_t* row : rows)
+            for (const std::uint8_t* r : rows)
                 for (std::size_t xx : {left, x, right}) {
-                    const int v = row[3 * xx + c];
+                    const int v = r[3 * xx + c];
                     lo = std::min(lo, v);
                     hi = std::max(hi, v);
                 }
@@ -92,14 +92,20 @@ void RemapDiffusion(const std::uint8_t* rgb, std::size_t width, std::size_t heig
                     CachedFinder& nearest, std::uint8_t* indices, float amount, const Progress& progress) {
     // Floyd-Steinberg, serpentine; the error of a pixel is against
     // the shown colour of the entry it takes.
+    // The indices may be written over the pixels: each row, and the one
+    // above it, are read from copies taken before the row's indices are
+    // written (the indices so far cover none of the rows from there down).
     std::vector<float> current(3 * (width + 2), 0.0f), below(3 * (width + 2), 0.0f), shares(width);
+    std::vector<std::uint8_t> rowAbove(3 * width), row(3 * width);
     for (std::size_t y = 0; y < height; ++y) {
         const bool leftToRight = (y & 1) == 0;
         std::fill(below.begin(), below.end(), 0.0f);
-        RowShares(rgb, width, height, y, amount, shares);
+        std::copy(rgb + 3 * width * y, rgb + 3 * width * (y + 1), row.begin());
+        RowShares(y > 0 ? rowAbove.data() : row.data(), row.data(), y + 1 < height ? rgb + 3 * width * (y + 1) : row.data(),
+                  width, amount, shares);
         for (std::size_t step = 0; step < width; ++step) {
             const std::size_t x = leftToRight ? step : width - 1 - step;
-            const std::uint8_t* p = rgb + 3 * (y * width + x);
+            const std::uint8_t* p = &row[3 * x];
             float* e = &current[3 * (x + 1)];
             const float want[3] = {p[0] + e[0], p[1] + e[1], p[2] + e[2]};
             const int index = nearest.Nearest(Clamp8(want[0]), Clamp8(want[1]), Clamp8(want[2]));
@@ -119,6 +125,7 @@ void RemapDiffusion(const std::uint8_t* rgb, std::size_t width, std::size_t heig
             }
         }
         std::swap(current, below);
+        std::swap(rowAbove, row);
         progress.Row(y, height);
     }
 }

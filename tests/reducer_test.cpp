@@ -197,6 +197,26 @@ TEST(Reducer, SameInputSameBytes) {
     }
 }
 
+// The indices written over the pixels themselves give what a buffer of their
+// own gets, in every mode, for a photograph and for few colours.
+TEST(Reducer, IndicesOverThePixelsAreTheSame) {
+    const Picture photo = Photo(57, 41);
+    const Picture few = OfColours({{0, 0, 0}, {248, 0, 0}, {0, 248, 0}}, 30, 20);
+    for (const Picture* picture : {&photo, &few})
+        for (reducer::Dither mode : kModes) {
+            const Reduced apart = ReduceIt(*picture, mode, 64);
+            Bytes pixels = picture->rgb;
+            reducer::Options options;
+            options.dither = mode;
+            options.colours = 64;
+            const reducer::Outcome over = reducer::Reduce(pixels.data(), picture->width, picture->height, options, pixels.data());
+            pixels.resize(picture->width * picture->height);
+            EXPECT_EQ(pixels, apart.indices) << reducer::DitherName(mode);
+            EXPECT_EQ(over.used, apart.outcome.used);
+            for (std::size_t i = 0; i < 256; ++i) EXPECT_EQ(over.palette[i], apart.outcome.palette[i]);
+        }
+}
+
 // Progress is told rising to 100, for every mode and for a picture of few
 // colours, and being told changes nothing of the result.
 TEST(Reducer, ProgressRisesToAHundredAndChangesNothing) {
