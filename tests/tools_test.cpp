@@ -1054,16 +1054,16 @@ TEST_F(Photographs, RunningOutOfMemoryIsOneLineAndTheRestIsSaved) {
     GTEST_SKIP() << "AddressSanitizer needs more address space than the limit leaves";
 #endif
     fixtures::Photo flat;
-    flat.width = 6000;
-    flat.height = 6000;
-    flat.rgba.assign(std::size_t{6000} * 6000 * 4, 90);
+    flat.width = 7000;
+    flat.height = 7000;
+    flat.rgba.assign(std::size_t{7000} * 7000 * 4, 90);
     const std::string huge = Fixture("huge.png", fixtures::PhotoPng(flat, 2, 8));
     flat = fixtures::Photo{};
     const std::string small = Fixture("small.png", fixtures::PhotoPng(fixtures::Gradient(20, 10), 2, 8));
     Conditions limited;
-    limited.addressSpaceLimit = 150u << 20;  // the program runs in less; the 6000 x 6000 picture does not fit
+    limited.addressSpaceLimit = 150u << 20;  // the program runs in less; the 7000 x 7000 picture (147 MB) does not fit
     // A box as large as the picture: no note on the screen's size.
-    const Outcome run = Save({"--fit", "6000x6000", huge, small}, limited);
+    const Outcome run = Save({"--fit", "7000x7000", huge, small}, limited);
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(Lines(run.err), 1u) << run.err;
     EXPECT_NE(run.err.find("huge.png: not enough memory"), std::string::npos) << run.err;
