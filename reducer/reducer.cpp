@@ -24,6 +24,8 @@ constexpr int kRefineRounds = 12;
 // of it keeps the grain down where the palette is sparse, at little cost
 // from afar.
 constexpr float kDiffusionShare = 0.78f;
+// The parts the histogram is counted in, at most.
+constexpr int kHistogramParts = 2;
 
 }  // namespace
 
@@ -76,7 +78,10 @@ Outcome Reduce(const std::uint8_t* rgb, std::size_t width, std::size_t height, c
 
     Progress progress{options.progress, options.progressContext, 0};
     progress.At(0);
-    const Histogram histogram = Count(rgb, pixels);
+    // The histogram in parts costs a histogram a part (1.3 MiB each) for
+    // little: the remaps that split gain the most.
+    const int parts = PartsFor(options.threads, pixels);
+    const Histogram histogram = Count(rgb, pixels, std::min(parts, kHistogramParts));
     progress.At(10);
     const std::vector<int>& present = histogram.present;
     out.shownColours = present.size();
@@ -100,21 +105,30 @@ Outcome Reduce(const std::uint8_t* rgb, std::size_t width, std::size_t height, c
         progress.At(30);
         std::vector<Shown> shown;
         for (int k : keys) shown.push_back(ShownOfKey(k));
-        const CellFinder finder(shown);
-        CachedFinder nearest(finder);
         // The share of the error passed on: the mode's default unless given.
         const float amount = options.strength >= 0 ? static_cast<float>(options.strength) / 100.0f
                              : options.dither == Dither::kAtkinson ? 1.0f
                                                                    : kDiffusionShare;
+        const CellFinder finder(shown);
+        CachedFinder nearest(finder);
+        // Each pixel on its own: in parts, on threads.
+        auto thresholds = [width](ThresholdMap map) {
+            return [width, map](const std::uint8_t* part, std::size_t rows, CachedFinder& near, std::uint8_t* out,
+                                const Progress& told, std::size_t firstRow) {
+                RemapThresholds(part, width, rows, map, near, out, told, firstRow);
+            };
+        };
         switch (options.dither) {
             case Dither::kNone:
-                RemapNearest(rgb, width, height, nearest, indices, progress);
+                RemapInParts(rgb, width, height, shown, indices, parts, progress,
+                             [width](const std::uint8_t* part, std::size_t rows, CachedFinder& near, std::uint8_t* out,
+                                     const Progress& told, std::size_t) { RemapNearest(part, width, rows, near, out, told); });
                 break;
             case Dither::kOrdered:
-                RemapThresholds(rgb, width, height, BayerMap(), nearest, indices, progress);
+                RemapInParts(rgb, width, height, shown, indices, parts, progress, thresholds(BayerMap()));
                 break;
             case Dither::kBlueNoise:
-                RemapThresholds(rgb, width, height, BlueNoiseMap(), nearest, indices, progress);
+                RemapInParts(rgb, width, height, shown, indices, parts, progress, thresholds(BlueNoiseMap()));
                 break;
             case Dither::kAtkinson:
                 RemapAtkinson(rgb, width, height, shown, nearest, indices, amount, progress);

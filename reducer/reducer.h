@@ -46,6 +46,11 @@ struct Options {
     // is passed on, in percent, 0 to 100; -1, the mode's default (78 for
     // error diffusion, 100 for Atkinson's).
     int strength = -1;
+    // Threads for the work that splits without changing a byte (the
+    // histogram; the remaps that take each pixel on its own: none, ordered,
+    // blue-noise); 0: as many as the machine has, up to 8. The result is the
+    // same whatever the number.
+    int threads = 0;
     // Told how far the reduction is, in percent, rising to 100 (a few dozen
     // times a picture); nullptr: not told. It changes nothing of the result.
     void (*progress)(void* context, int percent) = nullptr;

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "reducer/stages.h"
 
@@ -73,11 +74,11 @@ ThresholdMap BayerMap() {
 }
 
 void RemapThresholds(const std::uint8_t* rgb, std::size_t width, std::size_t height, ThresholdMap map,
-                     CachedFinder& nearest, std::uint8_t* indices, const Progress& progress) {
+                     CachedFinder& nearest, std::uint8_t* indices, const Progress& progress, std::size_t firstRow) {
     const std::size_t mask = map.side - 1;  // the sides are powers of two
     const float cells = static_cast<float>(map.side * map.side);
     for (std::size_t y = 0; y < height; ++y) {
-        const std::uint16_t* row = map.ranks + (y & mask) * map.side;
+        const std::uint16_t* row = map.ranks + ((firstRow + y) & mask) * map.side;
         for (std::size_t x = 0; x < width; ++x) {
             const std::uint8_t* p = rgb + 3 * (y * width + x);
             const float t = ((static_cast<float>(row[x & mask]) + 0.5f) / cells - 0.5f) * kOrderedSpread;
@@ -85,6 +86,30 @@ void RemapThresholds(const std::uint8_t* rgb, std::size_t width, std::size_t hei
                 nearest.Nearest(Clamp8(p[0] + t), Clamp8(p[1] + t), Clamp8(p[2] + t)));
         }
         progress.Row(y, height);
+    }
+}
+
+void RemapInParts(const std::uint8_t* rgb, std::size_t width, std::size_t height, const std::vector<Shown>& shown,
+                  std::uint8_t* indices, int parts, const Progress& progress, const RowRemap& remap) {
+    const bool over = indices == rgb;
+    std::vector<std::size_t> firstRows(static_cast<std::size_t>(std::max(parts, 1)) + 1, height);
+    InParts(height, parts, [&](int part, std::size_t begin, std::size_t end) {
+        firstRows[static_cast<std::size_t>(part)] = begin;
+        const CellFinder finder(shown);
+        CachedFinder nearest(finder);
+        std::uint8_t* out = indices + (over ? 3 : 1) * begin * width;
+        // Only the caller's part tells how far it is, for all.
+        remap(rgb + 3 * begin * width, end - begin, nearest, out, part == 0 ? progress : Progress{}, begin);
+    });
+    if (over && parts > 1) {
+        // Each part's indices down to their place, in order: a part's place
+        // ends where the next part's pixels began, so none is overwritten
+        // before it moves.
+        for (int part = 1; part < parts && firstRows[static_cast<std::size_t>(part)] < height; ++part) {
+            const std::size_t begin = firstRows[static_cast<std::size_t>(part)];
+            const std::size_t end = part + 1 < parts ? firstRows[static_cast<std::size_t>(part) + 1] : height;
+            std::memmove(indices + begin * width, indices + 3 * begin * width, (end - begin) * width);
+        }
     }
 }
 

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "reducer/reducer.h"
@@ -51,7 +52,16 @@ struct Histogram {
     bool mixed = false;        // some bin took more than one true colour
 };
 
-Histogram Count(const std::uint8_t* rgb, std::size_t pixels);
+// Counted in parts (see PartsFor), merged in order: the same as in one.
+Histogram Count(const std::uint8_t* rgb, std::size_t pixels, int parts = 1);
+
+// ---------------------------------------------------------------------------
+// The parts that work that splits is done in (parallel.cpp): how many for a
+// picture (asked: Options::threads), and the work done on them, part 0 by
+// the caller, the others each on a thread of its own where the build has
+// threads (else one after the other).
+int PartsFor(int asked, std::size_t pixels);
+void InParts(std::size_t count, int parts, const std::function<void(int part, std::size_t begin, std::size_t end)>& work);
 
 // A point of the palette design: a non-empty bin's mean colour and weight.
 struct Point {
@@ -176,7 +186,16 @@ ThresholdMap BlueNoiseMap();
 // Ordered dithering by a threshold map: each pixel offset by its cell's
 // threshold before its nearest entry is taken.
 void RemapThresholds(const std::uint8_t* rgb, std::size_t width, std::size_t height, ThresholdMap map,
-                     CachedFinder& nearest, std::uint8_t* indices, const Progress& progress);
+                     CachedFinder& nearest, std::uint8_t* indices, const Progress& progress, std::size_t firstRow = 0);
+
+// A remap that takes each pixel on its own (nearest, thresholds), done in
+// parts of the rows: each part with a search of its own, its indices written
+// over its own pixels' place when indices is rgb (then moved down in order),
+// so that the bytes are those of one part.
+using RowRemap = std::function<void(const std::uint8_t* rgb, std::size_t rows, CachedFinder& nearest,
+                                    std::uint8_t* indices, const Progress& progress, std::size_t firstRow)>;
+void RemapInParts(const std::uint8_t* rgb, std::size_t width, std::size_t height, const std::vector<Shown>& shown,
+                  std::uint8_t* indices, int parts, const Progress& progress, const RowRemap& remap);
 // Floyd-Steinberg, serpentine, amount (0 to 1) of the error passed on.
 void RemapDiffusion(const std::uint8_t* rgb, std::size_t width, std::size_t height, const std::vector<Shown>& shown,
                     CachedFinder& nearest, std::uint8_t* indices, float amount, const Progress& progress);

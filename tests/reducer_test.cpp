@@ -217,6 +217,30 @@ TEST(Reducer, IndicesOverThePixelsAreTheSame) {
         }
 }
 
+// The same bytes whatever the number of threads, in every mode, with the
+// indices in a buffer of their own or over the pixels.
+TEST(Reducer, ThreadsChangeNothing) {
+    const Picture photo = Photo(61, 47);
+    for (reducer::Dither mode : kModes)
+        for (int threads : {2, 3, 8})
+            for (bool over : {false, true}) {
+                reducer::Options options;
+                options.dither = mode;
+                options.colours = 100;
+                options.threads = 1;
+                Bytes one(photo.width * photo.height, 0);
+                const reducer::Outcome alone = reducer::Reduce(photo.rgb.data(), photo.width, photo.height, options, one.data());
+                options.threads = threads;
+                Bytes pixels = photo.rgb, apart(photo.width * photo.height, 0);
+                std::uint8_t* indices = over ? pixels.data() : apart.data();
+                const reducer::Outcome many = reducer::Reduce(pixels.data(), photo.width, photo.height, options, indices);
+                const Bytes got(indices, indices + photo.width * photo.height);
+                EXPECT_EQ(got, one) << reducer::DitherName(mode) << ", " << threads << " threads" << (over ? ", over" : "");
+                EXPECT_EQ(many.used, alone.used);
+                for (std::size_t i = 0; i < 256; ++i) EXPECT_EQ(many.palette[i], alone.palette[i]);
+            }
+}
+
 // Progress is told rising to 100, for every mode and for a picture of few
 // colours, and being told changes nothing of the result.
 TEST(Reducer, ProgressRisesToAHundredAndChangesNothing) {

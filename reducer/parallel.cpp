@@ -1,0 +1,45 @@
+// The work that splits without changing a byte, spread over threads where
+// the build has them: each part of the rows (or pixels) on a thread of its
+// own, the first on the caller's; the caller merges the parts in order.
+#include <algorithm>
+#include <vector>
+
+#include "reducer/stages.h"
+
+#if defined(REDUCER_THREADS)
+#include <thread>
+#endif
+
+namespace reducer::stage {
+
+int PartsFor(int asked, std::size_t pixels) {
+#if defined(REDUCER_THREADS)
+    // As many as asked (up to kMost); else as many as the machine has, but
+    // none for fewer than a few hundred thousand pixels, where a thread costs
+    // more than it saves.
+    constexpr std::size_t kPixelsAPart = std::size_t{1} << 18;
+    constexpr int kMost = 4;
+    if (asked > 0) return std::min(asked, kMost);
+    const int machine = std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, kMost);
+    return static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(machine), std::max<std::size_t>(1, pixels / kPixelsAPart)));
+#else
+    (void)asked;
+    (void)pixels;
+    return 1;
+#endif
+}
+
+void InParts(std::size_t count, int parts, const std::function<void(int part, std::size_t begin, std::size_t end)>& work) {
+    parts = std::max(1, std::min<int>(parts, static_cast<int>(std::max<std::size_t>(count, 1))));
+    auto begin = [&](int part) { return count * static_cast<std::size_t>(part) / static_cast<std::size_t>(parts); };
+#if defined(REDUCER_THREADS)
+    std::vector<std::thread> threads;
+    for (int part = 1; part < parts; ++part) threads.emplace_back(work, part, begin(part), begin(part + 1));
+    work(0, 0, begin(1));
+    for (std::thread& t : threads) t.join();
+#else
+    for (int part = 0; part < parts; ++part) work(part, begin(part), begin(part + 1));
+#endif
+}
+
+}  // namespace reducer::stage
