@@ -15,8 +15,9 @@
 //   at most `colours` colours the X680x0 shows exactly comes out exact. A
 //   picture of which several colours fall on one shown colour (a gradient
 //   finer than 5 bits) is dithered.
-// - The same input and options always give the same output: no randomness,
-//   no threads.
+// - The same input and options always give the same output, whatever the
+//   number of threads: no randomness, and the work done in threads is only
+//   what splits without changing a byte.
 #pragma once
 
 #include <array>
