@@ -29,6 +29,9 @@ EM_JS(void, ReportStage, (const char* stage), { postMessage({kind : 'stage', sta
 // And how far the reduction is, in percent.
 EM_JS(void, ReportProgress, (int percent), { postMessage({kind : 'progress', percent : percent}); });
 
+// The note of a palette picture whose colour profile changed its entries.
+const char* const kPaletteConverted = "its palette converted to sRGB by its colour profile";
+
 // The last refused option's text, read by the page's script (vw_result()).
 std::string lastResult;
 // The disk images being made of the page's pairs.
@@ -153,7 +156,7 @@ EMSCRIPTEN_KEEPALIVE int vw_save(const char* folder, const char* name, const std
         if (image.trueColour() || converted == nullptr ||
             !picture::FromRgba(converted, w32, h32, treatment.read, shown).ok() || !picture::RecolourPalette(image, shown))
             converted = nullptr;
-        if (converted != nullptr) image.notes.push_back("its palette converted to sRGB by its colour profile");
+        if (converted != nullptr) image.notes.push_back(kPaletteConverted);
     }
 
     ReportStage("reducing");
@@ -174,8 +177,27 @@ EMSCRIPTEN_KEEPALIVE int vw_save(const char* folder, const char* name, const std
         return 0;
     }
     const double writtenAt = emscripten_get_now();
+    // The notes by their keys and values, so that the page says them in its
+    // language (and again on a switch); any other as it is, under "note".
     emscripten::val notes = emscripten::val::array();
-    for (const std::string& note : image.notes) notes.call<void>("push", note);
+    for (std::size_t i = 0; i < image.notes.size(); ++i) {
+        emscripten::val note = emscripten::val::object();
+        emscripten::val values = emscripten::val::array();
+        if (i == 0 && image.transparencyDropped) {  // the readers' first note when they drop it
+            char colour[8];
+            std::snprintf(colour, sizeof colour, "#%02X%02X%02X", treatment.read.background.red,
+                          treatment.read.background.green, treatment.read.background.blue);
+            note.set("key", std::string("transparency"));
+            values.call<void>("push", std::string(colour));
+        } else if (image.notes[i] == kPaletteConverted) {
+            note.set("key", std::string("paletteConverted"));
+        } else {
+            note.set("key", std::string("note"));
+            values.call<void>("push", image.notes[i]);
+        }
+        note.set("values", values);
+        notes.call<void>("push", note);
+    }
     emscripten::val o = emscripten::val::object();
     o.set("ok", true);
     o.set("image", target);

@@ -12,7 +12,7 @@ import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
-import { adobeRgbProfile, iccp, png, photo, psnr, shownColours, startPage } from './page.mjs';
+import { adobeRgbProfile, chunk, iccp, png, photo, psnr, shownColours, startPage } from './page.mjs';
 
 const [siteArgument, eelSave] = process.argv.slice(2);
 if (!siteArgument || !eelSave) {
@@ -553,15 +553,22 @@ test('Japanese for a Japanese browser', async () => {
     const { page: japanese } = await openPage('ja');
     const title = await japanese.$eval('h1', (h) => h.textContent);
     check(title === 'X680x0 用の画像', 'the page speaks Japanese to a Japanese browser', title);
+    // A picture with a transparent colour (black, by tRNS): its note too.
     const japaneseSky = path.join(work, 'japanese.png');
-    fs.copyFileSync(sky, japaneseSky);
+    fs.writeFileSync(japaneseSky, png(96, 64, (x, y) => (x < 8 ? [0, 0, 0] : photo(x, y)), null,
+      [chunk('tRNS', Buffer.from([0, 0, 0, 0, 0, 0]))]));
     const [said] = await give(japanese, [japaneseSky]);
+    await context.view(japanese, said.index);
+    const noteJa = await japanese.$eval('#view-notes', (e) => e.textContent);
+    check(noteJa.includes('透明な部分は #000000 の上に置きました'), 'the module\'s note in Japanese', noteJa);
     check(said.line.includes('色に減色（誤差拡散）、japanese.ECG と japanese.EPL に保存しました'), 'and says what it did in Japanese',
       said.line);
     await japanese.click('[data-language="en"]');
     check(await japanese.$eval('h1', (h) => h.textContent) === 'Pictures for the X680x0', 'and English at a click');
     const line = await japanese.$$eval('.result .line', (all, n) => all[n].textContent, said.index);
     check(line.includes('saved japanese.ECG and japanese.EPL'), 'the lines written before the switch too', line);
+    const noteEn = await japanese.$eval('#view-notes', (e) => e.textContent);
+    check(noteEn.includes('transparency dropped: laid on #000000'), 'and the notes', noteEn);
     await japanese.close();
   }
 });

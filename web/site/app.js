@@ -109,7 +109,7 @@ function showDetails(result) {
   notes.replaceChildren();
   for (const note of result.saved ? result.saved.notes : []) {
     const item = document.createElement('li');
-    item.textContent = note;
+    setLine(item, '', note.key, ...note.values);
     notes.append(item);
   }
 }

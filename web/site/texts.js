@@ -55,6 +55,10 @@ export const texts = {
     declined: 'Not saved: the palette file saved before under this name was kept.',
     failed: 'Not saved: an error in the page.',
     options: 'Not saved yet: an option needs another value (see beside it).',
+    // The module's notes, by their keys.
+    transparency: (colour) => `transparency dropped: laid on ${colour}`,
+    paletteConverted: 'its palette converted to sRGB by its colour profile',
+    note: (text) => text,
     // The module's own line, as eel-save prints it.
     saved: (s) => `${s.done || `${s.width} x ${s.height}, `}saved ${s.imageName} and ${s.paletteName}`,
   },
@@ -112,6 +116,9 @@ export const texts = {
     declined: '保存していません。先に同じ名前で保存したパレットファイルを残しました。',
     failed: '保存していません（ページのエラー）。',
     options: 'まだ保存していません。オプションの値を直してください（欄の横を参照）。',
+    transparency: (colour) => `透明な部分は ${colour} の上に置きました`,
+    paletteConverted: 'パレットは色プロファイルで sRGB に変換しました',
+    note: (text) => text,
     saved: (s) => {
       const size = s.shrunk ? `${s.fromWidth} x ${s.fromHeight} を ${s.width} x ${s.height} に縮小、`
         : `${s.width} x ${s.height}、`;
