@@ -21,6 +21,8 @@
 #include "host/x68k_names.h"
 #include "host/xdf.h"
 #include "picture/picture.h"
+#include "reducer/reducer.h"
+#include "reducer/shrink.h"
 
 namespace {
 
@@ -68,6 +70,30 @@ std::string BaseName(std::string name) {
 }  // namespace
 
 extern "C" {
+
+// Runs the reducer once on a small made-up picture, for every dithering
+// mode, when the page opens: the browser first runs the module's code
+// compiled quickly and compiles the code that runs much again for speed, so
+// that the first picture given runs as fast as the later ones.
+EMSCRIPTEN_KEEPALIVE void vw_warm_up() {
+    constexpr std::size_t kSide = 192;
+    std::vector<std::uint8_t> rgb(kSide * kSide * 3), indices(kSide * kSide);
+    for (std::size_t y = 0; y < kSide; ++y)
+        for (std::size_t x = 0; x < kSide; ++x) {
+            std::uint8_t* p = &rgb[3 * (y * kSide + x)];
+            p[0] = static_cast<std::uint8_t>(x * 255 / kSide);
+            p[1] = static_cast<std::uint8_t>(y * 255 / kSide);
+            p[2] = static_cast<std::uint8_t>((x * y) % 251);
+        }
+    for (reducer::Dither dither : {reducer::Dither::kDiffusion, reducer::Dither::kNone, reducer::Dither::kOrdered,
+                                   reducer::Dither::kAtkinson, reducer::Dither::kBlueNoise}) {
+        reducer::Options o;
+        o.dither = dither;
+        reducer::Reduce(rgb.data(), kSide, kSide, o, indices.data());
+    }
+    std::vector<std::uint8_t> smaller(64 * 64 * 3);
+    reducer::Shrink(rgb.data(), kSide, kSide, 64, 64, smaller.data());
+}
 
 EMSCRIPTEN_KEEPALIVE int vw_max_side() {
     return static_cast<int>(eel::kMaxSide);

@@ -28,6 +28,7 @@ VostrelModule({ showBox, print: () => {}, printErr: () => {} }).then((module) =>
   vostrel = module;
   module.FS.mkdir('/out');
   limits = { maxSide: module._vw_max_side(), maxPixels: module._vw_max_pixels() };
+  module._vw_warm_up();
   postMessage({ kind: 'ready', limits });
 });
 
