@@ -28,19 +28,19 @@ constexpr int kBusy = 64;
 // those above and below it (the row itself at the picture's edges): amount,
 // less where the picture is busy.
 void RowShares(const std::uint8_t* above, const std::uint8_t* row, const std::uint8_t* below, std::size_t width,
-               float amount, std::vector<float>& share) {
-    const std::uint8_t* rows[3] = {above, row, below};
+               float amount, std::vector<float>& share, std::vector<std::uint8_t>& low, std::vector<std::uint8_t>& high) {
+    // Each column's least and greatest value of each channel over the three
+    // rows, then over three columns.
+    for (std::size_t i = 0; i < 3 * width; ++i) {
+        low[i] = std::min({above[i], row[i], below[i]});
+        high[i] = std::max({above[i], row[i], below[i]});
+    }
     for (std::size_t x = 0; x < width; ++x) {
-        const std::size_t left = x > 0 ? x - 1 : x, right = x + 1 < width ? x + 1 : x;
+        const std::size_t left = 3 * (x > 0 ? x - 1 : x), here = 3 * x, right = 3 * (x + 1 < width ? x + 1 : x);
         int range = 0;
         for (std::size_t c = 0; c < 3; ++c) {
-            int lo = 255, hi = 0;
-            for (const std::uint8_t* r : rows)
-                for (std::size_t xx : {left, x, right}) {
-                    const int v = r[3 * xx + c];
-                    lo = std::min(lo, v);
-                    hi = std::max(hi, v);
-                }
+            const int lo = std::min({low[left + c], low[here + c], low[right + c]});
+            const int hi = std::max({high[left + c], high[here + c], high[right + c]});
             range = std::max(range, hi - lo);
         }
         const float busy = std::clamp(static_cast<float>(range - kCalm) / static_cast<float>(kBusy - kCalm), 0.0f, 1.0f);
@@ -52,8 +52,10 @@ void RowShares(const std::uint8_t* above, const std::uint8_t* row, const std::ui
 // threshold to the highest.
 constexpr float kOrderedSpread = 28.0f;
 
+// Rounded half away from zero, as lround does: in double, where v + 0.5 is
+// exact for every float v.
 std::uint8_t Clamp8(float v) {
-    return static_cast<std::uint8_t>(std::lround(std::clamp(v, 0.0f, 255.0f)));
+    return static_cast<std::uint8_t>(static_cast<int>(static_cast<double>(std::clamp(v, 0.0f, 255.0f)) + 0.5));
 }
 
 }  // namespace
@@ -121,13 +123,13 @@ void RemapDiffusion(const std::uint8_t* rgb, std::size_t width, std::size_t heig
     // above it, are read from copies taken before the row's indices are
     // written (the indices so far cover none of the rows from there down).
     std::vector<float> current(3 * (width + 2), 0.0f), below(3 * (width + 2), 0.0f), shares(width);
-    std::vector<std::uint8_t> rowAbove(3 * width), row(3 * width);
+    std::vector<std::uint8_t> rowAbove(3 * width), row(3 * width), low(3 * width), high(3 * width);
     for (std::size_t y = 0; y < height; ++y) {
         const bool leftToRight = (y & 1) == 0;
         std::fill(below.begin(), below.end(), 0.0f);
         std::copy(rgb + 3 * width * y, rgb + 3 * width * (y + 1), row.begin());
         RowShares(y > 0 ? rowAbove.data() : row.data(), row.data(), y + 1 < height ? rgb + 3 * width * (y + 1) : row.data(),
-                  width, amount, shares);
+                  width, amount, shares, low, high);
         for (std::size_t step = 0; step < width; ++step) {
             const std::size_t x = leftToRight ? step : width - 1 - step;
             const std::uint8_t* p = &row[3 * x];
