@@ -98,7 +98,9 @@ void RemapInParts(const std::uint8_t* rgb, std::size_t width, std::size_t height
     InParts(height, parts, [&](int part, std::size_t begin, std::size_t end) {
         firstRows[static_cast<std::size_t>(part)] = begin;
         const CellFinder finder(shown);
-        CachedFinder nearest(finder);
+        // In parts, a smaller cache each: a quarter of the memory for little
+        // of the time.
+        CachedFinder nearest(finder, parts > 1 ? 14 : 16);
         std::uint8_t* out = indices + (over ? 3 : 1) * begin * width;
         // Only the caller's part tells how far it is, for all.
         remap(rgb + 3 * begin * width, end - begin, nearest, out, part == 0 ? progress : Progress{}, begin);

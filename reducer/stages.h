@@ -130,12 +130,14 @@ private:
 // Remembers the nearest palette entry of recent colours.
 class CachedFinder {
 public:
-    explicit CachedFinder(const CellFinder& finder) : finder_(finder), keys_(kSize, -1), values_(kSize, 0) {}
+    // 2^bits colours remembered (bits at most 16).
+    explicit CachedFinder(const CellFinder& finder, int bits = 16)
+        : finder_(finder), mask_((std::size_t{1} << bits) - 1), keys_(mask_ + 1, -1), values_(mask_ + 1, 0) {}
     int Nearest(int r, int g, int b) {
         const int key = (r << 16) | (g << 8) | b;
         // Knuth's multiplicative hash (2^32 over the golden ratio): nearby
         // colours land in slots far apart.
-        const std::size_t slot = static_cast<std::size_t>((static_cast<unsigned>(key) * 2654435761u) >> 16) & (kSize - 1);
+        const std::size_t slot = static_cast<std::size_t>((static_cast<unsigned>(key) * 2654435761u) >> 16) & mask_;
         if (keys_[slot] != key) {
             keys_[slot] = key;
             values_[slot] = static_cast<std::uint8_t>(finder_.Nearest(r, g, b));
@@ -144,8 +146,8 @@ public:
     }
 
 private:
-    static constexpr std::size_t kSize = 1 << 16;
     const CellFinder& finder_;
+    std::size_t mask_;
     std::vector<int> keys_;
     std::vector<std::uint8_t> values_;
 };
