@@ -29,9 +29,17 @@ int PartsFor(int asked, std::size_t pixels) {
 #endif
 }
 
+int PartsOf(std::size_t count, int parts) {
+    return std::max(1, std::min<int>(parts, static_cast<int>(std::max<std::size_t>(count, 1))));
+}
+
+std::size_t PartBegin(std::size_t count, int parts, int part) {
+    return count * static_cast<std::size_t>(part) / static_cast<std::size_t>(parts);
+}
+
 void InParts(std::size_t count, int parts, const std::function<void(int part, std::size_t begin, std::size_t end)>& work) {
-    parts = std::max(1, std::min<int>(parts, static_cast<int>(std::max<std::size_t>(count, 1))));
-    auto begin = [&](int part) { return count * static_cast<std::size_t>(part) / static_cast<std::size_t>(parts); };
+    parts = PartsOf(count, parts);
+    auto begin = [&](int part) { return PartBegin(count, parts, part); };
 #if defined(REDUCER_THREADS)
     std::vector<std::thread> threads;
     for (int part = 1; part < parts; ++part) threads.emplace_back(work, part, begin(part), begin(part + 1));

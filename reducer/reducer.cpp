@@ -105,37 +105,30 @@ Outcome Reduce(const std::uint8_t* rgb, std::size_t width, std::size_t height, c
         progress.At(30);
         std::vector<Shown> shown;
         for (int k : keys) shown.push_back(ShownOfKey(k));
-        // The share of the error passed on: the mode's default unless given.
-        const float amount = options.strength >= 0 ? static_cast<float>(options.strength) / 100.0f
-                             : options.dither == Dither::kAtkinson ? 1.0f
-                                                                   : kDiffusionShare;
-        const CellFinder finder(shown);
-        CachedFinder nearest(finder);
-        // Each pixel on its own: in parts, on threads.
-        auto thresholds = [width](ThresholdMap map) {
-            return [width, map](const std::uint8_t* part, std::size_t rows, CachedFinder& near, std::uint8_t* out,
-                                const Progress& told, std::size_t firstRow) {
-                RemapThresholds(part, width, rows, map, near, out, told, firstRow);
-            };
-        };
-        switch (options.dither) {
-            case Dither::kNone:
-                RemapInParts(rgb, width, height, shown, indices, parts, progress,
-                             [width](const std::uint8_t* part, std::size_t rows, CachedFinder& near, std::uint8_t* out,
-                                     const Progress& told, std::size_t) { RemapNearest(part, width, rows, near, out, told); });
-                break;
-            case Dither::kOrdered:
-                RemapInParts(rgb, width, height, shown, indices, parts, progress, thresholds(BayerMap()));
-                break;
-            case Dither::kBlueNoise:
-                RemapInParts(rgb, width, height, shown, indices, parts, progress, thresholds(BlueNoiseMap()));
-                break;
-            case Dither::kAtkinson:
+        if (Diffuses(options.dither)) {
+            // Every pixel after the one before, on one thread. The share of
+            // the error passed on: the mode's default unless given.
+            const float amount = options.strength >= 0 ? static_cast<float>(options.strength) / 100.0f
+                                 : options.dither == Dither::kAtkinson ? 1.0f
+                                                                       : kDiffusionShare;
+            const CellFinder finder(shown);
+            CachedFinder nearest(finder);
+            if (options.dither == Dither::kAtkinson)
                 RemapAtkinson(rgb, width, height, shown, nearest, indices, amount, progress);
-                break;
-            case Dither::kDiffusion:
+            else
                 RemapDiffusion(rgb, width, height, shown, nearest, indices, amount, progress);
-                break;
+        } else if (options.dither == Dither::kNone) {
+            // Each pixel on its own: in parts, on threads.
+            RemapInParts(rgb, width, height, shown, indices, parts, progress,
+                         [width](const std::uint8_t* part, std::size_t rows, CachedFinder& near, std::uint8_t* out,
+                                 const Progress& told, std::size_t) { RemapNearest(part, width, rows, near, out, told); });
+        } else {
+            const ThresholdMap map = options.dither == Dither::kOrdered ? BayerMap() : BlueNoiseMap();
+            RemapInParts(rgb, width, height, shown, indices, parts, progress,
+                         [width, map](const std::uint8_t* part, std::size_t rows, CachedFinder& near, std::uint8_t* out,
+                                      const Progress& told, std::size_t firstRow) {
+                             RemapThresholds(part, width, rows, map, near, out, told, firstRow);
+                         });
         }
     }
 

@@ -58,6 +58,19 @@ std::uint8_t Clamp8(float v) {
     return static_cast<std::uint8_t>(static_cast<int>(static_cast<double>(std::clamp(v, 0.0f, 255.0f)) + 0.5));
 }
 
+// A diffused pixel's choice: the entry nearest to the pixel p with the error
+// e it received; want gets what was wanted, got what the entry shows.
+int Choose(const std::uint8_t* p, const float* e, CachedFinder& nearest, const std::vector<Shown>& shown, float want[3],
+           float got[3]) {
+    for (int c = 0; c < 3; ++c) want[c] = p[c] + e[c];
+    const int index = nearest.Nearest(Clamp8(want[0]), Clamp8(want[1]), Clamp8(want[2]));
+    const Shown& s = shown[static_cast<std::size_t>(index)];
+    got[0] = static_cast<float>(s.r);
+    got[1] = static_cast<float>(s.g);
+    got[2] = static_cast<float>(s.b);
+    return index;
+}
+
 }  // namespace
 
 void RemapNearest(const std::uint8_t* rgb, std::size_t width, std::size_t height, CachedFinder& nearest,
@@ -94,9 +107,7 @@ void RemapThresholds(const std::uint8_t* rgb, std::size_t width, std::size_t hei
 void RemapInParts(const std::uint8_t* rgb, std::size_t width, std::size_t height, const std::vector<Shown>& shown,
                   std::uint8_t* indices, int parts, const Progress& progress, const RowRemap& remap) {
     const bool over = indices == rgb;
-    std::vector<std::size_t> firstRows(static_cast<std::size_t>(std::max(parts, 1)) + 1, height);
     InParts(height, parts, [&](int part, std::size_t begin, std::size_t end) {
-        firstRows[static_cast<std::size_t>(part)] = begin;
         const CellFinder finder(shown);
         // In parts, a smaller cache each: a quarter of the memory for little
         // of the time.
@@ -105,13 +116,13 @@ void RemapInParts(const std::uint8_t* rgb, std::size_t width, std::size_t height
         // Only the caller's part tells how far it is, for all.
         remap(rgb + 3 * begin * width, end - begin, nearest, out, part == 0 ? progress : Progress{}, begin);
     });
-    if (over && parts > 1) {
+    const int made = PartsOf(height, parts);
+    if (over && made > 1) {
         // Each part's indices down to their place, in order: a part's place
         // ends where the next part's pixels began, so none is overwritten
         // before it moves.
-        for (int part = 1; part < parts && firstRows[static_cast<std::size_t>(part)] < height; ++part) {
-            const std::size_t begin = firstRows[static_cast<std::size_t>(part)];
-            const std::size_t end = part + 1 < parts ? firstRows[static_cast<std::size_t>(part) + 1] : height;
+        for (int part = 1; part < made; ++part) {
+            const std::size_t begin = PartBegin(height, made, part), end = PartBegin(height, made, part + 1);
             std::memmove(indices + begin * width, indices + 3 * begin * width, (end - begin) * width);
         }
     }
@@ -134,13 +145,9 @@ void RemapDiffusion(const std::uint8_t* rgb, std::size_t width, std::size_t heig
                   width, amount, shares, low, high);
         for (std::size_t step = 0; step < width; ++step) {
             const std::size_t x = leftToRight ? step : width - 1 - step;
-            const std::uint8_t* p = &row[3 * x];
             float* e = &current[3 * (x + 1)];
-            const float want[3] = {p[0] + e[0], p[1] + e[1], p[2] + e[2]};
-            const int index = nearest.Nearest(Clamp8(want[0]), Clamp8(want[1]), Clamp8(want[2]));
-            indices[y * width + x] = static_cast<std::uint8_t>(index);
-            const Shown& s = shown[static_cast<std::size_t>(index)];
-            const float got[3] = {static_cast<float>(s.r), static_cast<float>(s.g), static_cast<float>(s.b)};
+            float want[3], got[3];
+            indices[y * width + x] = static_cast<std::uint8_t>(Choose(&row[3 * x], e, nearest, shown, want, got));
             const std::ptrdiff_t ahead = leftToRight ? 3 : -3;
             float* eb = &below[3 * (x + 1)];
             for (int c = 0; c < 3; ++c) {
@@ -175,13 +182,10 @@ void RemapAtkinson(const std::uint8_t* rgb, std::size_t width, std::size_t heigh
         const std::ptrdiff_t ahead = leftToRight ? 3 : -3;
         for (std::size_t step = 0; step < width; ++step) {
             const std::size_t x = leftToRight ? step : width - 1 - step;
-            const std::uint8_t* p = rgb + 3 * (y * width + x);
             float* e = &here[3 * (x + 2)];
-            const float want[3] = {p[0] + e[0], p[1] + e[1], p[2] + e[2]};
-            const int index = nearest.Nearest(Clamp8(want[0]), Clamp8(want[1]), Clamp8(want[2]));
-            indices[y * width + x] = static_cast<std::uint8_t>(index);
-            const Shown& s = shown[static_cast<std::size_t>(index)];
-            const float got[3] = {static_cast<float>(s.r), static_cast<float>(s.g), static_cast<float>(s.b)};
+            float want[3], got[3];
+            indices[y * width + x] =
+                static_cast<std::uint8_t>(Choose(rgb + 3 * (y * width + x), e, nearest, shown, want, got));
             float* en = &next[3 * (x + 2)];
             float* ea = &after[3 * (x + 2)];
             for (int c = 0; c < 3; ++c) {

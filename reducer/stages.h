@@ -61,6 +61,10 @@ Histogram Count(const std::uint8_t* rgb, std::size_t pixels, int parts = 1);
 // the caller, the others each on a thread of its own where the build has
 // threads (else one after the other).
 int PartsFor(int asked, std::size_t pixels);
+// How count things are split: into PartsOf(count, parts) parts (no more
+// than there are things), part k from PartBegin(count, that, k) to the next.
+int PartsOf(std::size_t count, int parts);
+std::size_t PartBegin(std::size_t count, int parts, int part);
 void InParts(std::size_t count, int parts, const std::function<void(int part, std::size_t begin, std::size_t end)>& work);
 
 // A point of the palette design: a non-empty bin's mean colour and weight.
