@@ -306,12 +306,15 @@ bool IsPaletteFormat(const std::uint8_t* b, std::size_t size) {
     return false;
 }
 
+std::string ColourText(const Rgb& colour) {
+    char text[8];
+    std::snprintf(text, sizeof text, "#%02X%02X%02X", colour.red, colour.green, colour.blue);
+    return text;
+}
+
 void FinishRead(Image& image, const ReadOptions& options) {
     if (!image.transparencyDropped) return;
-    char colour[8];
-    std::snprintf(colour, sizeof colour, "#%02X%02X%02X", options.background.red, options.background.green,
-                  options.background.blue);
-    image.notes.insert(image.notes.begin(), std::string("transparency dropped: laid on ") + colour);
+    image.notes.insert(image.notes.begin(), "transparency dropped: laid on " + ColourText(options.background));
 }
 
 Result FromRgba(const std::uint8_t* rgba, std::uint32_t width, std::uint32_t height, const ReadOptions& options,

@@ -81,6 +81,9 @@ Result AllocateRgb(std::vector<std::uint8_t>& rgb, std::size_t width, std::size_
 Result FromRgba(const std::uint8_t* rgba, std::uint32_t width, std::uint32_t height, const ReadOptions& options,
                 Image& image);
 
+// A colour as the options and notes write it: #RRGGBB.
+std::string ColourText(const Rgb& colour);
+
 // What every picture read gets after its reader: the note on transparency
 // laid on the background, when the reader dropped any.
 void FinishRead(Image& image, const ReadOptions& options);

@@ -8,7 +8,6 @@
 #include <emscripten/val.h>
 
 #include <cstdint>
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -210,11 +209,8 @@ EMSCRIPTEN_KEEPALIVE int vw_save(const char* folder, const char* name, const std
         emscripten::val note = emscripten::val::object();
         emscripten::val values = emscripten::val::array();
         if (i == 0 && image.transparencyDropped) {  // the readers' first note when they drop it
-            char colour[8];
-            std::snprintf(colour, sizeof colour, "#%02X%02X%02X", treatment.read.background.red,
-                          treatment.read.background.green, treatment.read.background.blue);
             note.set("key", std::string("transparency"));
-            values.call<void>("push", std::string(colour));
+            values.call<void>("push", picture::ColourText(treatment.read.background));
         } else if (image.notes[i] == kPaletteConverted) {
             note.set("key", std::string("paletteConverted"));
         } else {

@@ -262,12 +262,28 @@ export async function startPage(site, eelSave) {
       const anchor = await page.$(`#view-downloads a[download="${name}"]`);
       if (anchor) await anchor.click();
     }
+    return arrived(downloads, names);
+  }
+
+  // The files of names once they are all in downloads (null for those not
+  // there within 30 s).
+  async function arrived(downloads, names) {
     const deadline = Date.now() + 30000;
     while (Date.now() < deadline) {
       if (names.every((n) => fs.existsSync(path.join(downloads, n)))) break;
       await new Promise((resolve) => setTimeout(resolve, 50));
     }
     return names.map((n) => (fs.existsSync(path.join(downloads, n)) ? fs.readFileSync(path.join(downloads, n)) : null));
+  }
+
+  // Clicks the link that selector finds and reads the file it gives.
+  async function downloadLink(page, downloads, selector) {
+    const name = await page.$eval(selector, (a) => a.download);
+    fs.rmSync(path.join(downloads, name), { force: true });
+    await downloadTo(page, downloads);
+    await page.click(selector);
+    const [bytes] = await arrived(downloads, [name]);
+    return { name, bytes };
   }
 
   async function stop() {
@@ -285,5 +301,5 @@ export async function startPage(site, eelSave) {
       server.closeAllConnections();
     });
   }
-  return { work, origin, served, requested, native, openPage, setOptions, give, view, download, downloadTo, stop, stopServer };
+  return { work, origin, served, requested, native, openPage, setOptions, give, view, download, downloadLink, stop, stopServer };
 }

@@ -397,13 +397,8 @@ test('several pictures: every pair, and one ZIP of them all', async () => {
     const results = await give(page, many);
     check(results.every((r) => r.links.length === 3), 'several pictures: each gets its ECG, EPL and preview',
       results.map((r) => r.links.join(' ')).join('; '));
-    const zipName = await page.$eval('#zip', (a) => a.download);
-    fs.rmSync(path.join(downloads, zipName), { force: true });
-    await context.downloadTo(page, downloads);
-    await page.click('#zip');
-    const deadline = Date.now() + 30000;
-    while (!fs.existsSync(path.join(downloads, zipName)) && Date.now() < deadline) await new Promise((r) => setTimeout(r, 50));
-    const listing = fs.existsSync(path.join(downloads, zipName))
+    const { name: zipName, bytes: zipped } = await context.downloadLink(page, downloads, '#zip');
+    const listing = zipped
       ? execFileSync('unzip', ['-Z1', path.join(downloads, zipName)]).toString().trim().split('\n').sort() : [];
     for (const name of ['one', 'two', 'three', 'one~2'])
       check(listing.includes(`${name}.ECG`) && listing.includes(`${name}.EPL`), `the ZIP holds ${name}.ECG and ${name}.EPL`,
@@ -425,13 +420,7 @@ test('all pairs as a disk image: eel-save --disk\'s image byte for byte, with th
   await setOptions(fresh, {});
   await give(fresh, named);
   await fresh.waitForSelector('#disks a.disk', { timeout: 30000 });
-  const name = await fresh.$eval('#disks a.disk', (a) => a.download);
-  fs.rmSync(path.join(freshDownloads, name), { force: true });
-  await context.downloadTo(fresh, freshDownloads);
-  await fresh.click('#disks a.disk');
-  const deadline = Date.now() + 30000;
-  while (!fs.existsSync(path.join(freshDownloads, name)) && Date.now() < deadline) await new Promise((r) => setTimeout(r, 50));
-  const disk = fs.existsSync(path.join(freshDownloads, name)) ? fs.readFileSync(path.join(freshDownloads, name)) : null;
+  const { name, bytes: disk } = await context.downloadLink(fresh, freshDownloads, '#disks a.disk');
   const out = fs.mkdtempSync(path.join(work, 'disk-'));
   execFileSync(eelSave, ['--disk', path.join(out, 'native.xdf'), ...named],
     { stdio: 'pipe', env: { ...process.env, SOURCE_DATE_EPOCH: '1700000000' } });

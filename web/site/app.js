@@ -89,6 +89,17 @@ function labelThumbnail(result) {
   result.item.querySelector('.select').setAttribute('aria-label', label);
 }
 
+// Whether a result is the one in view (its thumbnail says so).
+function viewing(result) {
+  return result.item.querySelector('.select').getAttribute('aria-current') === 'true';
+}
+
+// A saved result's line, by the module's summary of its save.
+function sayWhatWasSaved(result) {
+  setLine(result.item.querySelector('.line'), `${result.name}: `, 'saved', { ...result.saved.summary,
+    imageName: result.saved.imageName, paletteName: result.saved.paletteName });
+}
+
 function select(result) {
   for (const other of results) other.item.querySelector('.select').removeAttribute('aria-current');
   if (!result) {
@@ -167,7 +178,7 @@ function failed(result, key, ...values) {
   result.item.querySelector('canvas.thumbnail').hidden = true;
   setLine(result.item.querySelector('.line'), '', key, ...values);
   if (inView() === null && followed) select(result);
-  else if (result.item.querySelector('.select').getAttribute('aria-current')) showDetails(result);
+  else if (viewing(result)) showDetails(result);
 }
 
 function finish(outcome) {
@@ -211,8 +222,7 @@ function finish(outcome) {
     item.dataset.screen = outcome.summary.screen ? '1' : '0';
     // The files it offers, for the tests and the benchmark.
     item.dataset.files = [outcome.imageName, outcome.paletteName, `${outcome.imageName}.png`].join(' ');
-    setLine(line, `${result.name}: `, 'saved', { ...outcome.summary, imageName: outcome.imageName,
-      paletteName: outcome.paletteName });
+    sayWhatWasSaved(result);
     const thumbnail = item.querySelector('canvas.thumbnail');
     thumbnail.width = outcome.thumbnail.width;
     thumbnail.height = outcome.thumbnail.height;
@@ -226,8 +236,7 @@ function finish(outcome) {
     $('zip').hidden = pairs.size < 2;
     if (!$('zip').href) $('zip').href = '#';
     $('zip').download = 'vostrel-x68k.zip';
-    const viewing = item.querySelector('.select').getAttribute('aria-current');
-    if (followed || inView() === null || viewing) select(result);
+    if (followed || inView() === null || viewing(result)) select(result);
   }
   if (queue.length > 0) {
     setStatus('working', batch.done, batch.total);
@@ -282,7 +291,7 @@ function onWorkerMessage(event) {
     if (result.saved.shown) result.saved.shown.close();
     result.saved.shown = null;
     result.item.dataset.png = '1';
-    if (result.item.querySelector('.select').getAttribute('aria-current')) offerPng(result.saved.png, result.saved.imageName);
+    if (viewing(result)) offerPng(result.saved.png, result.saved.imageName);
   }
 }
 startWorker();
@@ -290,7 +299,7 @@ startWorker();
 // A change of the options, once every value is taken, is applied to the
 // picture in view (saved again) as well as to those not saved yet.
 function saveInViewAgain() {
-  const shown = results.find((r) => r.item.querySelector('.select').getAttribute('aria-current'));
+  const shown = results.find(viewing);
   if (!shown || !shown.saved || shown === inHand || queue.includes(shown)) return;
   if (JSON.stringify(shown.options) === JSON.stringify(options())) return;
   queue.unshift(shown);
@@ -307,8 +316,7 @@ $('cancel').addEventListener('click', () => {
   for (const result of [...(inHand ? [inHand] : []), ...queue]) {
     if (result.saved) {
       result.item.dataset.state = 'saved';
-      setLine(result.item.querySelector('.line'), `${result.name}: `, 'saved', { ...result.saved.summary,
-        imageName: result.saved.imageName, paletteName: result.saved.paletteName });
+      sayWhatWasSaved(result);
     } else {
       failed(result, 'cancelled');
     }
@@ -354,7 +362,7 @@ function removeResult(result, another = true) {
   const index = results.indexOf(result);
   if (index < 0) return;
   results.splice(index, 1);
-  const viewed = result.item.querySelector('.select').getAttribute('aria-current');
+  const viewed = viewing(result);
   if (viewed) {
     dropFromView();
     $('view-line').textContent = '';

@@ -245,10 +245,8 @@ onmessage = async (event) => {
     vostrel._vw_disk_reset(message.time);
     const refused = [];
     for (const pair of message.pairs) {
-      const ecg = vostrel._malloc(pair.ecg.length);
-      const epl = vostrel._malloc(pair.epl.length);
-      vostrel.HEAPU8.set(pair.ecg, ecg);
-      vostrel.HEAPU8.set(pair.epl, epl);
+      const ecg = place(pair.ecg);
+      const epl = place(pair.epl);
       if (!vostrel.ccall('vw_disk_add', 'number', ['string', 'number', 'number', 'number', 'number'],
         [pair.image, ecg, pair.ecg.length, epl, pair.epl.length])) refused.push(pair.image);
       vostrel._free(ecg);
