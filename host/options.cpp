@@ -182,8 +182,6 @@ Treatment ToTreatment(const SaveOptions& o) {
     const bool screen = o.screenWidth != 0;
     t.fitWidth = screen ? o.screenWidth : o.fitWidth;
     t.fitHeight = screen ? o.screenHeight : o.fitHeight;
-    t.read.fitWidth = t.fitWidth;
-    t.read.fitHeight = t.fitHeight;
     if (o.aspectWidth != 0)
         t.pixelAspect = static_cast<double>(o.aspectWidth) / static_cast<double>(o.aspectHeight);
     else
@@ -197,9 +195,10 @@ Treatment ToTreatment(const SaveOptions& o) {
         const bool fill = t.fill;
         t.read.resampledSize = [=](std::size_t w, std::size_t h, std::size_t& toWidth, std::size_t& toHeight) {
             const reducer::Fitted fitted = reducer::FitToBox(w, h, boxWidth, boxHeight, aspect, fill);
-            // With a crop, the whole picture at the crop's scale.
-            toWidth = fitted.cropWidth != 0 ? (fitted.width * w + fitted.cropWidth - 1) / fitted.cropWidth : fitted.width;
-            toHeight = fitted.cropHeight != 0 ? (fitted.height * h + fitted.cropHeight - 1) / fitted.cropHeight : fitted.height;
+            // The whole picture at the scale of the part taken (all of it,
+            // but with --fill).
+            toWidth = (fitted.width * w + fitted.cropWidth - 1) / fitted.cropWidth;
+            toHeight = (fitted.height * h + fitted.cropHeight - 1) / fitted.cropHeight;
         };
     }
     return t;

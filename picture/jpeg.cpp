@@ -9,7 +9,6 @@
 #include <jerror.h>
 
 #include <algorithm>
-#include <cmath>
 #include <csetjmp>
 #include <cstring>
 #include <new>
@@ -63,7 +62,7 @@ void OnMessage(j_common_ptr info, int level) {
 }
 
 struct Decoded {
-    JDIMENSION width = 0, height = 0;  // as decoded (scaled when the picture is beyond the limit)
+    JDIMENSION width = 0, height = 0;  // as decoded (scaled when it is to be shrunk)
     JDIMENSION fullWidth = 0, fullHeight = 0;
     int orientation = 1;
     bool cmyk = false, inverted = false;
@@ -112,20 +111,13 @@ bool Decode(const std::vector<std::uint8_t>& file, const ReadOptions& options, D
     // scales in its inverse DCT, for little of the time and memory of the
     // whole); beyond the limit, the largest within it whatever the size.
     const std::uint64_t w = info.image_width, h = info.image_height;
-    if (options.fitWidth != 0 && options.fitHeight != 0) {
+    if (options.resampledSize) {
         // The size it will be resampled to, for the picture stored on its
         // side too (orientations 5 to 8 swap the axes).
         const bool turned = d.orientation >= 5 && d.orientation <= 8;
         std::size_t tw = 0, th = 0;
-        if (options.resampledSize) {
-            options.resampledSize(turned ? h : w, turned ? w : h, tw, th);
-            if (turned) std::swap(tw, th);
-        } else {
-            const double k = std::min({1.0, static_cast<double>(options.fitWidth) / static_cast<double>(turned ? h : w),
-                                       static_cast<double>(options.fitHeight) / static_cast<double>(turned ? w : h)});
-            tw = static_cast<std::size_t>(std::ceil(k * static_cast<double>(w)));
-            th = static_cast<std::size_t>(std::ceil(k * static_cast<double>(h)));
-        }
+        options.resampledSize(turned ? h : w, turned ? w : h, tw, th);
+        if (turned) std::swap(tw, th);
         unsigned chosen = 0;
         for (unsigned n = 2; n <= 8; n *= 2) {
             const std::uint64_t sw = (w + n - 1) / n, sh = (h + n - 1) / n;

@@ -35,12 +35,11 @@ struct Image {
 // How pictures are read: the colour that transparent pixels are laid on.
 struct ReadOptions {
     Rgb background{0, 0, 0};
-    // The box the picture will be shrunk to fit (0 x 0: none). A JPEG is
+    // When the picture will be shrunk: the size a picture of width x height
+    // (upright) is resampled to; empty, when it is not. A JPEG is then
     // decoded at a half, a quarter or an eighth of its size when that is
-    // still at least twice the size it will be resampled to (resampledSize
-    // says it, for the picture's upright size); one of more pixels than
-    // kMaxPixels, at the largest of those within the limit.
-    std::size_t fitWidth = 0, fitHeight = 0;
+    // still at least twice that size; one of more pixels than kMaxPixels, at
+    // the largest of those within the limit.
     std::function<void(std::size_t width, std::size_t height, std::size_t& toWidth, std::size_t& toHeight)>
         resampledSize;
 };

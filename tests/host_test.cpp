@@ -59,6 +59,7 @@ TEST(Options, WhatTheyMakeOfASave) {
     EXPECT_EQ(t.reduce.colours, 256);
     EXPECT_EQ(t.reduce.dither, reducer::Dither::kDiffusion);
     EXPECT_EQ(t.fitWidth, 0u);
+    EXPECT_FALSE(t.read.resampledSize);
 
     ASSERT_TRUE(host::SetOption(options, "colors", "256").ok());
     ASSERT_TRUE(host::SetOption(options, "fit", "60x30").ok());
@@ -69,7 +70,13 @@ TEST(Options, WhatTheyMakeOfASave) {
     EXPECT_EQ(t.reduce.dither, reducer::Dither::kOrdered);
     EXPECT_EQ(t.fitWidth, 60u);
     EXPECT_EQ(t.fitHeight, 30u);
-    EXPECT_EQ(t.read.fitWidth, 60u);  // a JPEG beyond the limit is decoded smaller for it
+    // A JPEG is decoded smaller for the box: the reader is told the size a
+    // picture is resampled to (here 120 x 30 into 60 x 30: 60 x 15).
+    ASSERT_TRUE(t.read.resampledSize);
+    std::size_t toWidth = 0, toHeight = 0;
+    t.read.resampledSize(120, 30, toWidth, toHeight);
+    EXPECT_EQ(toWidth, 60u);
+    EXPECT_EQ(toHeight, 15u);
     EXPECT_EQ(t.read.background, (picture::Rgb{0x10, 0x20, 0x30}));
 
     host::SaveOptions reduce;

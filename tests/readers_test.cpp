@@ -235,7 +235,6 @@ TEST(Readers, JpegToBeShrunkIsDecodedSmallerButTwiceTheTarget) {
     };
     for (const Case& c : cases) {
         picture::ReadOptions options;
-        options.fitWidth = options.fitHeight = c.box;
         std::size_t askedWidth = 0, askedHeight = 0;
         options.resampledSize = [&](std::size_t w, std::size_t h, std::size_t& tw, std::size_t& th) {
             askedWidth = w;
