@@ -34,10 +34,9 @@ std::string Wrapped(const std::string& text, std::size_t width, const std::strin
 std::string Help() {
     std::string help =
         "usage: eel-save [--yes | --no] [--rename] [--dither MODE] [--dither-strength PERCENT] [--colors N]\n"
-        "                [--reduce]\n"
-        "                [--fit WxH | --screen 512x512 | --screen 256x256] [--pixel-aspect W:H] [--fill]\n"
-        "                [--background #RRGGBB] [--plugin PATH] [-o IMAGE.ECG | -o FOLDER | --disk NAME.XDF]\n"
-        "                [--] PICTURE...\n"
+        "                [--reduce] [--fit WxH | --screen 512x512 | --screen 256x256] [--pixel-aspect W:H] [--fill]\n"
+        "                [--x68k-names] [--names 18.3 | --names 8.3] [--background #RRGGBB] [--plugin PATH]\n"
+        "                [-o IMAGE.ECG | -o FOLDER | --disk NAME.XDF] [--] PICTURE...\n"
         "       eel-save [--plugin PATH] --info\n"
         "       eel-save --help | --version\n"
         "Saves each picture (BMP, PNG, JPEG, GIF, WebP, TIFF, HEIC or AVIF) as an ECG\n"
