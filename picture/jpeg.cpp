@@ -106,28 +106,10 @@ bool Decode(const std::vector<std::uint8_t>& file, const ReadOptions& options, D
             break;
         }
     }
-    // To be shrunk: decoded at 1/2, 1/4 or 1/8 of its size, the smallest
-    // that is still twice the size it is resampled to on both axes (libjpeg
-    // scales in its inverse DCT, for little of the time and memory of the
-    // whole); beyond the limit, the largest within it whatever the size.
-    const std::uint64_t w = info.image_width, h = info.image_height;
-    if (options.resampledSize) {
-        // The size it will be resampled to, for the picture stored on its
-        // side too (orientations 5 to 8 swap the axes).
-        const bool turned = d.orientation >= 5 && d.orientation <= 8;
-        std::size_t tw = 0, th = 0;
-        options.resampledSize(turned ? h : w, turned ? w : h, tw, th);
-        if (turned) std::swap(tw, th);
-        unsigned chosen = 0;
-        for (unsigned n = 2; n <= 8; n *= 2) {
-            const std::uint64_t sw = (w + n - 1) / n, sh = (h + n - 1) / n;
-            const bool within = sw * sh <= kMaxPixels;
-            if ((sw >= 2 * tw && sh >= 2 * th && within) || (w * h > kMaxPixels && within && chosen == 0)) chosen = n;
-        }
-        if (chosen != 0) {
-            info.scale_num = 1;
-            info.scale_denom = chosen;
-        }
+    const unsigned scale = JpegScale(info.image_width, info.image_height, d.orientation, options);
+    if (scale != 1) {
+        info.scale_num = 1;
+        info.scale_denom = scale;
     }
     jpeg_calc_output_dimensions(&info);
     d.width = info.output_width;

@@ -306,6 +306,55 @@ bool IsPaletteFormat(const std::uint8_t* b, std::size_t size) {
     return false;
 }
 
+bool JpegStoredSize(const std::uint8_t* b, std::size_t size, std::uint32_t& width, std::uint32_t& height) {
+    if (size < 4 || b[0] != 0xFF || b[1] != 0xD8) return false;
+    for (std::size_t at = 2; at + 4 <= size;) {
+        if (b[at] != 0xFF) return false;
+        const unsigned marker = b[at + 1];
+        if (marker == 0xFF) {  // fill bytes before a marker
+            ++at;
+            continue;
+        }
+        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) {  // markers of no length
+            at += 2;
+            continue;
+        }
+        const std::size_t length = std::size_t{b[at + 2]} << 8 | b[at + 3];
+        if (length < 2) return false;
+        // Start of frame: SOF0 to SOF15 but DHT (C4), JPG (C8) and DAC (CC).
+        if (marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC) {
+            if (at + 9 > size || length < 7) return false;
+            height = std::uint32_t{b[at + 5]} << 8 | b[at + 6];
+            width = std::uint32_t{b[at + 7]} << 8 | b[at + 8];
+            return width != 0 && height != 0;
+        }
+        if (marker == 0xD9 || marker == 0xDA) return false;  // the end, or the data, before any frame
+        at += 2 + length;
+    }
+    return false;
+}
+
+unsigned JpegScale(std::uint64_t w, std::uint64_t h, int orientation, const ReadOptions& options) {
+    // To be shrunk: decoded at 1/2, 1/4 or 1/8 of its size, the smallest
+    // that is still twice the size it is resampled to on both axes (libjpeg
+    // scales in its inverse DCT, for little of the time and memory of the
+    // whole); beyond the limit, the largest within it whatever the size.
+    if (!options.resampledSize) return 1;
+    // The size it will be resampled to, for the picture stored on its side
+    // too (orientations 5 to 8 swap the axes).
+    const bool turned = orientation >= 5 && orientation <= 8;
+    std::size_t tw = 0, th = 0;
+    options.resampledSize(turned ? h : w, turned ? w : h, tw, th);
+    if (turned) std::swap(tw, th);
+    unsigned chosen = 1;
+    for (unsigned n = 2; n <= 8; n *= 2) {
+        const std::uint64_t sw = (w + n - 1) / n, sh = (h + n - 1) / n;
+        const bool within = sw * sh <= kMaxPixels;
+        if ((sw >= 2 * tw && sh >= 2 * th && within) || (w * h > kMaxPixels && within && chosen == 1)) chosen = n;
+    }
+    return chosen;
+}
+
 std::string ColourText(const Rgb& colour) {
     char text[8];
     std::snprintf(text, sizeof text, "#%02X%02X%02X", colour.red, colour.green, colour.blue);

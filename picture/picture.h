@@ -27,8 +27,8 @@ struct Image {
     std::vector<std::uint8_t> pixels;  // indexed: height rows of width indices
     std::vector<std::uint8_t> rgb;     // true colour: height rows of width x 3 bytes
     std::vector<std::string> notes;
-    bool transparencyDropped = false;
-    std::uint32_t fullWidth = 0, fullHeight = 0;  // when decoded smaller than the file's picture: its size  // transparent pixels, or a palette's transparent entries, laid on the background
+    bool transparencyDropped = false;  // transparent pixels, or a palette's transparent entries, laid on the background
+    std::uint32_t fullWidth = 0, fullHeight = 0;  // when decoded smaller than the file's picture: its size
     bool trueColour() const { return !rgb.empty(); }
 };
 
@@ -132,6 +132,16 @@ bool RecolourPalette(Image& image, const Image& colours);
 // keeps the same way): PNG with a palette or of grey of 8 bits or fewer, GIF,
 // BMP of 8 bits or fewer.
 bool IsPaletteFormat(const std::uint8_t* head, std::size_t size);
+
+// The size of a JPEG's picture as stored (before its orientation turns it),
+// from its first bytes: the frame header after the markers before it. False
+// when they are not a JPEG's or do not reach it.
+bool JpegStoredSize(const std::uint8_t* head, std::size_t size, std::uint32_t& width, std::uint32_t& height);
+
+// What a JPEG of width x height (as stored; orientation its EXIF tag's, 1 to
+// 8) is decoded at to be read with options: 1 (its own size) or 2, 4 or 8
+// for a half, a quarter or an eighth (see ReadOptions::resampledSize).
+unsigned JpegScale(std::uint64_t width, std::uint64_t height, int orientation, const ReadOptions& options);
 
 // Reads an ECG image file and its EPL palette file (checked as eel::ReadPair
 // checks them) into a picture as the X680x0 shows it: each 5-bit channel of

@@ -7,6 +7,7 @@
 #include <emscripten/bind.h>
 #include <emscripten/val.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -138,6 +139,25 @@ EMSCRIPTEN_KEEPALIVE int vw_is_palette_format(const std::uint8_t* head, int head
     return picture::IsPaletteFormat(head, headSize > 0 ? static_cast<std::size_t>(headSize) : 0) ? 1 : 0;
 }
 
+// The size to ask the browser's decoder for when the file whose first bytes
+// are head is a JPEG that the options set will shrink: a half, a quarter or
+// an eighth of its size, as eel-save decodes it smaller. Returns that
+// divisor, 1 when it is decoded at its own size, 0 when head is not a JPEG's;
+// outcome() then holds the stored size, width and height (before its
+// orientation, which is not known here: the divisor is one that suits the
+// picture either way up).
+EMSCRIPTEN_KEEPALIVE int vw_jpeg_scale(const std::uint8_t* head, int headSize) {
+    std::uint32_t w = 0, h = 0;
+    if (!picture::JpegStoredSize(head, headSize > 0 ? static_cast<std::size_t>(headSize) : 0, w, h)) return 0;
+    const host::Treatment treatment = host::ToTreatment(pending);
+    const unsigned scale = std::min(picture::JpegScale(w, h, 1, treatment.read), picture::JpegScale(w, h, 6, treatment.read));
+    emscripten::val o = emscripten::val::object();
+    o.set("width", w);
+    o.set("height", h);
+    outcome = o;
+    return static_cast<int>(scale);
+}
+
 // Saves width x height RGBA pixels (rows from the top) of the picture named
 // name into folder (the page gives each save an empty one of its own), with
 // the options set. head: the file's first bytes; a file of a palette format
@@ -146,9 +166,11 @@ EMSCRIPTEN_KEEPALIVE int vw_is_palette_format(const std::uint8_t* head, int head
 // colours, its pixels converted to sRGB (rgba then holds them as stored, the
 // palette's own): the entries take their converted colours. Returns 1 when
 // the pair was written; outcome() then says what was done, else why not.
+// fullWidth x fullHeight: the picture's own size, when it was decoded smaller
+// (vw_jpeg_scale), else 0 x 0.
 EMSCRIPTEN_KEEPALIVE int vw_save(const char* folder, const char* name, const std::uint8_t* rgba,
                                  const std::uint8_t* converted, int width, int height, const std::uint8_t* head,
-                                 int headSize) {
+                                 int headSize, int fullWidth, int fullHeight) {
     options = pending;
     const std::size_t headBytes = headSize > 0 ? static_cast<std::size_t>(headSize) : 0;
     const bool indexed = picture::IsPaletteFormat(head, headBytes);
@@ -167,6 +189,10 @@ EMSCRIPTEN_KEEPALIVE int vw_save(const char* folder, const char* name, const std
     if (!read.ok()) {
         outcome = Failed(read.error);
         return 0;
+    }
+    if (fullWidth > 0 && fullHeight > 0) {
+        image.fullWidth = static_cast<std::uint32_t>(fullWidth);
+        image.fullHeight = static_cast<std::uint32_t>(fullHeight);
     }
     // A palette picture keeps its file's palette and indices, as eel-save
     // reads them: the decoded colours taken back to the entries of the

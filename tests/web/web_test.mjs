@@ -325,6 +325,31 @@ test('a JPEG comes out close to eel-save\'s', async () => {
     const value = ecg && epl ? psnr(shownColours(ecg, epl), shownColours(reference.ecg, reference.epl)) : 0;
     check(value >= 30, 'a JPEG comes out close to eel-save\'s', `PSNR between the two as shown: ${value.toFixed(2)} dB`);
   }
+  // One to be shrunk, stored on its side (EXIF orientation 6: turned a
+  // quarter clockwise): decoded smaller, as eel-save decodes it, upright,
+  // and its line names its own size.
+  const large = path.join(work, 'large.png');
+  fs.writeFileSync(large, png(1600, 1200, (x, y) => photo((x * 96) / 1600, (y * 64) / 1200)));
+  const side = path.join(work, 'side.jpg');
+  execFileSync('convert', [large, '-quality', '90', side]);
+  const exif = Buffer.from('4d4d002a00000008000101120003000000010006000000000000', 'hex');
+  const app1 = Buffer.concat([Buffer.from([0xff, 0xe1, 0, 0]), Buffer.from('Exif\0\0', 'latin1'), exif]);
+  app1.writeUInt16BE(app1.length - 2, 2);
+  const bytes = fs.readFileSync(side);
+  fs.writeFileSync(side, Buffer.concat([bytes.subarray(0, 2), app1, bytes.subarray(2)]));
+  await setOptions(page, { fitWidth: '200', fitHeight: '200' });
+  try {
+    const [result] = await give(page, [side]);
+    const [ecg, epl] = await download(page, downloads, result.index, ['side.ECG', 'side.EPL']);
+    const reference = native(side, ['--fit=200x200']);
+    const value = ecg && epl && ecg.length === reference.ecg.length
+      ? psnr(shownColours(ecg, epl), shownColours(reference.ecg, reference.epl)) : 0;
+    check(value >= 30, 'a JPEG to be shrunk, stored on its side, comes out close to eel-save\'s',
+      `PSNR between the two as shown: ${value.toFixed(2)} dB`);
+    check(/1200 x 1600 shrunk to 150 x 200/.test(result.line), 'its line names its own size, upright', result.line);
+  } finally {
+    await setOptions(page, {});
+  }
 });
 
 test('a colour-managed picture: decoded as eel-save decodes it, its profile applied', async () => {

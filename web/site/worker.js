@@ -73,6 +73,31 @@ async function decode(file, colourSpace) {
   return { width, height, rgba: context.getImageData(0, 0, width, height).data };
 }
 
+// A JPEG that will be shrunk, decoded smaller by the browser's decoder as
+// eel-save decodes it (desired: the size to ask for; the decoder takes the
+// eighths of the picture's size within it). Its pixels as decode() gives them.
+async function decodeSmaller(file, desired) {
+  const decoder = new ImageDecoder({ data: file.stream(), type: 'image/jpeg', colorSpaceConversion: 'default',
+    desiredWidth: desired.width, desiredHeight: desired.height });
+  try {
+    const { image } = await decoder.decode();
+    const width = image.displayWidth, height = image.displayHeight;
+    if (width > limits.maxSide || height > limits.maxSide || width * height > limits.maxPixels) {
+      image.close();
+      throw Object.assign(new RangeError('too large'), { width, height });
+    }
+    // Drawn upright: the frame carries the picture's orientation.
+    const canvas = new OffscreenCanvas(width, height);
+    const context = canvas.getContext('2d', { willReadFrequently: true });
+    context.drawImage(image, 0, 0);
+    const turned = image.rotation === 90 || image.rotation === 270;
+    image.close();
+    return { width, height, turned, rgba: context.getImageData(0, 0, width, height).data };
+  } finally {
+    decoder.close();
+  }
+}
+
 function equalBytes(a, b) {
   if (a.length !== b.length) return false;
   for (let i = 0; i < a.length; ++i) if (a[i] !== b[i]) return false;
@@ -114,10 +139,23 @@ async function save(file, options) {
   // stored, whose colours are its palette's own, for the indices; the
   // converted colours then recolour its entries.
   const indexed = vostrel._vw_is_palette_format(headAt, head.length) === 1;
+  // A JPEG to be shrunk: decoded at a half, a quarter or an eighth, as
+  // eel-save decodes it, where the browser can.
+  const scale = 'ImageDecoder' in self ? vostrel._vw_jpeg_scale(headAt, head.length) : 0;
+  let full = scale > 1 ? vostrel.outcome() : null;
   let decoded;
   let stored = null;
   try {
-    decoded = await decode(file, 'default');
+    if (full) {
+      // Failing that (a JPEG the browser reads only whole), as any other.
+      decoded = await decodeSmaller(file, { width: Math.ceil(full.width / scale), height: Math.ceil(full.height / scale) })
+        .catch((e) => { if (e instanceof RangeError) throw e; return null; });
+      if (decoded?.turned) [full.width, full.height] = [full.height, full.width];
+    }
+    if (!decoded) {
+      full = null;
+      decoded = await decode(file, 'default');
+    }
     if (indexed) {
       stored = await decode(file, 'none');
       if (equalBytes(stored.rgba, decoded.rgba)) stored = null;
@@ -151,8 +189,8 @@ async function save(file, options) {
   const saved = await vostrel.ccall(
     'vw_save',
     'number',
-    ['string', 'string', 'number', 'number', 'number', 'number', 'number', 'number'],
-    [folder, file.name, pixels, converted, width, height, headAt, head.length],
+    ['string', 'string', 'number', 'number', 'number', 'number', 'number', 'number', 'number', 'number'],
+    [folder, file.name, pixels, converted, width, height, headAt, head.length, full ? full.width : 0, full ? full.height : 0],
     { async: true },
   );
   vostrel._free(pixels);
