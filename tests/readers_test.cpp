@@ -257,6 +257,36 @@ TEST(Readers, JpegToBeShrunkIsDecodedSmallerButTwiceTheTarget) {
     }
 }
 
+// The page asks the browser for a JPEG at the size the reader would decode
+// it at, from the frame size in the file's first bytes: found past the
+// EXIF block, whatever the kind of frame; none in a cut head or another format.
+TEST(Readers, JpegStoredSizeIsReadFromTheFirstBytes) {
+    const Photo photo = fixtures::Gradient(40, 24);
+    const Bytes png = fixtures::PhotoPng(photo, 2, 8);
+    struct Case {
+        const char* name;
+        Bytes file;
+        std::size_t head;  // bytes given: 0 for all
+        bool found;
+    };
+    const Bytes baseline = fixtures::PhotoJpeg(photo), progressive = fixtures::PhotoJpeg(photo, true);
+    const Bytes turned = fixtures::PhotoJpeg(photo, false, 6);
+    const Case cases[] = {
+        {"baseline", baseline, 0, true},     {"progressive", progressive, 0, true},
+        {"with EXIF", turned, 0, true},      {"cut before its frame", turned, 40, false},
+        {"PNG", png, 0, false},              {"two bytes", baseline, 2, false},
+    };
+    for (const Case& c : cases) {
+        std::uint32_t width = 0, height = 0;
+        const std::size_t size = c.head != 0 ? c.head : c.file.size();
+        EXPECT_EQ(picture::JpegStoredSize(c.file.data(), size, width, height), c.found) << c.name;
+        if (c.found) {
+            EXPECT_EQ(width, 40u) << c.name;  // as stored: the turned one's too
+            EXPECT_EQ(height, 24u) << c.name;
+        }
+    }
+}
+
 TEST(Readers, CmykJpegIsConvertedWithANote) {
     const Photo photo = fixtures::Gradient(16, 16);
     picture::Image image;
