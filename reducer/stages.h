@@ -136,24 +136,25 @@ class CachedFinder {
 public:
     // 2^bits colours remembered (bits at most 16).
     explicit CachedFinder(const CellFinder& finder, int bits = 16)
-        : finder_(finder), mask_((std::size_t{1} << bits) - 1), keys_(mask_ + 1, -1), values_(mask_ + 1, 0) {}
+        : finder_(finder),
+          mask_((std::size_t{1} << bits) - 1),
+          // Each slot a colour (its 24 bits) and its entry (the low 8), one
+          // read a look-up; every slot starts as black's, true wherever it
+          // is asked for.
+          slots_(mask_ + 1, static_cast<std::uint32_t>(finder.Nearest(0, 0, 0))) {}
     int Nearest(int r, int g, int b) {
-        const int key = (r << 16) | (g << 8) | b;
+        const auto key = static_cast<std::uint32_t>((r << 16) | (g << 8) | b);
         // Knuth's multiplicative hash (2^32 over the golden ratio): nearby
         // colours land in slots far apart.
-        const std::size_t slot = static_cast<std::size_t>((static_cast<unsigned>(key) * 2654435761u) >> 16) & mask_;
-        if (keys_[slot] != key) {
-            keys_[slot] = key;
-            values_[slot] = static_cast<std::uint8_t>(finder_.Nearest(r, g, b));
-        }
-        return values_[slot];
+        std::uint32_t& slot = slots_[static_cast<std::size_t>((key * 2654435761u) >> 16) & mask_];
+        if ((slot >> 8) != key) slot = key << 8 | static_cast<std::uint32_t>(finder_.Nearest(r, g, b));
+        return static_cast<int>(slot & 0xFF);
     }
 
 private:
     const CellFinder& finder_;
     std::size_t mask_;
-    std::vector<int> keys_;
-    std::vector<std::uint8_t> values_;
+    std::vector<std::uint32_t> slots_;
 };
 
 // ---------------------------------------------------------------------------

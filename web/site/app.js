@@ -169,7 +169,8 @@ function next() {
   // Saved again: the pair keeps its name in the ZIP.
   if (result.saved) worker.postMessage({ kind: 'release', name: result.saved.archiveImage });
   result.job = ++jobs;
-  worker.postMessage({ kind: 'save', id: result.job, file: result.file, options: result.options });
+  worker.postMessage({ kind: 'save', id: result.job, file: result.file, options: result.options,
+    sent: performance.timeOrigin + performance.now() });
 }
 
 function failed(result, key, ...values) {
@@ -217,7 +218,9 @@ function finish(outcome) {
     result.saves = (result.saves || 0) + 1;
     item.dataset.view = `${result.id}.${result.saves}`;
     item.dataset.milliseconds = outcome.milliseconds.toFixed(1);
-    item.dataset.stages = JSON.stringify(outcome.stages);
+    // Where the time went, with the answer's way back from the worker.
+    item.dataset.stages = JSON.stringify({ ...outcome.stages,
+      answer: (performance.timeOrigin + performance.now() - outcome.finished) / 1000 });
     item.dataset.shown = performance.now().toFixed(1);
     item.dataset.screen = outcome.summary.screen ? '1' : '0';
     // The files it offers, for the tests and the benchmark.

@@ -126,7 +126,7 @@ async function pictures(rgba, width, height, screen) {
   return { canvas, shown, thumbnail };
 }
 
-async function save(file, options) {
+async function save(file, options, sent) {
   const started = performance.now();
   postMessage({ kind: 'stage', stage: 'reading' });
   const errors = setOptions(options);
@@ -233,9 +233,10 @@ async function save(file, options) {
     notes: result.notes,
     milliseconds: performance.now() - started,
     // Where the time went, in seconds (for the speed benchmark).
-    stages: { decode: (decodedAt - started) / 1000, handOver: (handed - decodedAt) / 1000, save: (savedAt - handed) / 1000,
+    stages: { waited: (performance.timeOrigin + started - sent) / 1000, decode: (decodedAt - started) / 1000, handOver: (handed - decodedAt) / 1000, save: (savedAt - handed) / 1000,
       ...result.seconds,
       readBack: (readBack - savedAt) / 1000, pictures: (performance.now() - readBack) / 1000 },
+    finished: performance.timeOrigin + performance.now(),
   };
 }
 
@@ -302,7 +303,7 @@ onmessage = async (event) => {
   if (message.kind === 'save') {
     let result;
     try {
-      result = await save(message.file, message.options);
+      result = await save(message.file, message.options, message.sent);
     } catch (e) {
       result = { ok: false, reason: 'failed', detail: String(e) };
     }
