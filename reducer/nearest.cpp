@@ -44,8 +44,9 @@ const CellFinder::Cell& CellFinder::CellOf(int index) const {
                 reach.end());
     std::sort(reach.begin(), reach.end());  // by least distance, then index
     for (const auto& [least, e] : reach) {
-        cell.least.push_back(least);
-        cell.entries.push_back(e);
+        const Shown& s = entries_[static_cast<std::size_t>(e)];
+        cell.candidates.push_back(Candidate{least, static_cast<std::int16_t>(s.r), static_cast<std::int16_t>(s.g),
+                                            static_cast<std::int16_t>(s.b), static_cast<std::int16_t>(e)});
     }
     cell.built = true;
     return cell;
@@ -55,14 +56,13 @@ int CellFinder::Nearest(int r, int g, int b) const {
     const int index = ((r >> kCellShift) << (2 * kCellBits)) | ((g >> kCellShift) << kCellBits) | (b >> kCellShift);
     const Cell& cell = CellOf(index);
     int best = -1, bestDistance = 1 << 30;
-    for (std::size_t i = 0; i < cell.entries.size(); ++i) {
+    for (const Candidate& c : cell.candidates) {
         // An entry whose least distance to the cell is beyond the best found
         // cannot be nearer, nor can the ones after it; one at that distance
         // can tie, and a tie goes to the lower index.
-        if (cell.least[i] > bestDistance) break;
-        const int e = cell.entries[i];
-        const Shown& s = entries_[static_cast<std::size_t>(e)];
-        const int d = Square(s.r - r) + Square(s.g - g) + Square(s.b - b);
+        if (c.least > bestDistance) break;
+        const int e = c.entry;
+        const int d = Square(c.r - r) + Square(c.g - g) + Square(c.b - b);
         if (d < bestDistance || (d == bestDistance && e < best)) {
             bestDistance = d;
             best = e;

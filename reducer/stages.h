@@ -120,10 +120,14 @@ private:
     static constexpr int kCellShift = 8 - kCellBits;
     static constexpr int kCellSide = 1 << kCellShift;
     static constexpr std::size_t kCellCount = std::size_t{1} << (3 * kCellBits);
+    struct Candidate {
+        int least;            // its least squared distance to the cell
+        std::int16_t r, g, b;  // its shown colour
+        std::int16_t entry;
+    };
     struct Cell {
         bool built = false;
-        std::vector<int> least;    // each candidate's least squared distance to the cell, rising
-        std::vector<int> entries;  // the candidates
+        std::vector<Candidate> candidates;  // by least distance, rising
     };
     const Cell& CellOf(int index) const;
 
