@@ -76,16 +76,25 @@ std::uint8_t Clamp8(float v) {
     return static_cast<std::uint8_t>(static_cast<int>(static_cast<double>(std::clamp(v, 0.0f, 255.0f)) + 0.5));
 }
 
+// The shown colours as the diffusions reckon with them: three floats an
+// entry.
+std::vector<float> ShownValues(const std::vector<Shown>& shown) {
+    std::vector<float> values;
+    values.reserve(3 * shown.size());
+    for (const Shown& s : shown)
+        for (int v : {s.r, s.g, s.b}) values.push_back(static_cast<float>(v));
+    return values;
+}
+
 // A diffused pixel's choice: the entry nearest to the pixel p with the error
 // e it received; want gets what was wanted, got what the entry shows.
-int Choose(const std::uint8_t* p, const float* e, CachedFinder& nearest, const std::vector<Shown>& shown, float want[3],
-           float got[3]) {
+int Choose(const std::uint8_t* p, const float* e, CachedFinder& nearest, const float* shown, float want[3], float got[3]) {
     for (int c = 0; c < 3; ++c) want[c] = p[c] + e[c];
     const int index = nearest.Nearest(Clamp8(want[0]), Clamp8(want[1]), Clamp8(want[2]));
-    const Shown& s = shown[static_cast<std::size_t>(index)];
-    got[0] = static_cast<float>(s.r);
-    got[1] = static_cast<float>(s.g);
-    got[2] = static_cast<float>(s.b);
+    const float* s = shown + 3 * index;
+    got[0] = s[0];
+    got[1] = s[1];
+    got[2] = s[2];
     return index;
 }
 
@@ -156,6 +165,7 @@ void RemapDiffusion(const std::uint8_t* rgb, std::size_t width, std::size_t heig
     std::vector<float> current(3 * (width + 2), 0.0f), below(3 * (width + 2), 0.0f), shares(width);
     std::vector<std::uint8_t> rowAbove(3 * width), row(3 * width), low(3 * width), high(3 * width), span(3 * width);
     const Shares byRange(amount);
+    const std::vector<float> values = ShownValues(shown);
     for (std::size_t y = 0; y < height; ++y) {
         const bool leftToRight = (y & 1) == 0;
         std::fill(below.begin(), below.end(), 0.0f);
@@ -166,7 +176,7 @@ void RemapDiffusion(const std::uint8_t* rgb, std::size_t width, std::size_t heig
             const std::size_t x = leftToRight ? step : width - 1 - step;
             float* e = &current[3 * (x + 1)];
             float want[3], got[3];
-            indices[y * width + x] = static_cast<std::uint8_t>(Choose(&row[3 * x], e, nearest, shown, want, got));
+            indices[y * width + x] = static_cast<std::uint8_t>(Choose(&row[3 * x], e, nearest, values.data(), want, got));
             const std::ptrdiff_t ahead = leftToRight ? 3 : -3;
             float* eb = &below[3 * (x + 1)];
             for (int c = 0; c < 3; ++c) {
@@ -190,6 +200,7 @@ void RemapAtkinson(const std::uint8_t* rgb, std::size_t width, std::size_t heigh
     // Three rows of error, each with two cells of margin at both ends: this
     // row's, the next's and the one after.
     const std::size_t stride = 3 * (width + 4);
+    const std::vector<float> values = ShownValues(shown);
     std::vector<float> rows[3] = {std::vector<float>(stride, 0.0f), std::vector<float>(stride, 0.0f),
                                   std::vector<float>(stride, 0.0f)};
     for (std::size_t y = 0; y < height; ++y) {
@@ -204,7 +215,7 @@ void RemapAtkinson(const std::uint8_t* rgb, std::size_t width, std::size_t heigh
             float* e = &here[3 * (x + 2)];
             float want[3], got[3];
             indices[y * width + x] =
-                static_cast<std::uint8_t>(Choose(rgb + 3 * (y * width + x), e, nearest, shown, want, got));
+                static_cast<std::uint8_t>(Choose(rgb + 3 * (y * width + x), e, nearest, values.data(), want, got));
             float* en = &next[3 * (x + 2)];
             float* ea = &after[3 * (x + 2)];
             for (int c = 0; c < 3; ++c) {
