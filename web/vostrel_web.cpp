@@ -314,6 +314,12 @@ EMSCRIPTEN_KEEPALIVE void vw_release_name(const char* archiveImage) {
     archiveNames.Release(archiveImage);
 }
 
+// A name of the page's ZIP taken again for the picture named name: a result
+// saved again keeps its old pair, and its name, when the new save fails.
+EMSCRIPTEN_KEEPALIVE void vw_take_name(const char* archiveImage, const char* name) {
+    archiveNames.Take(archiveImage, name);
+}
+
 // The disk images of the page's pairs, filled in the order given by the
 // same code as eel-save's: started anew with the entries' time (seconds,
 // taken as UTC), then each pair added by its image file's name.

@@ -433,6 +433,57 @@ test('several pictures: every pair, and one ZIP of them all', async () => {
   }
 });
 
+test('a name in the ZIP stays its pair\'s: when saving again fails, and after a cancel', async () => {
+  const { page: own, downloads: ownDownloads } = await openPage();
+  try {
+    const folders = ['first', 'second', 'third'].map((name) => {
+      const folder = path.join(work, `names-${name}`);
+      fs.mkdirSync(folder, { recursive: true });
+      return folder;
+    });
+    const pictures = folders.map((folder, i) => {
+      const file = path.join(folder, 'kept.png');
+      fs.writeFileSync(file, png(20 + i, 12, (x, y) => [(x * 9 + i * 70) % 256, y * 20, (x + y + i) * 5]));
+      return file;
+    });
+    const [first] = await give(own, [pictures[0]]);
+    // Saved again with another option, the plug-in asks (a palette file
+    // placed first) and is answered No: the pair before stays, its name too.
+    await view(own, first.index);
+    await own.evaluate(() => window.vostrelWorker.postMessage({ kind: 'place', name: 'kept.EPL' }));
+    await own.select('#dither', 'none');
+    await own.waitForSelector('#box[open]', { timeout: 30000 });
+    await own.click('#box-no');
+    await own.waitForFunction((i) => document.querySelectorAll('.result')[i].dataset.state !== 'working',
+      { timeout: 30000 }, first.index);
+    // The others with the option kept (set back, it would save the first
+    // again).
+    await give(own, [pictures[1]]);
+    // Cancelled while a picture is in hand: the worker is started anew, and
+    // still knows the names taken.
+    const held = path.join(work, 'names-held.png');
+    fs.writeFileSync(held, png(2400, 2400, (x, y) => [(x * 7 + y) % 256, (y * 5) % 256, (x ^ y) % 256]));
+    await (await own.$('#picture')).uploadFile(held);
+    await own.waitForFunction(() => !document.getElementById('progress').hidden &&
+      document.getElementById('progress').value > 20, { timeout: 60000 });
+    await own.click('#cancel');
+    await own.waitForFunction(() => document.getElementById('status').textContent.match(/Ready/), { timeout: 60000 });
+    await give(own, [pictures[2]]);
+    const { name: zipName, bytes: zipped } = await context.downloadLink(own, ownDownloads, '#zip');
+    const listing = zipped
+      ? execFileSync('unzip', ['-Z1', path.join(ownDownloads, zipName)]).toString().trim().split('\n').sort() : [];
+    check(JSON.stringify(listing) === JSON.stringify(['kept.ECG', 'kept.EPL', 'kept~2.ECG', 'kept~2.EPL', 'kept~3.ECG',
+      'kept~3.EPL']), 'three pairs of one name: kept, kept~2 and kept~3', listing.join(' '));
+    const inZip = (name) => execFileSync('unzip', ['-p', path.join(ownDownloads, zipName), name]);
+    const none = ['--screen=512x512', '--dither=none'];
+    check(zipped && inZip('kept.ECG').equals(native(pictures[0], ['--screen=512x512']).ecg) &&
+      inZip('kept~2.ECG').equals(native(pictures[1], none).ecg) && inZip('kept~3.ECG').equals(native(pictures[2], none).ecg),
+    'each name holds its own picture\'s pair');
+  } finally {
+    await own.close();
+  }
+});
+
 test('all pairs as a disk image: eel-save --disk\'s image byte for byte, with the same time', async () => {
   await setOptions(page, {});
   const named = ['sunrise', 'meadow'].map((name, i) => {

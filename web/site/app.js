@@ -166,10 +166,11 @@ function next() {
   $('progress').value = 0;
   result.options = options();
   declined = false;
-  // Saved again: the pair keeps its name in the ZIP.
-  if (result.saved) worker.postMessage({ kind: 'release', name: result.saved.archiveImage });
   result.job = ++jobs;
-  worker.postMessage({ kind: 'save', id: result.job, file: result.file, options: result.options,
+  // Saved again: the new pair takes the old one's name in the ZIP, which
+  // the old one keeps if the save fails.
+  const replaces = result.saved ? result.saved.archiveImage : null;
+  worker.postMessage({ kind: 'save', id: result.job, file: result.file, options: result.options, replaces,
     sent: performance.timeOrigin + performance.now() });
 }
 
@@ -266,6 +267,9 @@ function onWorkerMessage(event) {
       : { reading: 2, reducing: 15, saving: 95 }[message.stage] || 0);
   } else if (message.kind === 'ready') {
     limits = message.limits;
+    // A worker started anew (after a cancel) is told the ZIP's names taken.
+    const taken = results.filter((r) => r.saved).map((r) => [r.saved.archiveImage, r.file.name]);
+    if (taken.length > 0) worker.postMessage({ kind: 'take', names: taken });
     setStatus('ready');
     worker.postMessage({ kind: 'check', options: options() });
     next();

@@ -274,6 +274,10 @@ onmessage = async (event) => {
     vostrel.ccall('vw_release_name', null, ['string'], [message.name]);
     return;
   }
+  if (message.kind === 'take') {
+    for (const [name, from] of message.names) vostrel.ccall('vw_take_name', null, ['string', 'string'], [name, from]);
+    return;
+  }
   if (message.kind === 'place') {
     placedFiles.push(message.name);
     return;
@@ -302,11 +306,14 @@ onmessage = async (event) => {
   }
   if (message.kind === 'save') {
     let result;
+    if (message.replaces) vostrel.ccall('vw_release_name', null, ['string'], [message.replaces]);
     try {
       result = await save(message.file, message.options, message.sent);
     } catch (e) {
       result = { ok: false, reason: 'failed', detail: String(e) };
     }
+    if (!result.ok && message.replaces)
+      vostrel.ccall('vw_take_name', null, ['string', 'string'], [message.replaces, message.file.name]);
     const canvas = result.canvas;
     delete result.canvas;
     postMessage({ kind: 'saved', id: message.id, result }, result.ok ? [result.ecg.buffer, result.epl.buffer,
