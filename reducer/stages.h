@@ -138,26 +138,26 @@ private:
 // Remembers the nearest palette entry of recent colours.
 class CachedFinder {
 public:
-    // 2^bits colours remembered (bits at most 16).
+    // 2^bits colours remembered (bits 1 to 24).
     explicit CachedFinder(const CellFinder& finder, int bits = 16)
         : finder_(finder),
-          mask_((std::size_t{1} << bits) - 1),
+          shift_(32 - bits),
           // Each slot a colour (its 24 bits) and its entry (the low 8), one
           // read a look-up; every slot starts as black's, true wherever it
           // is asked for.
-          slots_(mask_ + 1, static_cast<std::uint32_t>(finder.Nearest(0, 0, 0))) {}
+          slots_(std::size_t{1} << bits, static_cast<std::uint32_t>(finder.Nearest(0, 0, 0))) {}
     int Nearest(int r, int g, int b) {
         const auto key = static_cast<std::uint32_t>((r << 16) | (g << 8) | b);
         // Knuth's multiplicative hash (2^32 over the golden ratio): nearby
         // colours land in slots far apart.
-        std::uint32_t& slot = slots_[static_cast<std::size_t>((key * 2654435761u) >> 16) & mask_];
+        std::uint32_t& slot = slots_[static_cast<std::size_t>((key * 2654435761u) >> shift_)];
         if ((slot >> 8) != key) slot = key << 8 | static_cast<std::uint32_t>(finder_.Nearest(r, g, b));
         return static_cast<int>(slot & 0xFF);
     }
 
 private:
     const CellFinder& finder_;
-    std::size_t mask_;
+    int shift_;  // the hash's top bits number the slot
     std::vector<std::uint32_t> slots_;
 };
 
