@@ -93,6 +93,12 @@ EMSCRIPTEN_KEEPALIVE void vw_warm_up() {
     }
     std::vector<std::uint8_t> smaller(64 * 64 * 3);
     reducer::Shrink(rgb.data(), kSide, kSide, 64, 64, smaller.data());
+    // And the laying of the browser's pixels, which each picture starts with.
+    std::vector<std::uint8_t> rgba(std::size_t{4} * kSide * kSide, 255);
+    for (int round = 0; round < 8; ++round) {
+        picture::Image laid;
+        (void)picture::FromRgba(rgba.data(), kSide, kSide, picture::ReadOptions{}, laid);
+    }
 }
 
 EMSCRIPTEN_KEEPALIVE int vw_max_side() {
