@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cstdlib>
+#include <limits>
 #include <numeric>
 
 #include "reducer/stages.h"
@@ -55,20 +56,19 @@ const CellFinder::Cell& CellFinder::CellOf(int index) const {
 int CellFinder::Nearest(int r, int g, int b) const {
     const int index = ((r >> kCellShift) << (2 * kCellBits)) | ((g >> kCellShift) << kCellBits) | (b >> kCellShift);
     const Cell& cell = CellOf(index);
-    int best = -1, bestDistance = 1 << 30;
+    // Each candidate as its squared distance times 256 plus its index (at
+    // most 255): the least such number is the nearest entry, a tie going to
+    // the lower index, with no branch to guess.
+    int best = std::numeric_limits<int>::max();
     for (const Candidate& c : cell.candidates) {
         // An entry whose least distance to the cell is beyond the best found
         // cannot be nearer, nor can the ones after it; one at that distance
-        // can tie, and a tie goes to the lower index.
-        if (c.least > bestDistance) break;
-        const int e = c.entry;
+        // can tie.
+        if (c.least > (best >> 8)) break;
         const int d = Square(c.r - r) + Square(c.g - g) + Square(c.b - b);
-        if (d < bestDistance || (d == bestDistance && e < best)) {
-            bestDistance = d;
-            best = e;
-        }
+        best = std::min(best, d << 8 | c.entry);
     }
-    return best;
+    return best & 0xFF;
 }
 
 Finder::Finder(const std::vector<Shown>& entries) {
