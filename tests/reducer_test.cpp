@@ -267,7 +267,8 @@ TEST(Reducer, ProgressRisesToAHundredAndChangesNothing) {
         }
 }
 
-// The nearest-entry searches (by green, and by cells) against a search of every entry: the
+// The nearest-entry searches (by green, by cells, and by cells behind a
+// small cache, whose slots many colours share) against a search of every entry: the
 // same entry for every colour tried (ties to the lower index), for palettes
 // of 1 to 256 entries, spread out, bunched in one cell, of greys equidistant
 // from many colours, and two with a tie across the face of a cell.
@@ -296,9 +297,13 @@ TEST(Nearest, CellsFindWhatASearchOfEveryEntryFinds) {
     for (const std::vector<Shown>& palette : palettes) {
         const reducer::stage::Finder finder(palette);
         const reducer::stage::CellFinder cells(palette);
+        reducer::stage::CachedFinder cached(cells, 6);
         for (int trial = 0; trial < 40000; ++trial) {
-            const bool face = trial == 0;
-            const int r = face ? 96 : next(), g = face ? 100 : trial < 256 ? trial : next(), b = face ? 100 : next();
+            // First the face's colour, then black (which the cache's empty
+            // slots answer for), then many.
+            const bool face = trial == 0, black = trial == 1;
+            const int r = face ? 96 : black ? 0 : next(), g = face ? 100 : black ? 0 : trial < 256 ? trial : next(),
+                      b = face ? 100 : black ? 0 : next();
             int best = 0, bestDistance = 1 << 30;
             for (std::size_t k = 0; k < palette.size(); ++k) {
                 const int d = (palette[k].r - r) * (palette[k].r - r) + (palette[k].g - g) * (palette[k].g - g) +
@@ -310,6 +315,7 @@ TEST(Nearest, CellsFindWhatASearchOfEveryEntryFinds) {
             }
             ASSERT_EQ(finder.Nearest(r, g, b), best) << palette.size() << " entries, at " << r << " " << g << " " << b;
             ASSERT_EQ(cells.Nearest(r, g, b), best) << palette.size() << " entries, by cells, at " << r << " " << g << " " << b;
+            ASSERT_EQ(cached.Nearest(r, g, b), best) << palette.size() << " entries, cached, at " << r << " " << g << " " << b;
         }
     }
 }
