@@ -467,7 +467,12 @@ test('a name in the ZIP stays its pair\'s: when saving again fails, and after a 
     await own.waitForFunction(() => !document.getElementById('progress').hidden &&
       document.getElementById('progress').value > 20, { timeout: 60000 });
     await own.click('#cancel');
-    await own.waitForFunction(() => document.getElementById('status').textContent.match(/Ready/), { timeout: 60000 });
+    const ready = await own.waitForFunction(() => document.getElementById('status').textContent.match(/Ready/),
+      { timeout: 60000 }).then(() => true, () => false);
+    // What the page says when it is not ready again.
+    const state = await own.evaluate(() => ({ status: document.getElementById('status').textContent,
+      lines: [...document.querySelectorAll('.result')].map((r) => `${r.dataset.state}: ${r.querySelector('.line').textContent}`) }));
+    check(ready, 'ready again after the cancel', JSON.stringify(state));
     await give(own, [pictures[2]]);
     const { name: zipName, bytes: zipped } = await context.downloadLink(own, ownDownloads, '#zip');
     const listing = zipped
