@@ -446,12 +446,15 @@ test('a name in the ZIP stays its pair\'s: when saving again fails, and after a 
       fs.writeFileSync(file, png(20 + i, 12, (x, y) => [(x * 9 + i * 70) % 256, y * 20, (x + y + i) * 5]));
       return file;
     });
+    // At the pictures' own size, so that the large one below takes long
+    // enough to be cancelled.
+    await setOptions(own, {});
     const [first] = await give(own, [pictures[0]]);
     // Saved again with another option, the plug-in asks (a palette file
     // placed first) and is answered No: the pair before stays, its name too.
     await view(own, first.index);
     await own.evaluate(() => window.vostrelWorker.postMessage({ kind: 'place', name: 'kept.EPL' }));
-    await own.select('#dither', 'none');
+    await setOptions(own, { colours: '128' });
     await own.waitForSelector('#box[open]', { timeout: 30000 });
     await own.click('#box-no');
     await own.waitForFunction((i) => document.querySelectorAll('.result')[i].dataset.state !== 'working',
@@ -480,9 +483,9 @@ test('a name in the ZIP stays its pair\'s: when saving again fails, and after a 
     check(JSON.stringify(listing) === JSON.stringify(['kept.ECG', 'kept.EPL', 'kept~2.ECG', 'kept~2.EPL', 'kept~3.ECG',
       'kept~3.EPL']), 'three pairs of one name: kept, kept~2 and kept~3', listing.join(' '));
     const inZip = (name) => execFileSync('unzip', ['-p', path.join(ownDownloads, zipName), name]);
-    const none = ['--screen=512x512', '--dither=none'];
-    check(zipped && inZip('kept.ECG').equals(native(pictures[0], ['--screen=512x512']).ecg) &&
-      inZip('kept~2.ECG').equals(native(pictures[1], none).ecg) && inZip('kept~3.ECG').equals(native(pictures[2], none).ecg),
+    const fewer = ['--colors=128'];
+    check(zipped && inZip('kept.ECG').equals(native(pictures[0]).ecg) &&
+      inZip('kept~2.ECG').equals(native(pictures[1], fewer).ecg) && inZip('kept~3.ECG').equals(native(pictures[2], fewer).ecg),
     'each name holds its own picture\'s pair');
   } finally {
     await own.close();
