@@ -14,7 +14,13 @@ int Square(int v) {
 
 }  // namespace
 
-CellFinder::CellFinder(const std::vector<Shown>& entries) : entries_(entries), cells_(kCellCount) {}
+CellFinder::CellFinder(const std::vector<Shown>& entries) : entries_(entries), cells_(kCellCount) {
+    for (const Shown& s : entries) {
+        channels_[0].push_back(s.r);
+        channels_[1].push_back(s.g);
+        channels_[2].push_back(s.b);
+    }
+}
 
 // The entries that can be nearest somewhere in a cell: those whose least
 // distance to the cell's box is no more than the least of the entries'
@@ -28,25 +34,30 @@ const CellFinder::Cell& CellFinder::CellOf(int index) const {
     // The box of 8-bit colours the cell covers: from lo, kCellSide levels.
     const int lo[3] = {(index >> (2 * kCellBits)) * kCellSide, ((index >> kCellBits) & (kCellsASide - 1)) * kCellSide,
                        (index & (kCellsASide - 1)) * kCellSide};
-    std::vector<std::pair<int, int>> reach;  // least distance, entry
-    int bound = 1 << 30;
-    for (std::size_t e = 0; e < entries_.size(); ++e) {
-        const int v[3] = {entries_[e].r, entries_[e].g, entries_[e].b};
-        int least = 0, most = 0;
-        for (int c = 0; c < 3; ++c) {
-            const int hi = lo[c] + kCellSide - 1;
-            least += v[c] < lo[c] ? Square(lo[c] - v[c]) : v[c] > hi ? Square(v[c] - hi) : 0;
-            most += Square(std::max(std::abs(v[c] - lo[c]), std::abs(v[c] - hi)));
+    // Each entry's least and greatest squared distance to the box, channel
+    // by channel over all entries (a loop the compiler vectorises).
+    const std::size_t n = entries_.size();
+    std::vector<int> least(n, 0), most(n, 0);
+    for (int c = 0; c < 3; ++c) {
+        const int from = lo[c], to = lo[c] + kCellSide - 1;
+        const int* v = channels_[c].data();
+        for (std::size_t e = 0; e < n; ++e) {
+            // Beyond one end at most; the farther end is the greatest.
+            const int off = std::max(from - v[e], 0) + std::max(v[e] - to, 0);
+            const int far = std::max(v[e] - from, to - v[e]);
+            least[e] += off * off;
+            most[e] += far * far;
         }
-        bound = std::min(bound, most);
-        reach.emplace_back(least, static_cast<int>(e));
     }
-    reach.erase(std::remove_if(reach.begin(), reach.end(), [bound](const std::pair<int, int>& c) { return c.first > bound; }),
-                reach.end());
+    const int bound = n > 0 ? *std::min_element(most.begin(), most.end()) : 0;
+    std::vector<std::pair<int, int>> reach;  // least distance, entry
+    for (std::size_t e = 0; e < n; ++e)
+        if (least[e] <= bound) reach.emplace_back(least[e], static_cast<int>(e));
     std::sort(reach.begin(), reach.end());  // by least distance, then index
-    for (const auto& [least, e] : reach) {
+    cell.candidates.reserve(reach.size());
+    for (const auto& [distance, e] : reach) {
         const Shown& s = entries_[static_cast<std::size_t>(e)];
-        cell.candidates.push_back(Candidate{least, static_cast<std::int16_t>(s.r), static_cast<std::int16_t>(s.g),
+        cell.candidates.push_back(Candidate{distance, static_cast<std::int16_t>(s.r), static_cast<std::int16_t>(s.g),
                                             static_cast<std::int16_t>(s.b), static_cast<std::int16_t>(e)});
     }
     cell.built = true;
