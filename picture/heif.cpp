@@ -1,5 +1,11 @@
 // HEIC and AVIF, read with libheif (its primary image, turned as its
 // transformations say), laid on the background where it has alpha.
+//
+// libheif is loaded the first time a HEIF file is read, not with the
+// program: with the decoders it brings (libde265 builds its tables as it
+// loads) it took every run of eel-save and eel-view some 5 ms, most of which
+// read no HEIF file.
+#include <dlfcn.h>
 #include <libheif/heif.h>
 
 #include <cstring>
@@ -8,40 +14,102 @@
 #include "picture/readers.h"
 
 namespace picture {
+namespace {
+
+// The functions of libheif this reader calls.
+struct Heif {
+    decltype(&heif_context_alloc) context_alloc = nullptr;
+    decltype(&heif_context_free) context_free = nullptr;
+    decltype(&heif_context_read_from_memory_without_copy) read_from_memory = nullptr;
+    decltype(&heif_context_get_primary_image_handle) primary_image_handle = nullptr;
+    decltype(&heif_image_handle_get_width) handle_width = nullptr;
+    decltype(&heif_image_handle_get_height) handle_height = nullptr;
+    decltype(&heif_image_handle_has_alpha_channel) has_alpha = nullptr;
+    decltype(&heif_image_handle_get_color_profile_type) profile_type = nullptr;
+    decltype(&heif_image_handle_get_raw_color_profile_size) profile_size = nullptr;
+    decltype(&heif_image_handle_get_raw_color_profile) profile = nullptr;
+    decltype(&heif_image_handle_release) handle_release = nullptr;
+    decltype(&heif_decode_image) decode_image = nullptr;
+    decltype(&heif_image_get_plane_readonly) plane = nullptr;
+    decltype(&heif_image_get_width) image_width = nullptr;
+    decltype(&heif_image_get_height) image_height = nullptr;
+    decltype(&heif_image_release) image_release = nullptr;
+    bool loaded = false;
+};
+
+// libheif, loaded once (by the name of the version built against); not
+// loaded, when it or a function is missing.
+const Heif& Library() {
+    static const Heif heif = [] {
+        Heif h;
+        void* library = dlopen(VOSTREL_HEIF_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+        if (library == nullptr) return h;
+        bool all = true;
+        auto take = [&](auto& function, const char* name) {
+            void* address = dlsym(library, name);
+            std::memcpy(&function, &address, sizeof function);
+            all = all && address != nullptr;
+        };
+        take(h.context_alloc, "heif_context_alloc");
+        take(h.context_free, "heif_context_free");
+        take(h.read_from_memory, "heif_context_read_from_memory_without_copy");
+        take(h.primary_image_handle, "heif_context_get_primary_image_handle");
+        take(h.handle_width, "heif_image_handle_get_width");
+        take(h.handle_height, "heif_image_handle_get_height");
+        take(h.has_alpha, "heif_image_handle_has_alpha_channel");
+        take(h.profile_type, "heif_image_handle_get_color_profile_type");
+        take(h.profile_size, "heif_image_handle_get_raw_color_profile_size");
+        take(h.profile, "heif_image_handle_get_raw_color_profile");
+        take(h.handle_release, "heif_image_handle_release");
+        take(h.decode_image, "heif_decode_image");
+        take(h.plane, "heif_image_get_plane_readonly");
+        take(h.image_width, "heif_image_get_width");
+        take(h.image_height, "heif_image_get_height");
+        take(h.image_release, "heif_image_release");
+        h.loaded = all;
+        return h;
+    }();
+    return heif;
+}
+
+}  // namespace
 
 Result ReadHeif(const std::vector<std::uint8_t>& file, const ReadOptions& options, Image& image, const char* format) {
     image = Image{};
+    const Heif& heif = Library();
+    if (!heif.loaded) return Result{std::string(format) + " needs libheif (" VOSTREL_HEIF_LIBRARY "), which is not installed"};
     const std::string damaged = std::string("damaged ") + format + ": ";
-    heif_context* context = heif_context_alloc();
+    heif_context* context = heif.context_alloc();
     heif_image_handle* handle = nullptr;
     heif_image* decoded = nullptr;
     struct Release {
+        const Heif& heif;
         heif_context*& context;
         heif_image_handle*& handle;
         heif_image*& decoded;
         ~Release() {
-            if (decoded) heif_image_release(decoded);
-            if (handle) heif_image_handle_release(handle);
-            if (context) heif_context_free(context);
+            if (decoded) heif.image_release(decoded);
+            if (handle) heif.handle_release(handle);
+            if (context) heif.context_free(context);
         }
-    } release{context, handle, decoded};
+    } release{heif, context, handle, decoded};
     if (context == nullptr) return Result{"libheif could not start"};
-    heif_error error = heif_context_read_from_memory_without_copy(context, file.data(), file.size(), nullptr);
+    heif_error error = heif.read_from_memory(context, file.data(), file.size(), nullptr);
     if (error.code != heif_error_Ok) return Result{damaged + error.message};
-    error = heif_context_get_primary_image_handle(context, &handle);
+    error = heif.primary_image_handle(context, &handle);
     if (error.code != heif_error_Ok) return Result{damaged + error.message};
-    const int width = heif_image_handle_get_width(handle), height = heif_image_handle_get_height(handle);
+    const int width = heif.handle_width(handle), height = heif.handle_height(handle);
     if (width <= 0 || height <= 0) return Result{std::string(format) + " picture of no pixels"};
     Result size = CheckDecodable(static_cast<std::uint64_t>(width), static_cast<std::uint64_t>(height));
     if (!size.ok()) return size;
-    const bool alpha = heif_image_handle_has_alpha_channel(handle) != 0;
-    error = heif_decode_image(handle, &decoded, heif_colorspace_RGB,
+    const bool alpha = heif.has_alpha(handle) != 0;
+    error = heif.decode_image(handle, &decoded, heif_colorspace_RGB,
                               alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB, nullptr);
     if (error.code != heif_error_Ok) return Result{damaged + error.message};
     int stride = 0;
-    const std::uint8_t* plane = heif_image_get_plane_readonly(decoded, heif_channel_interleaved, &stride);
-    const int w = heif_image_get_width(decoded, heif_channel_interleaved);
-    const int h = heif_image_get_height(decoded, heif_channel_interleaved);
+    const std::uint8_t* plane = heif.plane(decoded, heif_channel_interleaved, &stride);
+    const int w = heif.image_width(decoded, heif_channel_interleaved);
+    const int h = heif.image_height(decoded, heif_channel_interleaved);
     if (plane == nullptr || w <= 0 || h <= 0) return Result{damaged + "no pixels decoded"};
     size = CheckDecodable(static_cast<std::uint64_t>(w), static_cast<std::uint64_t>(h));
     if (!size.ok()) return size;
@@ -60,11 +128,11 @@ Result ReadHeif(const std::vector<std::uint8_t>& file, const ReadOptions& option
     }
     image.transparencyDropped = translucent;
     // An ICC profile (not the nclx colour information, which libheif applies).
-    const heif_color_profile_type type = heif_image_handle_get_color_profile_type(handle);
+    const heif_color_profile_type type = heif.profile_type(handle);
     if (type == heif_color_profile_type_prof || type == heif_color_profile_type_rICC) {
-        std::vector<std::uint8_t> profile(heif_image_handle_get_raw_color_profile_size(handle));
+        std::vector<std::uint8_t> profile(heif.profile_size(handle));
         if (!profile.empty() &&
-            heif_image_handle_get_raw_color_profile(handle, profile.data()).code == heif_error_Ok)
+            heif.profile(handle, profile.data()).code == heif_error_Ok)
             ConvertToSrgb(profile.data(), profile.size(), image);
     }
     return Result{};

@@ -14,10 +14,14 @@ deb=$(ls "$work"/package/vostrel_*.deb)
 dpkg -x "$deb" "$work/root"
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "package: $(basename "$deb"); Depends: $depends"
-case "$depends" in
-  *libpng*) ;;
-  *) echo "the package does not depend on libpng" >&2; exit 1 ;;
-esac
+# libpng read off the programs; libheif, which they load when a HEIF file
+# is read, named by the package itself.
+for library in libpng libheif; do
+  case "$depends" in
+    *"$library"*) ;;
+    *) echo "the package does not depend on $library" >&2; exit 1 ;;
+  esac
+done
 for f in usr/bin/eel-save usr/bin/eel-view usr/lib/vostrel/vostrel.so usr/lib/vostrel/libeelmsgbox.so \
          usr/share/man/man1/eel-save.1.gz usr/share/man/man1/eel-view.1.gz usr/share/doc/vostrel/LICENSE \
          usr/share/doc/vostrel/copyright usr/share/doc/vostrel/changelog.gz usr/share/doc/vostrel/README; do
