@@ -17,6 +17,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // never more than 256 entries.
     std::vector<picture::Rgb> palette;
     if (picture::ReadFilePalette(data, size, options.background, palette)) fuzz::Check(!palette.empty() && palette.size() <= 256);
+    // The page's reading of a JPEG's size from its first bytes: in bounds, and
+    // a size of no zero side when it gives one.
+    std::uint32_t storedWidth = 0, storedHeight = 0;
+    if (picture::JpegStoredSize(data, size, storedWidth, storedHeight)) fuzz::Check(storedWidth != 0 && storedHeight != 0);
     const picture::Result result = picture::ReadPicture(file, options, image);
     if (!result.ok()) return 0;
     const std::size_t pixels = static_cast<std::size_t>(image.width) * image.height;

@@ -52,47 +52,51 @@ function baseName(path) {
   return path.slice(path.lastIndexOf('/') + 1);
 }
 
+// The RGBA pixels of a decoded picture (an ImageBitmap, or a VideoFrame,
+// drawn upright) of width x height; a RangeError when it is larger than the
+// page takes.
+function pixelsOf(source, width, height) {
+  if (width > limits.maxSide || height > limits.maxSide || width * height > limits.maxPixels)
+    throw Object.assign(new RangeError('too large'), { width, height });
+  const canvas = new OffscreenCanvas(width, height);
+  const context = canvas.getContext('2d', { willReadFrequently: true });
+  context.drawImage(source, 0, 0);
+  return context.getImageData(0, 0, width, height).data;
+}
+
 // The picture's RGBA pixels as the browser decodes it, colourSpace 'default'
 // (converted to sRGB by its profile, as the browser shows it) or 'none' (as
-// stored); a RangeError when it is larger than the page takes.
+// stored).
 async function decode(file, colourSpace) {
   const bitmap = await createImageBitmap(file, {
     imageOrientation: 'from-image',
     colorSpaceConversion: colourSpace,
     premultiplyAlpha: 'none',
   });
-  const { width, height } = bitmap;
-  if (width > limits.maxSide || height > limits.maxSide || width * height > limits.maxPixels) {
+  try {
+    const { width, height } = bitmap;
+    return { width, height, rgba: pixelsOf(bitmap, width, height) };
+  } finally {
     bitmap.close();
-    throw Object.assign(new RangeError('too large'), { width, height });
   }
-  const canvas = new OffscreenCanvas(width, height);
-  const context = canvas.getContext('2d', { willReadFrequently: true });
-  context.drawImage(bitmap, 0, 0);
-  bitmap.close();
-  return { width, height, rgba: context.getImageData(0, 0, width, height).data };
 }
 
 // A JPEG that will be shrunk, decoded smaller by the browser's decoder as
 // eel-save decodes it (desired: the size to ask for; the decoder takes the
-// eighths of the picture's size within it). Its pixels as decode() gives them.
+// eighths of the picture's size within it). Its pixels as decode() gives
+// them, and whether its orientation turned it.
 async function decodeSmaller(file, desired) {
   const decoder = new ImageDecoder({ data: file.stream(), type: 'image/jpeg', colorSpaceConversion: 'default',
     desiredWidth: desired.width, desiredHeight: desired.height });
   try {
     const { image } = await decoder.decode();
-    const width = image.displayWidth, height = image.displayHeight;
-    if (width > limits.maxSide || height > limits.maxSide || width * height > limits.maxPixels) {
+    try {
+      const width = image.displayWidth, height = image.displayHeight;
+      const turned = image.rotation === 90 || image.rotation === 270;
+      return { width, height, turned, rgba: pixelsOf(image, width, height) };
+    } finally {
       image.close();
-      throw Object.assign(new RangeError('too large'), { width, height });
     }
-    // Drawn upright: the frame carries the picture's orientation.
-    const canvas = new OffscreenCanvas(width, height);
-    const context = canvas.getContext('2d', { willReadFrequently: true });
-    context.drawImage(image, 0, 0);
-    const turned = image.rotation === 90 || image.rotation === 270;
-    image.close();
-    return { width, height, turned, rgba: context.getImageData(0, 0, width, height).data };
   } finally {
     decoder.close();
   }
