@@ -212,7 +212,9 @@ test('a true-colour PNG gives eel-save\'s pair byte for byte, for the defaults a
     // What the page shows is what the pair shows.
     const data = await page.evaluate(() => {
       const canvas = document.getElementById('view-shown');
-      return [...canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data];
+      const copy = new OffscreenCanvas(canvas.width, canvas.height);
+      copy.getContext('2d').drawImage(canvas, 0, 0);
+      return [...copy.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data];
     });
     const want = ecg ? shownColours(ecg, epl) : [];
     const got = [];

@@ -72,6 +72,7 @@ export function offerPng(png, imageName) {
 }
 
 function release() {
+  $('view-shown').getContext('bitmaprenderer').transferFromImageBitmap(null);
   for (const canvas of [$('view-original'), $('view-shown')]) canvas.width = canvas.height = 0;
 }
 
@@ -94,25 +95,19 @@ export async function showInView(result, label) {
   offer(links.querySelector('a.epl'), result.epl, result.paletteName);
   offerPng(result.png, result.imageName);
   layout();
-  // The picture as the worker handed it over, drawn at once (it is given
-  // back when its PNG comes), or decoded from that PNG.
+  // The picture as the worker handed it over (it is given back when its PNG
+  // comes), or decoded from that PNG: a copy of its own handed to the canvas
+  // whole, not drawn into it, so that a picture of many megapixels does not
+  // hold the page up.
   const shownCanvas = $('view-shown');
-  const draw = (bitmap) => {
-    shownCanvas.width = bitmap.width;
-    shownCanvas.height = bitmap.height;
-    shownCanvas.getContext('2d').drawImage(bitmap, 0, 0);
-  };
-  if (result.shown) {
-    draw(result.shown);
-  } else {
-    const shown = await createImageBitmap(result.png);
-    if (ticket !== drawn) {
-      shown.close();
-      return;
-    }
-    draw(shown);
+  const shown = await createImageBitmap(result.shown || result.png);
+  if (ticket !== drawn) {
     shown.close();
+    return;
   }
+  shownCanvas.width = shown.width;
+  shownCanvas.height = shown.height;
+  shownCanvas.getContext('bitmaprenderer').transferFromImageBitmap(shown);
   // The original at no more than twice the size of the X680x0's picture on
   // the screen (enough to compare it at any zoom), as the browser shows it.
   const { width } = pictureSize();
