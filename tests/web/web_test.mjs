@@ -339,16 +339,22 @@ test('a JPEG comes out close to eel-save\'s', async () => {
   app1.writeUInt16BE(app1.length - 2, 2);
   const bytes = fs.readFileSync(side);
   fs.writeFileSync(side, Buffer.concat([bytes.subarray(0, 2), app1, bytes.subarray(2)]));
+  // And one stored upright, whose pixels come straight out of the frame.
+  const upright = path.join(work, 'upright.jpg');
+  execFileSync('convert', [large, '-quality', '90', upright]);
   await setOptions(page, { fitWidth: '200', fitHeight: '200' });
   try {
-    const [result] = await give(page, [side]);
-    const [ecg, epl] = await download(page, downloads, result.index, ['side.ECG', 'side.EPL']);
-    const reference = native(side, ['--fit=200x200']);
-    const value = ecg && epl && ecg.length === reference.ecg.length
-      ? psnr(shownColours(ecg, epl), shownColours(reference.ecg, reference.epl)) : 0;
-    check(value >= 30, 'a JPEG to be shrunk, stored on its side, comes out close to eel-save\'s',
-      `PSNR between the two as shown: ${value.toFixed(2)} dB`);
-    check(/1200 x 1600 shrunk to 150 x 200/.test(result.line), 'its line names its own size, upright', result.line);
+    for (const c of [{ file: side, stem: 'side', line: /1200 x 1600 shrunk to 150 x 200/ },
+      { file: upright, stem: 'upright', line: /1600 x 1200 shrunk to 200 x 150/ }]) {
+      const [result] = await give(page, [c.file]);
+      const [ecg, epl] = await download(page, downloads, result.index, [`${c.stem}.ECG`, `${c.stem}.EPL`]);
+      const reference = native(c.file, ['--fit=200x200']);
+      const value = ecg && epl && ecg.length === reference.ecg.length
+        ? psnr(shownColours(ecg, epl), shownColours(reference.ecg, reference.epl)) : 0;
+      check(value >= 30, `a JPEG to be shrunk (${c.stem}) comes out close to eel-save's`,
+        `PSNR between the two as shown: ${value.toFixed(2)} dB`);
+      check(c.line.test(result.line), `its line names its own size, upright (${c.stem})`, result.line);
+    }
   } finally {
     await setOptions(page, {});
   }

@@ -93,6 +93,14 @@ async function decodeSmaller(file, desired) {
     try {
       const width = image.displayWidth, height = image.displayHeight;
       const turned = image.rotation === 90 || image.rotation === 270;
+      // Upright as stored: its pixels copied straight out of the frame,
+      // without a canvas between.
+      if (!image.rotation && !image.flip && typeof image.copyTo === 'function' &&
+          width <= limits.maxSide && height <= limits.maxSide && width * height <= limits.maxPixels) {
+        const rgba = new Uint8ClampedArray(width * height * 4);
+        await image.copyTo(rgba, { format: 'RGBA', colorSpace: 'srgb' });
+        return { width, height, turned, rgba };
+      }
       return { width, height, turned, rgba: pixelsOf(image, width, height) };
     } finally {
       image.close();
