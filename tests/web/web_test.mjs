@@ -467,6 +467,14 @@ test('a name in the ZIP stays its pair\'s: when saving again fails, and after a 
     await own.click('#box-no');
     await own.waitForFunction((i) => document.querySelectorAll('.result')[i].dataset.state !== 'working',
       { timeout: 30000 }, first.index);
+    // Still saved, its thumbnail shown, its line saying what was kept.
+    const after = await own.evaluate((i) => {
+      const item = document.querySelectorAll('.result')[i];
+      return { state: item.dataset.state, thumbnail: !item.querySelector('canvas.thumbnail').hidden,
+        line: item.querySelector('.line').textContent };
+    }, first.index);
+    check(after.state === 'saved' && after.thumbnail && after.line.includes('was kept'),
+      'saving again declined: the picture keeps its pair, and its line says so', JSON.stringify(after));
     // The others with the option kept (set back, it would save the first
     // again).
     await give(own, [pictures[1]]);

@@ -175,9 +175,12 @@ function next() {
 }
 
 function failed(result, key, ...values) {
-  result.item.classList.add('failed');
-  result.item.dataset.state = 'failed';
-  result.item.querySelector('canvas.thumbnail').hidden = true;
+  // A picture saved before keeps its pair (in view, in the ZIP): only its
+  // line says why the new save was not made.
+  const kept = Boolean(result.saved);
+  result.item.classList.toggle('failed', !kept);
+  result.item.dataset.state = kept ? 'saved' : 'failed';
+  result.item.querySelector('canvas.thumbnail').hidden = !kept;
   setLine(result.item.querySelector('.line'), '', key, ...values);
   if (inView() === null && followed) select(result);
   else if (viewing(result)) showDetails(result);
