@@ -28,6 +28,13 @@ std::size_t CountColours(const std::vector<std::uint8_t>& rgb) {
 }  // namespace
 
 reducer::Fitted SavedFit(const picture::Image& image, const Treatment& t) {
+    // Shrunk by its reader already: as it is.
+    if (image.resampled) {
+        reducer::Fitted as;
+        as.width = as.cropWidth = image.width;
+        as.height = as.cropHeight = image.height;
+        return as;
+    }
     // No box (0 x 0): FitToBox gives the picture as it is.
     return reducer::FitToBox(image.width, image.height, t.fitWidth, t.fitHeight, t.pixelAspect, t.fill);
 }
@@ -59,7 +66,7 @@ Prepared Prepare(picture::Image& image, const Treatment& t) {
     const reducer::Fitted fit = SavedFit(image, t);
     const std::size_t w = fit.width, h = fit.height;
     done.cropped = fit.cropWidth != image.width || fit.cropHeight != image.height;
-    done.shrunk = done.cropped || w != image.width || h != image.height;
+    done.shrunk = done.cropped || w != image.width || h != image.height || image.resampled;
     if (!image.trueColour() && !done.shrunk && !t.reduceIndexed) return done;
     done.reduced = true;
     done.paletteResampled = !image.trueColour() && done.shrunk;

@@ -200,6 +200,7 @@ Treatment ToTreatment(const SaveOptions& o) {
             toWidth = (fitted.width * w + fitted.cropWidth - 1) / fitted.cropWidth;
             toHeight = (fitted.height * h + fitted.cropHeight - 1) / fitted.cropHeight;
         };
+        if (!fill) t.read.shrinkRows = reducer::ShrinkRows;
     }
     return t;
 }

@@ -29,6 +29,7 @@ struct Image {
     std::vector<std::string> notes;
     bool transparencyDropped = false;  // transparent pixels, or a palette's transparent entries, laid on the background
     std::uint32_t fullWidth = 0, fullHeight = 0;  // when decoded smaller than the file's picture: its size
+    bool resampled = false;  // already shrunk to the size it is saved at (ReadOptions::shrinkRows)
     bool trueColour() const { return !rgb.empty(); }
 };
 
@@ -42,6 +43,13 @@ struct ReadOptions {
     // the largest of those within the limit.
     std::function<void(std::size_t width, std::size_t height, std::size_t& toWidth, std::size_t& toHeight)>
         resampledSize;
+    // When the whole picture (no part cropped) is shrunk to that size: how,
+    // its rows given as they come (reducer::ShrinkRows' way). A reader that
+    // can hand its rows over as it decodes them then gives the picture at
+    // that size (Image::resampled), and never holds it at its own.
+    std::function<bool(std::size_t width, std::size_t height, std::size_t toWidth, std::size_t toHeight,
+                       const std::function<const std::uint8_t*(std::size_t y)>& row, std::uint8_t* out)>
+        shrinkRows;
 };
 
 // The most pixels a picture may have in memory here: 256 Mi. What is saved

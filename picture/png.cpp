@@ -49,7 +49,28 @@ struct Layout {
     int orientation = 1;       // from an eXIf chunk, or ImageMagick's raw EXIF profile
     bool outOfMemory = false;
     std::vector<std::uint8_t>* profile = nullptr;  // the iCCP chunk's profile, when it has one
+    // Shrunk as it is read (ReadOptions::shrinkRows): libpng's state left
+    // after the header, for the rows to be read one by one, and the size the
+    // picture is shrunk to.
+    bool streaming = false;
+    png_structp png = nullptr;
+    png_infop info = nullptr, end = nullptr;
+    std::size_t toWidth = 0, toHeight = 0;
 };
+
+// Row by row, each libpng call with a jump point of its own: no jump out of
+// libpng ever crosses the C++ code that asks for the rows.
+bool ReadRow(png_structp png, png_bytep row) {
+    if (setjmp(png_jmpbuf(png))) return false;
+    png_read_row(png, row, nullptr);
+    return true;
+}
+
+bool ReadEnd(png_structp png, png_infop end) {
+    if (setjmp(png_jmpbuf(png))) return false;
+    png_read_end(png, end);
+    return true;
+}
 
 // The orientation of the EXIF that info holds, if any (1 when none).
 int OrientationOf(png_structp png, png_infop info) {
@@ -145,6 +166,31 @@ bool Decode(Reader& reader, const ReadOptions& options, Layout& layout, Image& i
     try {
         if (png_get_iCCP(png, info, &profileName, &compression, &profile, &profileSize) != 0 && profile != nullptr)
             layout.profile->assign(profile, profile + profileSize);
+        else
+            profile = nullptr;
+    } catch (const std::bad_alloc&) {
+        layout.outOfMemory = true;
+    }
+    if (layout.outOfMemory) {
+        png_destroy_read_struct(&png, &info, &end);
+        return true;
+    }
+    // True colour, to be shrunk whole, as stored (not interlaced, no colour
+    // profile, no orientation before the pixels): shrunk as its rows come,
+    // by the caller, which reads them and destroys libpng's state.
+    if (!layout.indexed && options.resampledSize && options.shrinkRows && profile == nullptr &&
+        png_get_interlace_type(png, info) == PNG_INTERLACE_NONE && OrientationOf(png, info) == 1) {
+        options.resampledSize(layout.width, layout.height, layout.toWidth, layout.toHeight);
+        if (layout.toWidth >= 1 && layout.toHeight >= 1 && layout.toWidth <= layout.width &&
+            layout.toHeight <= layout.height && (layout.toWidth < layout.width || layout.toHeight < layout.height)) {
+            layout.streaming = true;
+            layout.png = png;
+            layout.info = info;
+            layout.end = end;
+            return true;
+        }
+    }
+    try {
         pixels.resize(rowBytes * layout.height);
         rows.resize(layout.height);
     } catch (const std::bad_alloc&) {
@@ -163,6 +209,63 @@ bool Decode(Reader& reader, const ReadOptions& options, Layout& layout, Image& i
     return true;
 }
 
+// A PNG shrunk as its rows are read, libpng's state left by Decode after
+// the header: each row laid on the background as it comes (all of them, so
+// that the note on transparency is as when it is read whole); the rest read
+// to the end. Not orientation 1 after all (an eXIf chunk after the
+// pixels): read again whole, to be turned before it is shrunk.
+Result ReadShrinking(Reader& reader, const ReadOptions& options, Layout& layout, Image& image,
+                     const std::vector<std::uint8_t>& file) {
+    struct State {
+        png_structp png;
+        png_infop info, end;
+        ~State() { png_destroy_read_struct(&png, &info, &end); }
+    } state{layout.png, layout.info, layout.end};
+    const std::size_t width = layout.width, channels = static_cast<std::size_t>(layout.channels);
+    std::vector<std::uint8_t> in, flat;
+    try {
+        in.resize(width * channels);
+        if (channels == 4) flat.resize(width * 3);
+    } catch (const std::bad_alloc&) {
+        return NotEnoughMemory(layout.width, layout.height);
+    }
+    Result room = AllocateRgb(image.rgb, static_cast<std::uint32_t>(layout.toWidth), static_cast<std::uint32_t>(layout.toHeight));
+    if (!room.ok()) return room;
+    std::size_t next = 0;
+    bool translucent = false, damaged = false;
+    auto readTo = [&](std::size_t y) {
+        for (; next <= y; ++next) {
+            if (!ReadRow(state.png, in.data())) {
+                damaged = true;
+                return false;
+            }
+            if (channels == 4) translucent = FlattenRgba(in.data(), width, options.background, flat.data()) || translucent;
+        }
+        return true;
+    };
+    const bool shrunk = options.shrinkRows(width, layout.height, layout.toWidth, layout.toHeight,
+                                           [&](std::size_t y) -> const std::uint8_t* {
+                                               if (!readTo(y)) return nullptr;
+                                               return channels == 4 ? flat.data() : in.data();
+                                           },
+                                           image.rgb.data());
+    if (shrunk && layout.height > 0) readTo(layout.height - 1);
+    if (!damaged && shrunk && !ReadEnd(state.png, state.end)) damaged = true;
+    if (damaged || !shrunk) return Result{std::string("damaged PNG: ") + reader.message};
+    if (OrientationOf(state.png, state.info) != 1 || OrientationOf(state.png, state.end) != 1) {
+        ReadOptions whole = options;
+        whole.shrinkRows = nullptr;
+        return ReadPng(file, whole, image);
+    }
+    image.width = static_cast<std::uint32_t>(layout.toWidth);
+    image.height = static_cast<std::uint32_t>(layout.toHeight);
+    image.fullWidth = layout.width;
+    image.fullHeight = layout.height;
+    image.resampled = true;
+    image.transparencyDropped = translucent;
+    return Result{};
+}
+
 }  // namespace
 
 Result ReadPng(const std::vector<std::uint8_t>& file, const ReadOptions& options, Image& image) {
@@ -177,6 +280,7 @@ Result ReadPng(const std::vector<std::uint8_t>& file, const ReadOptions& options
         return Result{std::string("damaged PNG: ") + reader.message};
     if (layout.outOfMemory) return NotEnoughMemory(layout.width, layout.height);
     if (!refusal.empty()) return Result{refusal};
+    if (layout.streaming) return ReadShrinking(reader, options, layout, image, file);
     rows = {};
     image.transparencyDropped = layout.transparent && layout.indexed;
     if (layout.indexed) {

@@ -135,15 +135,22 @@ Fitted FitToBox(std::size_t width, std::size_t height, std::size_t boxWidth, std
 
 void Shrink(const std::uint8_t* rgb, std::size_t width, std::size_t height, std::size_t outWidth,
             std::size_t outHeight, std::uint8_t* out) {
+    ShrinkRows(width, height, outWidth, outHeight, [&](std::size_t y) { return rgb + y * width * 3; }, out);
+}
+
+bool ShrinkRows(std::size_t width, std::size_t height, std::size_t outWidth, std::size_t outHeight,
+                const std::function<const std::uint8_t*(std::size_t y)>& source, std::uint8_t* out) {
     const Taps across = MakeTaps(width, outWidth), down = MakeTaps(height, outHeight);
     const std::size_t ringRows = down.widest + 1;
     std::vector<float> ring(ringRows * outWidth * 3);
     std::vector<long> rowInSlot(ringRows, -1);
+    // Row y filtered across, or null when the source has it not.
     auto filtered = [&](std::size_t y) -> const float* {
         const std::size_t slot = y % ringRows;
         float* row = &ring[slot * outWidth * 3];
         if (rowInSlot[slot] != static_cast<long>(y)) {
-            const std::uint8_t* in = rgb + y * width * 3;
+            const std::uint8_t* in = source(y);
+            if (in == nullptr) return nullptr;
             for (std::size_t o = 0; o < outWidth; ++o) {
                 float r = 0, g = 0, b = 0;
                 const std::vector<float>& w = across.weights[o];
@@ -167,11 +174,13 @@ void Shrink(const std::uint8_t* rgb, std::size_t width, std::size_t height, std:
         const std::vector<float>& w = down.weights[oy];
         for (std::size_t k = 0; k < w.size(); ++k) {
             const float* row = filtered(down.first[oy] + k);
+            if (row == nullptr) return false;
             for (std::size_t i = 0; i < sum.size(); ++i) sum[i] += w[k] * row[i];
         }
         std::uint8_t* target = out + oy * outWidth * 3;
         for (std::size_t i = 0; i < sum.size(); ++i) target[i] = ToSrgb(sum[i]);
     }
+    return true;
 }
 
 }  // namespace reducer

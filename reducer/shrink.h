@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 
 namespace reducer {
 
@@ -33,5 +34,13 @@ Fitted FitToBox(std::size_t width, std::size_t height, std::size_t boxWidth, std
 // x 3 bytes.
 void Shrink(const std::uint8_t* rgb, std::size_t width, std::size_t height, std::size_t outWidth,
             std::size_t outHeight, std::uint8_t* out);
+
+// The same, the picture's rows given as they come: row(y) gives row y (3
+// bytes a pixel, valid until the next call), asked for in rising order, each
+// at most once (rows no output needs may be passed over), or null when it
+// cannot be had: then false, and out is not finished. The bytes are those
+// of Shrink.
+bool ShrinkRows(std::size_t width, std::size_t height, std::size_t outWidth, std::size_t outHeight,
+                const std::function<const std::uint8_t*(std::size_t y)>& row, std::uint8_t* out);
 
 }  // namespace reducer

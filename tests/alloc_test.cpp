@@ -10,6 +10,7 @@
 
 #include "tests/fixtures.h"
 #include "picture/picture.h"
+#include "reducer/shrink.h"
 
 namespace {
 long allocationsLeft = -1;  // -1: never fail
@@ -33,11 +34,21 @@ namespace {
 TEST(FailingAllocations, EveryReaderGivesItsStateBack) {
     const fixtures::Photo photo = fixtures::Gradient(40, 30);
     const fixtures::Indexed indexed = fixtures::Pattern(40, 30, 16);
+    // And a PNG shrunk as its rows are read (to 20 x 15).
+    picture::ReadOptions shrinking;
+    shrinking.resampledSize = [](std::size_t w, std::size_t h, std::size_t& tw, std::size_t& th) {
+        tw = w / 2;
+        th = h / 2;
+    };
+    shrinking.shrinkRows = reducer::ShrinkRows;
     const struct {
         const char* name;
         fixtures::Bytes file;
+        picture::ReadOptions options = {};
+        std::size_t pixels = 1200;
     } cases[] = {
         {"PNG", fixtures::PhotoPng(photo, 2, 8)},
+        {"PNG shrunk as it is read", fixtures::PhotoPng(photo, 6, 8), shrinking, 300},
         {"palette PNG", fixtures::PalettePng(indexed, 8)},
         {"PNG with a profile", fixtures::WithPngChunk(fixtures::PhotoPng(photo, 2, 8), "iCCP",
                                                       fixtures::IccpChunk(fixtures::AdobeRgbProfile()))},
@@ -55,11 +66,11 @@ TEST(FailingAllocations, EveryReaderGivesItsStateBack) {
             picture::Image image;
             allocationsLeft = n;
             try {
-                const picture::Result r = picture::ReadPicture(c.file, picture::ReadOptions{}, image);
+                const picture::Result r = picture::ReadPicture(c.file, c.options, image);
                 allocationsLeft = -1;
                 if (r.ok()) {
                     read = true;
-                    EXPECT_EQ(std::size_t{image.width} * image.height, std::size_t{1200}) << c.name;
+                    EXPECT_EQ(std::size_t{image.width} * image.height, c.pixels) << c.name;
                 } else {
                     ++refused;
                     EXPECT_NE(r.error.find("memory"), std::string::npos) << c.name << " after " << n << ": " << r.error;

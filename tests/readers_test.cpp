@@ -13,6 +13,7 @@
 
 #include "tests/fixtures.h"
 #include "picture/picture.h"
+#include "reducer/shrink.h"
 
 namespace {
 
@@ -255,6 +256,69 @@ TEST(Readers, JpegToBeShrunkIsDecodedSmallerButTwiceTheTarget) {
         EXPECT_EQ(image.fullHeight, c.fullHeight) << c.box;
         EXPECT_TRUE(image.notes.empty()) << c.box;  // within the limit: nothing to say
     }
+}
+
+// A PNG to be shrunk whole is shrunk as its rows are read, never held at its
+// own size: the bytes of shrinking the picture read whole, its own size kept
+// for the line, the note on transparency as whole. One that must be turned
+// first (its EXIF before its pixels, or after them) or converted by its
+// profile is read whole as before; a cut one is refused, as whole.
+TEST(Readers, PngToBeShrunkIsShrunkAsItsRowsCome) {
+    const Photo photo = fixtures::Gradient(300, 200), clear = fixtures::Gradient(300, 200, true);
+    const Bytes rgb = fixtures::PhotoPng(photo, 2, 8);
+    // The EXIF chunk moved after the pixels, before IEND (the last 12 bytes).
+    const Bytes front = fixtures::WithPngChunk(rgb, "eXIf", fixtures::ExifOrientationBlock(6));
+    const std::size_t afterIhdr = 8 + 4 + 4 + 13 + 4, chunk = front.size() - rgb.size();
+    Bytes exifAfter(rgb.begin(), rgb.end() - 12);
+    exifAfter.insert(exifAfter.end(), front.begin() + afterIhdr, front.begin() + afterIhdr + chunk);
+    exifAfter.insert(exifAfter.end(), rgb.end() - 12, rgb.end());
+    struct Case {
+        const char* name;
+        Bytes file;
+        bool streamed;
+    };
+    const Case cases[] = {
+        {"RGB", rgb, true},
+        {"RGBA", fixtures::PhotoPng(clear, 6, 8), true},
+        {"RGB of 16 bits", fixtures::PhotoPng(photo, 2, 16, 3), true},
+        {"grey of 16 bits", fixtures::PhotoPng(photo, 0, 16), true},
+        {"turned before its pixels", front, false},
+        {"turned after its pixels", exifAfter, false},
+        {"with a profile", fixtures::WithPngChunk(rgb, "iCCP", fixtures::IccpChunk(fixtures::AdobeRgbProfile())), false},
+    };
+    picture::ReadOptions options;
+    std::size_t toWidth = 0, toHeight = 0;
+    options.resampledSize = [&](std::size_t w, std::size_t h, std::size_t& tw, std::size_t& th) {
+        const double k = std::min({1.0, 100.0 / double(w), 100.0 / double(h)});
+        toWidth = tw = static_cast<std::size_t>(std::lround(k * double(w)));
+        toHeight = th = static_cast<std::size_t>(std::lround(k * double(h)));
+    };
+    options.shrinkRows = reducer::ShrinkRows;
+    for (const Case& c : cases) {
+        picture::Image whole, got;
+        ASSERT_TRUE(Read(c.file, whole).ok()) << c.name;
+        const picture::Result r = picture::ReadPicture(c.file, options, got);
+        ASSERT_TRUE(r.ok()) << c.name << ": " << r.error;
+        EXPECT_EQ(got.resampled, c.streamed) << c.name;
+        EXPECT_EQ(got.transparencyDropped, whole.transparencyDropped) << c.name;
+        if (c.streamed) {
+            ASSERT_EQ(got.width, toWidth) << c.name;
+            ASSERT_EQ(got.height, toHeight) << c.name;
+            EXPECT_EQ(got.fullWidth, 300u) << c.name;
+            EXPECT_EQ(got.fullHeight, 200u) << c.name;
+            Bytes shrunk(toWidth * toHeight * 3);
+            reducer::Shrink(whole.rgb.data(), whole.width, whole.height, toWidth, toHeight, shrunk.data());
+            EXPECT_TRUE(got.rgb == shrunk) << c.name;
+        } else {
+            EXPECT_EQ(got.width, whole.width) << c.name;
+            EXPECT_EQ(got.height, whole.height) << c.name;
+            EXPECT_TRUE(got.rgb == whole.rgb) << c.name;
+        }
+    }
+    picture::Image cut;
+    const picture::Result r = picture::ReadPicture(Bytes(rgb.begin(), rgb.begin() + static_cast<std::ptrdiff_t>(rgb.size() * 2 / 3)),
+                                                   options, cut);
+    EXPECT_NE(r.error.find("damaged PNG"), std::string::npos) << r.error;
 }
 
 // The page asks the browser for a JPEG at the size the reader would decode
