@@ -1,12 +1,14 @@
 // Any bytes as a picture for eel-save, in any format the readers take: read
 // or refused, never outside the input. On success the picture is within the
 // memory limit, and an indexed one has one index a pixel, each inside its
-// palette's 256 entries, a true-colour one three bytes a pixel.
+// palette's 256 entries, a true-colour one three bytes a pixel; read to be
+// shrunk (a PNG shrunk as its rows come), the same.
 #include <cstdint>
 #include <vector>
 
 #include "fuzz/check.h"
 #include "picture/picture.h"
+#include "reducer/shrink.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::vector<std::uint8_t> file(data, data + size);
@@ -28,5 +30,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // never pass what is held in memory.
     fuzz::Check(image.width != 0 && image.height != 0 && pixels <= picture::kMaxPixels);
     fuzz::Check(image.trueColour() ? image.rgb.size() == 3 * pixels && image.pixels.empty() : image.pixels.size() == pixels);
+    // Read again to be shrunk to half its size (a PNG then shrinks as its
+    // rows come): read or refused as well, and, when it was shrunk so, at
+    // that size, with its own size kept.
+    picture::ReadOptions shrinking = options;
+    shrinking.resampledSize = [](std::size_t w, std::size_t h, std::size_t& tw, std::size_t& th) {
+        tw = (w + 1) / 2;
+        th = (h + 1) / 2;
+    };
+    shrinking.shrinkRows = reducer::ShrinkRows;
+    picture::Image shrunk;
+    if (!picture::ReadPicture(file, shrinking, shrunk).ok() || !shrunk.resampled) return 0;
+    fuzz::Check(shrunk.trueColour() && shrunk.rgb.size() == std::size_t{3} * shrunk.width * shrunk.height);
+    fuzz::Check(shrunk.fullWidth != 0 && shrunk.width == (shrunk.fullWidth + 1) / 2 && shrunk.height == (shrunk.fullHeight + 1) / 2);
     return 0;
 }
