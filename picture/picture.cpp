@@ -74,7 +74,14 @@ bool FlattenRgba(const std::uint8_t* rgba, std::size_t count, Rgb background, st
     for (std::size_t i = 0; i < count; ++i) {
         const std::uint8_t* p = rgba + 4 * i;
         const unsigned a = p[3];
-        translucent = translucent || a != 255;
+        if (a == 255) {  // opaque: its own colour, as Flatten gives it
+            const std::uint8_t r = p[0], g = p[1], b = p[2];
+            rgb[3 * i] = r;
+            rgb[3 * i + 1] = g;
+            rgb[3 * i + 2] = b;
+            continue;
+        }
+        translucent = true;
         const std::uint8_t r = Flatten(p[0], a, background.red), g = Flatten(p[1], a, background.green),
                            b = Flatten(p[2], a, background.blue);
         rgb[3 * i] = r;
