@@ -166,8 +166,6 @@ bool Decode(Reader& reader, const ReadOptions& options, Layout& layout, Image& i
     try {
         if (png_get_iCCP(png, info, &profileName, &compression, &profile, &profileSize) != 0 && profile != nullptr)
             layout.profile->assign(profile, profile + profileSize);
-        else
-            profile = nullptr;
     } catch (const std::bad_alloc&) {
         layout.outOfMemory = true;
     }

@@ -14,7 +14,7 @@ int Square(int v) {
 
 }  // namespace
 
-CellFinder::CellFinder(const std::vector<Shown>& entries) : entries_(entries), cells_(kCellCount) {
+CellFinder::CellFinder(const std::vector<Shown>& entries) : cells_(kCellCount) {
     for (const Shown& s : entries) {
         channels_[0].push_back(s.r);
         channels_[1].push_back(s.g);
@@ -36,7 +36,7 @@ const CellFinder::Cell& CellFinder::CellOf(int index) const {
                        (index & (kCellsASide - 1)) * kCellSide};
     // Each entry's least and greatest squared distance to the box, channel
     // by channel over all entries (a loop the compiler vectorises).
-    const std::size_t n = entries_.size();
+    const std::size_t n = channels_[0].size();
     std::vector<int> least(n, 0), most(n, 0);
     for (int c = 0; c < 3; ++c) {
         const int from = lo[c], to = lo[c] + kCellSide - 1;
@@ -56,9 +56,10 @@ const CellFinder::Cell& CellFinder::CellOf(int index) const {
     std::sort(reach.begin(), reach.end());  // by least distance, then index
     cell.candidates.reserve(reach.size());
     for (const auto& [distance, e] : reach) {
-        const Shown& s = entries_[static_cast<std::size_t>(e)];
-        cell.candidates.push_back(Candidate{distance, static_cast<std::int16_t>(s.r), static_cast<std::int16_t>(s.g),
-                                            static_cast<std::int16_t>(s.b), static_cast<std::int16_t>(e)});
+        const auto at = static_cast<std::size_t>(e);
+        cell.candidates.push_back(Candidate{distance, static_cast<std::int16_t>(channels_[0][at]),
+                                            static_cast<std::int16_t>(channels_[1][at]),
+                                            static_cast<std::int16_t>(channels_[2][at]), static_cast<std::int16_t>(e)});
     }
     cell.built = true;
     return cell;

@@ -49,8 +49,8 @@ struct Options {
     int strength = -1;
     // Threads for the work that splits without changing a byte (the
     // histogram; the remaps that take each pixel on its own: none, ordered,
-    // blue-noise); 0: as many as the machine has, up to 8. The result is the
-    // same whatever the number.
+    // blue-noise), at most 4; 0: as many as the machine has, at most 4. The
+    // result is the same whatever the number.
     int threads = 0;
     // Told how far the reduction is, in percent, rising to 100 (a few dozen
     // times a picture); nullptr: not told. It changes nothing of the result.

@@ -131,7 +131,6 @@ private:
     };
     const Cell& CellOf(int index) const;
 
-    std::vector<Shown> entries_;
     std::vector<int> channels_[3];  // the entries' red, green and blue, each channel's together
     mutable std::vector<Cell> cells_;
 };
