@@ -52,12 +52,17 @@ function baseName(path) {
   return path.slice(path.lastIndexOf('/') + 1);
 }
 
+// A RangeError when a decoded picture is larger than the page takes.
+function checkFits(width, height) {
+  if (width > limits.maxSide || height > limits.maxSide || width * height > limits.maxPixels)
+    throw Object.assign(new RangeError('too large'), { width, height });
+}
+
 // The RGBA pixels of a decoded picture (an ImageBitmap, or a VideoFrame,
 // drawn upright) of width x height; a RangeError when it is larger than the
 // page takes.
 function pixelsOf(source, width, height) {
-  if (width > limits.maxSide || height > limits.maxSide || width * height > limits.maxPixels)
-    throw Object.assign(new RangeError('too large'), { width, height });
+  checkFits(width, height);
   const canvas = new OffscreenCanvas(width, height);
   const context = canvas.getContext('2d', { willReadFrequently: true });
   context.drawImage(source, 0, 0);
@@ -95,8 +100,8 @@ async function decodeSmaller(file, desired) {
       const turned = image.rotation === 90 || image.rotation === 270;
       // Upright as stored: its pixels copied straight out of the frame,
       // without a canvas between.
-      if (!image.rotation && !image.flip && typeof image.copyTo === 'function' &&
-          width <= limits.maxSide && height <= limits.maxSide && width * height <= limits.maxPixels) {
+      if (!image.rotation && !image.flip && typeof image.copyTo === 'function') {
+        checkFits(width, height);
         const rgba = new Uint8ClampedArray(width * height * 4);
         await image.copyTo(rgba, { format: 'RGBA', colorSpace: 'srgb' });
         return { width, height, turned, rgba };
