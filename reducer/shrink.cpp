@@ -4,6 +4,7 @@
 // ring as long as the filter down the picture needs them.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "reducer/shrink.h"
@@ -68,10 +69,67 @@ struct Gamma {
 };
 const Gamma kGamma;
 
-std::uint8_t ToSrgb(float linear) {
+// The sRGB level of a linear value by the formula.
+int SrgbLevel(float linear) {
     const double l = std::clamp(static_cast<double>(linear), 0.0, 1.0);
     const double s = l <= 0.0031308 ? l * 12.92 : 1.055 * std::pow(l, 1.0 / 2.4) - 0.055;
-    return static_cast<std::uint8_t>(std::lround(s * 255.0));
+    return static_cast<int>(std::lround(s * 255.0));
+}
+
+// The same by the linear values where each level begins. The formula
+// rises with its value (checked over every float from 0 to 1), so the least
+// float of each level, found once by halving the floats between 0 and 1
+// (ordered as their bits are), tells a value's level; and the levels are
+// more than 0.9 % apart in value, so that a float's top bits (an exponent
+// and 7 bits of mantissa, buckets 0.8 % wide) give its level, or the one
+// below: one look-up and one comparison instead of a pow (a shrunk picture
+// takes three a pixel).
+class Encoding {
+public:
+    Encoding() {
+        for (int level = 1; level < 256; ++level) {
+            std::uint32_t lo = 0, hi = kOne;  // level 0 and level 255
+            while (lo + 1 < hi) {
+                const std::uint32_t mid = lo + (hi - lo) / 2;
+                (SrgbLevel(FloatOf(mid)) >= level ? hi : lo) = mid;
+            }
+            begins_[level] = FloatOf(hi);
+        }
+        begins_[0] = 0.0f;
+        begins_[256] = 2.0f;  // beyond every value looked up
+        int level = 0;
+        for (std::uint32_t bucket = 0; bucket < kBuckets; ++bucket) {
+            const float least = FloatOf(bucket << kBucketShift);
+            while (level < 255 && least >= begins_[level + 1]) ++level;
+            bucketLevel_[bucket] = static_cast<std::uint8_t>(level);
+        }
+    }
+
+    std::uint8_t Level(float linear) const {
+        const float v = linear > 0.0f ? std::min(linear, 1.0f) : 0.0f;  // -0 and NaN too
+        std::uint32_t bits;
+        std::memcpy(&bits, &v, sizeof bits);
+        const int level = bucketLevel_[bits >> kBucketShift];
+        return static_cast<std::uint8_t>(level + static_cast<int>(v >= begins_[level + 1]));
+    }
+
+private:
+    static constexpr std::uint32_t kOne = 0x3F800000;  // the bits of 1.0f
+    static constexpr int kBucketShift = 16;
+    static constexpr std::uint32_t kBuckets = (kOne >> kBucketShift) + 1;
+    static float FloatOf(std::uint32_t bits) {
+        float v;
+        std::memcpy(&v, &bits, sizeof v);
+        return v;
+    }
+    float begins_[257];  // begins_[k]: the least value of level k
+    std::uint8_t bucketLevel_[kBuckets];
+};
+
+// Made the first time a picture is shrunk.
+const Encoding& TheEncoding() {
+    static const Encoding encoding;
+    return encoding;
 }
 
 }  // namespace
@@ -169,6 +227,7 @@ bool ShrinkRows(std::size_t width, std::size_t height, std::size_t outWidth, std
         return row;
     };
     std::vector<float> sum(outWidth * 3);
+    const Encoding& encoding = TheEncoding();
     for (std::size_t oy = 0; oy < outHeight; ++oy) {
         std::fill(sum.begin(), sum.end(), 0.0f);
         const std::vector<float>& w = down.weights[oy];
@@ -178,7 +237,7 @@ bool ShrinkRows(std::size_t width, std::size_t height, std::size_t outWidth, std
             for (std::size_t i = 0; i < sum.size(); ++i) sum[i] += w[k] * row[i];
         }
         std::uint8_t* target = out + oy * outWidth * 3;
-        for (std::size_t i = 0; i < sum.size(); ++i) target[i] = ToSrgb(sum[i]);
+        for (std::size_t i = 0; i < sum.size(); ++i) target[i] = encoding.Level(sum[i]);
     }
     return true;
 }

@@ -508,7 +508,8 @@ TEST(Shrink, FitsInsideKeepingTheShapeAndNeverEnlarges) {
 }
 
 // Filtering in linear light: black and white pixels average to the sRGB value
-// of half the light, 188, not 128; a flat picture stays flat.
+// of half the light, 188, not 128; a flat picture of any level stays that
+// level (made linear and back, each level's value found again).
 TEST(Shrink, AveragesLightNotValues) {
     Bytes checker;
     for (int y = 0; y < 64; ++y)
@@ -516,10 +517,12 @@ TEST(Shrink, AveragesLightNotValues) {
     Bytes out(8 * 8 * 3);
     reducer::Shrink(checker.data(), 64, 64, 8, 8, out.data());
     for (std::uint8_t v : out) EXPECT_NEAR(v, 188, 2);
-    const Bytes flat(50 * 30 * 3, 77);
-    Bytes small(7 * 4 * 3);
-    reducer::Shrink(flat.data(), 50, 30, 7, 4, small.data());
-    for (std::uint8_t v : small) EXPECT_EQ(v, 77);
+    for (int level = 0; level < 256; ++level) {
+        const Bytes flat(50 * 30 * 3, static_cast<std::uint8_t>(level));
+        Bytes small(7 * 4 * 3);
+        reducer::Shrink(flat.data(), 50, 30, 7, 4, small.data());
+        EXPECT_EQ(small, Bytes(small.size(), static_cast<std::uint8_t>(level))) << level;
+    }
 }
 
 }  // namespace
