@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <string>
 
 #include "picture/readers.h"
 
@@ -63,6 +64,100 @@ const char* PhotometricName(unsigned photometric) {
     }
 }
 
+// Lays count pixels of libtiff's RGBA on the background, three bytes each;
+// true when one of them is not opaque.
+bool Lay(const std::uint32_t* raster, std::size_t count, Rgb bg, std::uint8_t* out) {
+    bool translucent = false;
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::uint32_t p = raster[i];
+        const unsigned a = TIFFGetA(p);
+        translucent = translucent || a != 255;
+        // libtiff premultiplies alpha: what it gives is the colour laid on black.
+        auto lay = [&](unsigned onBlack, unsigned background) {
+            const unsigned v = onBlack + (background * (255 - a) + 127) / 255;
+            return static_cast<std::uint8_t>(v > 255 ? 255 : v);
+        };
+        out[3 * i] = lay(TIFFGetR(p), bg.red);
+        out[3 * i + 1] = lay(TIFFGetG(p), bg.green);
+        out[3 * i + 2] = lay(TIFFGetB(p), bg.blue);
+    }
+    return translucent;
+}
+
+// What libtiff reported while it read pixels, or empty.
+std::string ReadFailure(bool read) {
+    if (!read || lastError[0] != '\0')
+        return std::string("damaged TIFF: ") + (lastError[0] ? lastError : "its pixels could not be read");
+    if (readWarning[0] != '\0') return std::string("damaged TIFF: ") + readWarning;
+    return {};
+}
+
+// A striped TIFF shrunk as its rows come: libtiff makes a strip's rows RGBA
+// at a time (the same pixels as when it makes the whole picture), each row is
+// laid on the background and handed to the shrinker, and the picture is
+// never held at its own size. Every strip is read, so that the note on
+// transparency is as when it is read whole.
+Result ReadShrinking(TIFF* tiff, std::uint32_t width, std::uint32_t height, std::size_t toWidth, std::size_t toHeight,
+                     const ReadOptions& options, Image& image) {
+    std::uint32_t perStrip = height;
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_ROWSPERSTRIP, &perStrip);
+    const std::uint32_t chunk = perStrip < 1 ? 1 : perStrip > height ? height : perStrip;
+    std::vector<std::uint32_t> raster;
+    std::vector<std::uint8_t> row;
+    try {
+        raster.resize(static_cast<std::size_t>(width) * chunk);
+        row.resize(static_cast<std::size_t>(width) * 3);
+    } catch (const std::bad_alloc&) {
+        return NotEnoughMemory(width, height);
+    }
+    Result room = AllocateRgb(image.rgb, toWidth, toHeight);
+    if (!room.ok()) return room;
+    char why[1024] = {};
+    TIFFRGBAImage rgba;
+    if (TIFFRGBAImageBegin(&rgba, tiff, 1, why) == 0) return Result{std::string("damaged TIFF: ") + why};
+    struct Ender {
+        TIFFRGBAImage* rgba;
+        ~Ender() { TIFFRGBAImageEnd(rgba); }
+    } ender{&rgba};
+    rgba.req_orientation = ORIENTATION_TOPLEFT;
+    std::uint32_t first = 0, rows = 0;  // the rows in raster
+    std::string failure;
+    bool translucent = false;
+    auto readTo = [&](std::size_t y) {
+        while (failure.empty() && y >= static_cast<std::size_t>(first) + rows) {
+            first += rows;
+            rows = chunk < height - first ? chunk : height - first;
+            rgba.row_offset = static_cast<int>(first);
+            rgba.col_offset = 0;
+            reading = true;
+            lastError[0] = '\0';
+            const bool read = TIFFRGBAImageGet(&rgba, raster.data(), width, rows) != 0;
+            reading = false;
+            failure = ReadFailure(read);
+            for (std::size_t i = 0; failure.empty() && !translucent && i < std::size_t{width} * rows; ++i)
+                translucent = TIFFGetA(raster[i]) != 255;
+        }
+        return failure.empty();
+    };
+    const bool shrunk = options.shrinkRows(width, height, toWidth, toHeight,
+                                           [&](std::size_t y) -> const std::uint8_t* {
+                                               if (!readTo(y)) return nullptr;
+                                               Lay(raster.data() + (y - first) * width, width, options.background, row.data());
+                                               return row.data();
+                                           },
+                                           image.rgb.data());
+    if (shrunk) readTo(height - 1);
+    if (!failure.empty()) return Result{failure};
+    if (!shrunk) return Result{"damaged TIFF: its pixels could not be read"};
+    image.width = static_cast<std::uint32_t>(toWidth);
+    image.height = static_cast<std::uint32_t>(toHeight);
+    image.fullWidth = width;
+    image.fullHeight = height;
+    image.resampled = true;
+    image.transparencyDropped = translucent;
+    return Result{};
+}
+
 }  // namespace
 
 Result ReadTiff(const std::vector<std::uint8_t>& file, const ReadOptions& options, Image& image) {
@@ -113,6 +208,21 @@ Result ReadTiff(const std::vector<std::uint8_t>& file, const ReadOptions& option
     char why[1024] = {};
     if (!TIFFRGBAImageOK(tiff, why)) return Result{what + ": not a kind this program reads"};
 
+    if (orientation < 1 || orientation > 8) orientation = ORIENTATION_TOPLEFT;
+    std::uint32_t profileSize = 0;
+    void* profile = nullptr;
+    const bool converted =
+        photometric != PHOTOMETRIC_SEPARATED && TIFFGetField(tiff, TIFFTAG_ICCPROFILE, &profileSize, &profile) != 0;
+    // To be shrunk whole, upright, in strips, without a profile to convert
+    // by: shrunk as its strips are read.
+    if (options.resampledSize && options.shrinkRows && !converted && orientation == ORIENTATION_TOPLEFT &&
+        !TIFFIsTiled(tiff)) {
+        std::size_t toWidth = 0, toHeight = 0;
+        options.resampledSize(width, height, toWidth, toHeight);
+        if (toWidth >= 1 && toHeight >= 1 && toWidth <= width && toHeight <= height && (toWidth < width || toHeight < height))
+            return ReadShrinking(tiff, width, height, toWidth, toHeight, options, image);
+    }
+
     std::vector<std::uint32_t> raster;
     try {
         raster.resize(static_cast<std::size_t>(width) * height);
@@ -122,39 +232,20 @@ Result ReadTiff(const std::vector<std::uint8_t>& file, const ReadOptions& option
     // Read as stored (libtiff flips to a requested orientation but never
     // transposes): an orientation of 5 to 8 is read as the one of 1 to 4
     // that flips the same way, and the picture is then turned as a whole.
-    if (orientation < 1 || orientation > 8) orientation = ORIENTATION_TOPLEFT;
     const int stored = (orientation - 1) % 4 + 1;
     reading = true;
     lastError[0] = '\0';
     const bool read = TIFFReadRGBAImageOriented(tiff, width, height, raster.data(), stored, 1) != 0;
     reading = false;
-    if (!read || lastError[0] != '\0') return Result{std::string("damaged TIFF: ") + (lastError[0] ? lastError : "its pixels could not be read")};
-    if (readWarning[0] != '\0') return Result{std::string("damaged TIFF: ") + readWarning};
+    const std::string failure = ReadFailure(read);
+    if (!failure.empty()) return Result{failure};
     image.width = width;
     image.height = height;
     Result room = AllocateRgb(image.rgb, width, height);
     if (!room.ok()) return room;
-    const Rgb bg = options.background;
-    bool translucent = false;
-    for (std::size_t i = 0; i < raster.size(); ++i) {
-        const std::uint32_t p = raster[i];
-        const unsigned a = TIFFGetA(p);
-        translucent = translucent || a != 255;
-        // libtiff premultiplies alpha: what it gives is the colour laid on black.
-        auto lay = [&](unsigned onBlack, unsigned background) {
-            const unsigned v = onBlack + (background * (255 - a) + 127) / 255;
-            return static_cast<std::uint8_t>(v > 255 ? 255 : v);
-        };
-        image.rgb[3 * i] = lay(TIFFGetR(p), bg.red);
-        image.rgb[3 * i + 1] = lay(TIFFGetG(p), bg.green);
-        image.rgb[3 * i + 2] = lay(TIFFGetB(p), bg.blue);
-    }
+    image.transparencyDropped = Lay(raster.data(), raster.size(), options.background, image.rgb.data());
     raster = {};
-    image.transparencyDropped = translucent;
-    std::uint32_t profileSize = 0;
-    void* profile = nullptr;
-    if (photometric != PHOTOMETRIC_SEPARATED && TIFFGetField(tiff, TIFFTAG_ICCPROFILE, &profileSize, &profile) != 0)
-        ConvertToSrgb(static_cast<const std::uint8_t*>(profile), profileSize, image);
+    if (converted) ConvertToSrgb(static_cast<const std::uint8_t*>(profile), profileSize, image);
     return Orient(image, orientation);
 }
 

@@ -258,12 +258,13 @@ TEST(Readers, JpegToBeShrunkIsDecodedSmallerButTwiceTheTarget) {
     }
 }
 
-// A PNG to be shrunk whole is shrunk as its rows are read, never held at its
-// own size: the bytes of shrinking the picture read whole, its own size kept
-// for the line, the note on transparency as whole. One that must be turned
-// first (its EXIF before its pixels, or after them) or converted by its
-// profile is read whole as before; a cut one is refused, as whole.
-TEST(Readers, PngToBeShrunkIsShrunkAsItsRowsCome) {
+// A PNG, or a TIFF in strips, to be shrunk whole is shrunk as its rows are
+// read, never held at its own size: the bytes of shrinking the picture read
+// whole, its own size kept for the line, the note on transparency as whole.
+// One that must be turned first (a PNG's EXIF before its pixels or after
+// them, a TIFF's orientation) or converted by its profile is read whole as
+// before; a cut one is refused, as whole.
+TEST(Readers, PicturesToBeShrunkAreShrunkAsTheirRowsCome) {
     const Photo photo = fixtures::Gradient(300, 200), clear = fixtures::Gradient(300, 200, true);
     const Bytes rgb = fixtures::PhotoPng(photo, 2, 8);
     // The EXIF chunk moved after the pixels, before IEND (the last 12 bytes).
@@ -272,6 +273,17 @@ TEST(Readers, PngToBeShrunkIsShrunkAsItsRowsCome) {
     Bytes exifAfter(rgb.begin(), rgb.end() - 12);
     exifAfter.insert(exifAfter.end(), front.begin() + afterIhdr, front.begin() + afterIhdr + chunk);
     exifAfter.insert(exifAfter.end(), rgb.end() - 12, rgb.end());
+    auto tiff = [](const Photo& p, fixtures::TiffOptions o) { return fixtures::PhotoTiff(p, o); };
+    fixtures::TiffOptions strips7, withAlpha, planes, big, turned, profiled;
+    strips7.rowsPerStrip = 7;
+    withAlpha.rowsPerStrip = 16;
+    withAlpha.alpha = true;
+    planes.rowsPerStrip = 10;
+    planes.separatePlanes = true;
+    big.big = true;
+    big.rowsPerStrip = 64;
+    turned.orientation = 6;
+    profiled.profile = fixtures::AdobeRgbProfile();
     struct Case {
         const char* name;
         Bytes file;
@@ -285,6 +297,13 @@ TEST(Readers, PngToBeShrunkIsShrunkAsItsRowsCome) {
         {"turned before its pixels", front, false},
         {"turned after its pixels", exifAfter, false},
         {"with a profile", fixtures::WithPngChunk(rgb, "iCCP", fixtures::IccpChunk(fixtures::AdobeRgbProfile())), false},
+        {"TIFF in strips of 7 rows", tiff(photo, strips7), true},
+        {"TIFF in one strip", tiff(photo, {}), true},
+        {"TIFF with alpha", tiff(clear, withAlpha), true},
+        {"TIFF of planes apart", tiff(photo, planes), true},
+        {"BigTIFF", tiff(photo, big), true},
+        {"TIFF turned", tiff(photo, turned), false},
+        {"TIFF with a profile", tiff(photo, profiled), false},
     };
     picture::ReadOptions options;
     std::size_t toWidth = 0, toHeight = 0;
