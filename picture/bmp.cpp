@@ -4,7 +4,9 @@
 // included); the headers of Windows (40 to 124 bytes) and OS/2 (12, and 16
 // to 64 bytes). What is refused is named.
 #include <cstring>
+#include <new>
 #include <utility>
+#include <vector>
 
 #include "picture/readers.h"
 
@@ -230,38 +232,17 @@ Result ReadMasks(const std::vector<std::uint8_t>& file, const Header& b, std::ui
     return Result{};
 }
 
-// The colours of a 16-, 24- or 32-bit BMP, alpha laid on the background.
-Result ReadTrueColourRows(const std::vector<std::uint8_t>& file, const Header& b, std::size_t stride,
-                          const ReadOptions& options, Image& image) {
-    std::uint32_t masks[4] = {0, 0, 0, 0};
-    Result read = ReadMasks(file, b, masks);
-    if (!read.ok()) return read;
-    const Field red(masks[0]), green(masks[1]), blue(masks[2]), alpha(masks[3]);
-    if (!red.contiguous() || !green.contiguous() || !blue.contiguous() || !alpha.contiguous())
-        return Fail("BMP bit fields that are not contiguous");
-    const std::size_t w = image.width, h = image.height;
-    const std::uint8_t* f = file.data();
-    const std::uint32_t bits = b.bits;
-    Result room = AllocateRgb(image.rgb, w, h);
-    if (!room.ok()) return room;
-    // A 32-bit picture whose alpha is zero everywhere holds no transparency:
-    // many writers leave the byte empty.
-    bool anyAlpha = false;
-    if (alpha.mask != 0) {
-        for (std::size_t y = 0; y < h && !anyAlpha; ++y) {
-            const std::uint8_t* in = f + b.dataOffset + y * stride;
-            for (std::size_t x = 0; x < w && !anyAlpha; ++x) {
-                const std::uint32_t v = bits == 32 ? U32(in + 4 * x) : U16(in + 2 * x);
-                anyAlpha = (v & alpha.mask) != 0;
-            }
-        }
-    }
-    bool translucent = false;
-    const Rgb bg = options.background;
-    for (std::size_t y = 0; y < h; ++y) {
-        const std::uint8_t* in = f + b.dataOffset + y * stride;
-        std::uint8_t* out = image.rgb.data() + (b.topDown ? y : h - 1 - y) * w * 3;
-        for (std::size_t x = 0; x < w; ++x, out += 3) {
+// How the pixels of a 16-, 24- or 32-bit BMP are made RGB.
+struct TrueColour {
+    Field red, green, blue, alpha;
+    std::uint32_t bits;
+    bool anyAlpha;  // some pixel has alpha: it is laid on the background
+    Rgb background;
+    // One row of width pixels from in to out (3 bytes a pixel); true when a
+    // pixel of it is not opaque.
+    bool Row(const std::uint8_t* in, std::size_t width, std::uint8_t* out) const {
+        bool translucent = false;
+        for (std::size_t x = 0; x < width; ++x, out += 3) {
             if (bits == 24) {
                 out[0] = in[3 * x + 2];
                 out[1] = in[3 * x + 1];
@@ -275,11 +256,78 @@ Result ReadTrueColourRows(const std::vector<std::uint8_t>& file, const Header& b
             if (anyAlpha) {
                 const unsigned a = alpha.Of(v);
                 translucent = translucent || a != 255;
-                out[0] = Flatten(out[0], a, bg.red);
-                out[1] = Flatten(out[1], a, bg.green);
-                out[2] = Flatten(out[2], a, bg.blue);
+                out[0] = Flatten(out[0], a, background.red);
+                out[1] = Flatten(out[1], a, background.green);
+                out[2] = Flatten(out[2], a, background.blue);
             }
         }
+        return translucent;
+    }
+};
+
+// The colours of a 16-, 24- or 32-bit BMP, alpha laid on the background.
+// To be shrunk whole: each row made RGB as the shrinker asks for it (from
+// the top, wherever the file keeps it), so that the picture is never held
+// at its own size; every row is made, for the note on transparency.
+Result ReadTrueColourRows(const std::vector<std::uint8_t>& file, const Header& b, std::size_t stride,
+                          const ReadOptions& options, Image& image) {
+    std::uint32_t masks[4] = {0, 0, 0, 0};
+    Result read = ReadMasks(file, b, masks);
+    if (!read.ok()) return read;
+    const Field red(masks[0]), green(masks[1]), blue(masks[2]), alpha(masks[3]);
+    if (!red.contiguous() || !green.contiguous() || !blue.contiguous() || !alpha.contiguous())
+        return Fail("BMP bit fields that are not contiguous");
+    const std::size_t w = image.width, h = image.height;
+    const std::uint8_t* f = file.data();
+    const std::uint32_t bits = b.bits;
+    // A 32-bit picture whose alpha is zero everywhere holds no transparency:
+    // many writers leave the byte empty.
+    bool anyAlpha = false;
+    if (alpha.mask != 0) {
+        for (std::size_t y = 0; y < h && !anyAlpha; ++y) {
+            const std::uint8_t* in = f + b.dataOffset + y * stride;
+            for (std::size_t x = 0; x < w && !anyAlpha; ++x) {
+                const std::uint32_t v = bits == 32 ? U32(in + 4 * x) : U16(in + 2 * x);
+                anyAlpha = (v & alpha.mask) != 0;
+            }
+        }
+    }
+    const TrueColour colour{red, green, blue, alpha, bits, anyAlpha, options.background};
+    // The file's row of the picture's row y.
+    auto stored = [&](std::size_t y) { return f + b.dataOffset + (b.topDown ? y : h - 1 - y) * stride; };
+    bool translucent = false;
+    std::size_t toWidth = 0, toHeight = 0;
+    if (options.resampledSize && options.shrinkRows) options.resampledSize(w, h, toWidth, toHeight);
+    if (toWidth >= 1 && toHeight >= 1 && toWidth <= w && toHeight <= h && (toWidth < w || toHeight < h)) {
+        std::vector<std::uint8_t> row;
+        try {
+            row.resize(w * 3);
+        } catch (const std::bad_alloc&) {
+            return NotEnoughMemory(w, h);
+        }
+        Result room = AllocateRgb(image.rgb, toWidth, toHeight);
+        if (!room.ok()) return room;
+        std::size_t next = 0;
+        auto makeTo = [&](std::size_t y) {
+            for (; next <= y; ++next) translucent = colour.Row(stored(next), w, row.data()) || translucent;
+        };
+        const bool shrunk = options.shrinkRows(w, h, toWidth, toHeight,
+                                               [&](std::size_t y) -> const std::uint8_t* {
+                                                   makeTo(y);
+                                                   return row.data();
+                                               },
+                                               image.rgb.data());
+        if (!shrunk) return Fail("BMP pixels that could not be shrunk");
+        makeTo(h - 1);
+        image.width = static_cast<std::uint32_t>(toWidth);
+        image.height = static_cast<std::uint32_t>(toHeight);
+        image.fullWidth = static_cast<std::uint32_t>(w);
+        image.fullHeight = static_cast<std::uint32_t>(h);
+        image.resampled = true;
+    } else {
+        Result room = AllocateRgb(image.rgb, w, h);
+        if (!room.ok()) return room;
+        for (std::size_t y = 0; y < h; ++y) translucent = colour.Row(stored(y), w, image.rgb.data() + y * w * 3) || translucent;
     }
     image.transparencyDropped = translucent;
     return Result{};

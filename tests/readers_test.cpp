@@ -258,8 +258,8 @@ TEST(Readers, JpegToBeShrunkIsDecodedSmallerButTwiceTheTarget) {
     }
 }
 
-// A PNG, or a TIFF in strips, to be shrunk whole is shrunk as its rows are
-// read, never held at its own size: the bytes of shrinking the picture read
+// A PNG, a TIFF in strips or a true-colour BMP to be shrunk whole is shrunk
+// as its rows are read, never held at its own size: the bytes of shrinking the picture read
 // whole, its own size kept for the line, the note on transparency as whole.
 // One that must be turned first (a PNG's EXIF before its pixels or after
 // them, a TIFF's orientation) or converted by its profile is read whole as
@@ -303,6 +303,9 @@ TEST(Readers, PicturesToBeShrunkAreShrunkAsTheirRowsCome) {
         {"TIFF of planes apart", tiff(photo, planes), true},
         {"BigTIFF", tiff(photo, big), true},
         {"TIFF turned", tiff(photo, turned), false},
+        {"BMP of 24 bits", fixtures::PhotoBmp(photo, 24, false), true},
+        {"BMP of 16 bits", fixtures::PhotoBmp(photo, 16, false), true},
+        {"BMP of 32 bits with alpha", fixtures::PhotoBmp(clear, 32, true), true},
         {"TIFF with a profile", tiff(photo, profiled), false},
     };
     picture::ReadOptions options;
