@@ -54,12 +54,19 @@ const CellFinder::Cell& CellFinder::CellOf(int index) const {
     for (std::size_t e = 0; e < n; ++e)
         if (least[e] <= bound) reach.emplace_back(least[e], static_cast<int>(e));
     std::sort(reach.begin(), reach.end());  // by least distance, then index
-    cell.candidates.reserve(reach.size());
-    for (const auto& [distance, e] : reach) {
-        const auto at = static_cast<std::size_t>(e);
-        cell.candidates.push_back(Candidate{distance, static_cast<std::int16_t>(channels_[0][at]),
-                                            static_cast<std::int16_t>(channels_[1][at]),
-                                            static_cast<std::int16_t>(channels_[2][at]), static_cast<std::int16_t>(e)});
+    cell.blocks.resize((reach.size() + kBlock - 1) / kBlock);
+    for (std::size_t i = 0; i < reach.size(); ++i) {
+        Block& block = cell.blocks[i / kBlock];
+        const std::size_t lane = i % kBlock;
+        const auto at = static_cast<std::size_t>(reach[i].second);
+        if (lane == 0) {
+            block.least = reach[i].first;
+            for (int l = 0; l < kBlock; ++l) block.r[l] = block.g[l] = block.b[l] = 1000, block.entry[l] = 0;
+        }
+        block.r[lane] = channels_[0][at];
+        block.g[lane] = channels_[1][at];
+        block.b[lane] = channels_[2][at];
+        block.entry[lane] = reach[i].second;
     }
     cell.built = true;
     return cell;
@@ -72,13 +79,15 @@ int CellFinder::Nearest(int r, int g, int b) const {
     // most 255): the least such number is the nearest entry, a tie going to
     // the lower index, with no branch to guess.
     int best = std::numeric_limits<int>::max();
-    for (const Candidate& c : cell.candidates) {
-        // An entry whose least distance to the cell is beyond the best found
-        // cannot be nearer, nor can the ones after it; one at that distance
-        // can tie.
-        if (c.least > (best >> 8)) break;
-        const int d = Square(c.r - r) + Square(c.g - g) + Square(c.b - b);
-        best = std::min(best, d << 8 | c.entry);
+    for (const Block& block : cell.blocks) {
+        // A block whose first entry's least distance to the cell is beyond
+        // the best found cannot hold a nearer one, nor can the blocks after
+        // it; one at that distance can tie.
+        if (block.least > (best >> 8)) break;
+        int d[kBlock];
+        for (int l = 0; l < kBlock; ++l)
+            d[l] = (Square(block.r[l] - r) + Square(block.g[l] - g) + Square(block.b[l] - b)) << 8 | block.entry[l];
+        for (int l = 0; l < kBlock; ++l) best = std::min(best, d[l]);
     }
     return best & 0xFF;
 }

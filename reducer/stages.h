@@ -106,7 +106,8 @@ private:
 // The same, for the remaps' many colours: the colour cube cut into cells,
 // each cell, the first time a colour falls in it, given the entries that can
 // be nearest anywhere in it, by their least distance to it; a search there
-// stops at the first entry that cannot be nearer than the best found.
+// takes them a block at a time and stops at the first block that cannot
+// hold a nearer one than the best found.
 class CellFinder {
 public:
     explicit CellFinder(const std::vector<Shown>& entries);
@@ -120,14 +121,18 @@ private:
     static constexpr int kCellShift = 8 - kCellBits;
     static constexpr int kCellSide = 1 << kCellShift;
     static constexpr std::size_t kCellCount = std::size_t{1} << (3 * kCellBits);
-    struct Candidate {
-        int least;            // its least squared distance to the cell
-        std::int16_t r, g, b;  // its shown colour
-        std::int16_t entry;
+    // The candidates in blocks of kBlock, channel by channel, so that a
+    // block's distances are found in one pass the compiler vectorises; a
+    // block short of candidates is filled with a colour far from every
+    // colour (1000, 1000, 1000), which is never the nearest.
+    static constexpr int kBlock = 8;
+    struct Block {
+        int least;  // the least distance to the cell of its first candidate, the least of its own
+        std::int32_t r[kBlock], g[kBlock], b[kBlock], entry[kBlock];
     };
     struct Cell {
         bool built = false;
-        std::vector<Candidate> candidates;  // by least distance, rising
+        std::vector<Block> blocks;  // candidates by least distance, rising
     };
     const Cell& CellOf(int index) const;
 
