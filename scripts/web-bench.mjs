@@ -58,6 +58,7 @@ for (const picture of pictures) {
     const firstInPage = [];
     const laterInPage = [];
     const stages = [];
+    const firstStages = [];
     let longest = 0;
     for (let round = 0; round < rounds; ++round) {
       const { page } = await openPage();
@@ -66,6 +67,7 @@ for (const picture of pictures) {
       const once = await timeOne(page, picture);
       first.push(once.seconds);
       firstInPage.push(once.inPage);
+      firstStages.push(once.stages);
       const again = await timeOne(page, picture);
       later.push(again.seconds);
       laterInPage.push(again.inPage);
@@ -76,11 +78,11 @@ for (const picture of pictures) {
     const nativeTimes = [];
     for (let round = 0; round < rounds; ++round) nativeTimes.push(native(picture, mode.args).seconds);
     const eel = median(nativeTimes);
-    const parts = Object.keys(stages[0]).map((k) => `${k} ${median(stages.map((s) => s[k])).toFixed(3)}`).join(', ');
+    const partsOf = (list) => Object.keys(list[0]).map((k) => `${k} ${median(list.map((s) => s[k])).toFixed(3)}`).join(', ');
     const ratio = (list) => `${median(list).toFixed(3)} s (${(median(list) / eel).toFixed(2)}x)`;
     console.log(`${path.basename(picture)}, ${mode.name}: eel-save ${eel.toFixed(3)} s; in the page: first ${ratio(firstInPage)}, ` +
       `later ${ratio(laterInPage)}; from outside: first ${ratio(first)}, later ${ratio(later)}; ` +
-      `worker: ${parts} s; longest main-thread task ${longest.toFixed(0)} ms`);
+      `worker, later: ${partsOf(stages)} s; first: ${partsOf(firstStages)} s; longest main-thread task ${longest.toFixed(0)} ms`);
   }
 }
 await stop();
