@@ -1,40 +1,76 @@
+#include <algorithm>
+
 #include "reducer/stages.h"
 
 namespace reducer::stage {
 
 namespace {
 
-void CountInto(const std::uint8_t* rgb, std::size_t begin, std::size_t end, std::vector<Bin>& bins) {
-    for (std::size_t i = begin; i < end; ++i) {
-        const std::uint8_t* p = rgb + 3 * i;
-        Bin& bin = bins[static_cast<std::size_t>(NearestKey(p))];
-        const std::uint32_t colour = std::uint32_t{p[0]} << 16 | std::uint32_t{p[1]} << 8 | p[2];
-        if (bin.count == 0)
-            bin.first = colour;
-        else if (colour != bin.first)
-            bin.mixed = true;
-        ++bin.count;
-        bin.r += p[0];
-        bin.g += p[1];
-        bin.b += p[2];
+// How much a pixel's colour counts for the palette, in sixteenths, by how
+// busy its neighbourhood is (the widest range of a channel over it, 0 to 255
+// levels): all of it where the picture is smooth (kCalm levels or less),
+// down to 1 - kBusyCut of it where it is busy (kBusy or more), so that the
+// palette's entries go where a colour missed would show, and the dithering
+// there is finer. Chosen on both sets of the quality benchmark: it raised
+// every measure on both (the README has the figures).
+constexpr float kBusyCut = 0.75f;
+constexpr int kCalm = 8;
+constexpr int kBusy = 48;
+
+struct Importance {
+    std::uint8_t byRange[256];
+    Importance() {
+        for (int range = 0; range < 256; ++range) {
+            const float busy =
+                std::clamp(static_cast<float>(range - kCalm) / static_cast<float>(kBusy - kCalm), 0.0f, 1.0f);
+            // Rounded half up; the values are never negative.
+            byRange[range] = static_cast<std::uint8_t>(16.0f * (1.0f - kBusyCut * busy) + 0.5f);
+        }
+    }
+};
+
+void CountInto(const std::uint8_t* rgb, std::size_t width, std::size_t height, std::size_t begin, std::size_t end,
+               std::vector<Bin>& bins) {
+    static const Importance importance;
+    RangeScratch scratch;
+    std::vector<std::uint8_t> range(width);
+    const std::size_t stride = 3 * width;
+    for (std::size_t y = begin; y < end; ++y) {
+        const std::uint8_t* row = rgb + y * stride;
+        RowRanges(y > 0 ? row - stride : row, row, y + 1 < height ? row + stride : row, width, scratch, range.data());
+        for (std::size_t x = 0; x < width; ++x) {
+            const std::uint8_t* p = row + 3 * x;
+            Bin& bin = bins[static_cast<std::size_t>(NearestKey(p))];
+            const std::uint32_t colour = std::uint32_t{p[0]} << 16 | std::uint32_t{p[1]} << 8 | p[2];
+            if (bin.count == 0)
+                bin.first = colour;
+            else if (colour != bin.first)
+                bin.mixed = true;
+            ++bin.count;
+            bin.weight += importance.byRange[range[x]];
+            bin.r += p[0];
+            bin.g += p[1];
+            bin.b += p[2];
+        }
     }
 }
 
 }  // namespace
 
-Histogram Count(const std::uint8_t* rgb, std::size_t pixels, int parts) {
+Histogram Count(const std::uint8_t* rgb, std::size_t width, std::size_t height, int parts) {
     Histogram h;
     h.bins.resize(kBins);
     if (parts <= 1) {
-        CountInto(rgb, 0, pixels, h.bins);
+        CountInto(rgb, width, height, 0, height, h.bins);
     } else {
-        // Each part counted on its own, then added in order: a bin's first
-        // colour is the first part's that has it, as one count gives.
+        // Each part of the rows counted on its own, then added in order: a
+        // bin's first colour is the first part's that has it, as one count
+        // gives.
         std::vector<std::vector<Bin>> counted(static_cast<std::size_t>(parts));
-        InParts(pixels, parts, [&](int part, std::size_t begin, std::size_t end) {
+        InParts(height, parts, [&](int part, std::size_t begin, std::size_t end) {
             std::vector<Bin>& bins = counted[static_cast<std::size_t>(part)];
             bins.resize(kBins);
-            CountInto(rgb, begin, end, bins);
+            CountInto(rgb, width, height, begin, end, bins);
         });
         for (const std::vector<Bin>& bins : counted) {
             for (std::size_t k = 0; k < bins.size(); ++k) {
@@ -48,6 +84,7 @@ Histogram Count(const std::uint8_t* rgb, std::size_t pixels, int parts) {
                     to.mixed = to.mixed || from.mixed || from.first != to.first;
                 }
                 to.count += from.count;
+                to.weight += from.weight;
                 to.r += from.r;
                 to.g += from.g;
                 to.b += from.b;
@@ -68,7 +105,7 @@ std::vector<Point> Points(const Histogram& h) {
         const Bin& bin = h.bins[static_cast<std::size_t>(k)];
         const double n = bin.count;
         points.push_back(Point{static_cast<float>(bin.r / n), static_cast<float>(bin.g / n),
-                               static_cast<float>(bin.b / n), static_cast<float>(n)});
+                               static_cast<float>(bin.b / n), static_cast<float>(static_cast<double>(bin.weight) / 16.0)});
     }
     return points;
 }

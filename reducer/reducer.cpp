@@ -1,6 +1,7 @@
 // The palette is designed over the picture's histogram of the colours the
 // X680x0 shows (32768 bins, each keeping the sum of the true colours that
-// fall in it): a variance-splitting median cut gives the first palette, a few
+// fall in it, a pixel counted for less where the picture is busy around
+// it): a variance-splitting median cut gives the first palette, a few
 // rounds of k-means refine it, every entry kept on the 5-bit lattice. The
 // pixels are then mapped by nearest colour, error diffusion or an ordered
 // pattern, each error measured against the shown (widened) colours.
@@ -81,7 +82,7 @@ Outcome Reduce(const std::uint8_t* rgb, std::size_t width, std::size_t height, c
     // The histogram in parts costs a histogram a part (1.3 MiB each) for
     // little: the remaps that split gain the most.
     const int parts = PartsFor(options.threads, pixels);
-    const Histogram histogram = Count(rgb, pixels, std::min(parts, kHistogramParts));
+    const Histogram histogram = Count(rgb, width, height, std::min(parts, kHistogramParts));
     progress.At(10);
     const std::vector<int>& present = histogram.present;
     out.shownColours = present.size();

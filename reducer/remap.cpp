@@ -38,32 +38,12 @@ struct Shares {
     }
 };
 
-// The share of the error passed on at each pixel of a row, from the row and
-// those above and below it (the row itself at the picture's edges). low,
-// high and span: room for 3 x width values each.
+// The share of the error passed on at each pixel of a row, from how busy
+// it is around each (range: room for width values).
 void RowShares(const std::uint8_t* above, const std::uint8_t* row, const std::uint8_t* below, std::size_t width,
-               const Shares& shares, float* share, std::uint8_t* low, std::uint8_t* high, std::uint8_t* span) {
-    // Each column's least and greatest value of each channel over the three
-    // rows, then each channel's range over three columns (at the picture's
-    // edges, the two there are).
-    const std::size_t n = 3 * width;
-    for (std::size_t i = 0; i < n; ++i) {
-        low[i] = std::min({above[i], row[i], below[i]});
-        high[i] = std::max({above[i], row[i], below[i]});
-    }
-    auto range = [](std::uint8_t hi, std::uint8_t lo) { return static_cast<std::uint8_t>(hi - lo); };
-    if (width == 1) {
-        for (std::size_t c = 0; c < 3; ++c) span[c] = range(high[c], low[c]);
-    } else {
-        for (std::size_t c = 0; c < 3; ++c) {
-            span[c] = range(std::max(high[c], high[c + 3]), std::min(low[c], low[c + 3]));
-            span[n - 3 + c] = range(std::max(high[n - 6 + c], high[n - 3 + c]), std::min(low[n - 6 + c], low[n - 3 + c]));
-        }
-        for (std::size_t i = 3; i + 3 < n; ++i)
-            span[i] = range(std::max({high[i - 3], high[i], high[i + 3]}), std::min({low[i - 3], low[i], low[i + 3]}));
-    }
-    for (std::size_t x = 0; x < width; ++x)
-        share[x] = shares.byRange[std::max({span[3 * x], span[3 * x + 1], span[3 * x + 2]})];
+               const Shares& shares, float* share, RangeScratch& scratch, std::uint8_t* range) {
+    RowRanges(above, row, below, width, scratch, range);
+    for (std::size_t x = 0; x < width; ++x) share[x] = shares.byRange[range[x]];
 }
 
 // The reach of the ordered patterns, in 8-bit levels from the lowest
@@ -163,7 +143,8 @@ void RemapDiffusion(const std::uint8_t* rgb, std::size_t width, std::size_t heig
     // above it, are read from copies taken before the row's indices are
     // written (the indices so far cover none of the rows from there down).
     std::vector<float> current(3 * (width + 2), 0.0f), below(3 * (width + 2), 0.0f), shares(width);
-    std::vector<std::uint8_t> rowAbove(3 * width), row(3 * width), low(3 * width), high(3 * width), span(3 * width);
+    std::vector<std::uint8_t> rowAbove(3 * width), row(3 * width), range(width);
+    RangeScratch scratch;
     const Shares byRange(amount);
     const std::vector<float> values = ShownValues(shown);
     for (std::size_t y = 0; y < height; ++y) {
@@ -171,7 +152,7 @@ void RemapDiffusion(const std::uint8_t* rgb, std::size_t width, std::size_t heig
         std::fill(below.begin(), below.end(), 0.0f);
         std::copy(rgb + 3 * width * y, rgb + 3 * width * (y + 1), row.begin());
         RowShares(y > 0 ? rowAbove.data() : row.data(), row.data(), y + 1 < height ? rgb + 3 * width * (y + 1) : row.data(),
-                  width, byRange, shares.data(), low.data(), high.data(), span.data());
+                  width, byRange, shares.data(), scratch, range.data());
         for (std::size_t step = 0; step < width; ++step) {
             const std::size_t x = leftToRight ? step : width - 1 - step;
             float* e = &current[3 * (x + 1)];

@@ -1,6 +1,7 @@
 // The stages of the reducer, one file each, in the order Reduce runs them:
-// the lattice of the colours the X680x0 shows (lattice.cpp), the histogram
-// of a picture over it (histogram.cpp), the first palette by median cut
+// the lattice of the colours the X680x0 shows (lattice.cpp), how busy the
+// picture is around each pixel (busy.cpp), the histogram of a picture over
+// the lattice (histogram.cpp), the first palette by median cut
 // (median_cut.cpp), its refinement by k-means (kmeans.cpp), the search for
 // the nearest entry (nearest.cpp) and the remaps of the pixels (remap.cpp).
 // Private to the reducer: its API is reducer.h.
@@ -36,11 +37,23 @@ struct Shown {
 Shown ShownOfKey(int key);
 
 // ---------------------------------------------------------------------------
+// How busy the picture is (busy.cpp): for each pixel of a row, the widest
+// range of a channel over its 3 x 3 neighbourhood, 0 to 255, from the row
+// and those above and below it (the row itself at the picture's edges).
+struct RangeScratch {
+    std::vector<std::uint8_t> low, high, span;
+};
+void RowRanges(const std::uint8_t* above, const std::uint8_t* row, const std::uint8_t* below, std::size_t width,
+               RangeScratch& scratch, std::uint8_t* range);
+
+// ---------------------------------------------------------------------------
 // The histogram: one bin a shown colour.
 
-// One bin of the histogram: how many pixels, and the sums of their channels.
+// One bin of the histogram: how many pixels, how much they count for the
+// palette, and the sums of their channels.
 struct Bin {
     std::uint32_t count = 0;
+    std::uint64_t weight = 0;  // the pixels' importance, in sixteenths: 16 a pixel in a smooth part, less where busy
     std::uint64_t r = 0, g = 0, b = 0;
     std::uint32_t first = 0;  // the first true colour taken to it
     bool mixed = false;       // more than one true colour taken to it
@@ -52,8 +65,9 @@ struct Histogram {
     bool mixed = false;        // some bin took more than one true colour
 };
 
-// Counted in parts (see PartsFor), merged in order: the same as in one.
-Histogram Count(const std::uint8_t* rgb, std::size_t pixels, int parts = 1);
+// The histogram of width x height pixels, counted in parts of the rows (see
+// PartsFor), merged in order: the same as in one.
+Histogram Count(const std::uint8_t* rgb, std::size_t width, std::size_t height, int parts = 1);
 
 // ---------------------------------------------------------------------------
 // The parts that work that splits is done in (parallel.cpp): how many for a
@@ -67,7 +81,8 @@ int PartsOf(std::size_t count, int parts);
 std::size_t PartBegin(std::size_t count, int parts, int part);
 void InParts(std::size_t count, int parts, const std::function<void(int part, std::size_t begin, std::size_t end)>& work);
 
-// A point of the palette design: a non-empty bin's mean colour and weight.
+// A point of the palette design: a non-empty bin's mean colour and the
+// importance of its pixels.
 struct Point {
     float r, g, b;
     float weight;
