@@ -466,6 +466,35 @@ TEST(Dithering, BlueNoiseHasNoLowFrequenciesAndNoBayerPeaks) {
     EXPECT_GT(bayer.bayerPeak, 20.0) << "the measure finds the Bayer map's own peak";
 }
 
+// A pixel counts for less where the picture is busy around it: beside a
+// smooth ramp of greens, noise of reds of as many pixels gets fewer of the
+// entries (counted alike, the reds took as many as the greens or more).
+TEST(Reducer, SmoothPartsGetMoreOfThePaletteThanBusyOnes) {
+    constexpr std::size_t w = 128, h = 64;
+    Picture p{w, h, Bytes(w * h * 3, 0)};
+    std::uint32_t seed = 12345;
+    for (std::size_t y = 0; y < h; ++y)
+        for (std::size_t x = 0; x < w; ++x) {
+            std::uint8_t* px = &p.rgb[3 * (y * w + x)];
+            if (x < w / 2) {
+                px[1] = static_cast<std::uint8_t>(x * 255 / (w / 2 - 1));
+            } else {
+                seed = seed * 1103515245u + 12345u;
+                px[0] = static_cast<std::uint8_t>(seed >> 24);
+            }
+        }
+    for (int n : {8, 16, 32}) {
+        const Reduced r = ReduceIt(p, reducer::Dither::kNone, n);
+        int greens = 0, reds = 0;
+        for (int i = 0; i < n; ++i) {
+            const reducer::Rgb& e = r.outcome.palette[static_cast<std::size_t>(i)];
+            greens += e.green > e.red;
+            reds += e.red > e.green;
+        }
+        EXPECT_GE(greens, reds + 2) << n << " colours: " << greens << " greens, " << reds << " reds";
+    }
+}
+
 // Error diffusion measures its error against the shown colours: down each
 // column of a grey ramp, what is shown averages to the original far better
 // than the nearest colours alone do.
