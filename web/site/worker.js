@@ -128,20 +128,9 @@ function place(bytes) {
   return at;
 }
 
-// The worker that makes the preview PNGs (png.js), started with the first.
-let encoder = null;
-function encode(id, rgba, width, height) {
-  if (!encoder) {
-    encoder = new Worker('png.js');
-    encoder.onmessage = (event) => postMessage({ kind: 'png', id: event.data.id, png: event.data.png });
-  }
-  encoder.postMessage({ id, rgba, width, height }, [rgba.buffer]);
-}
-
 // What the X680x0 shows of a saved pair, as the page shows it: the picture
 // and a thumbnail for the list (at 4:3 for a screen), made here, off the
-// page's thread; its PNG is made by the encoder once the pair has been
-// handed over.
+// page's thread; its PNG is made once the pair has been handed over.
 async function pictures(rgba, width, height, screen) {
   const canvas = new OffscreenCanvas(width, height);
   canvas.getContext('2d').putImageData(new ImageData(new Uint8ClampedArray(rgba.buffer, rgba.byteOffset, rgba.length),
@@ -151,7 +140,7 @@ async function pictures(rgba, width, height, screen) {
   const thumbnail = await createImageBitmap(canvas, { resizeWidth: Math.max(1, Math.round(across * scale)),
     resizeHeight: Math.max(1, Math.round(height * scale)), resizeQuality: 'medium' });
   const shown = await createImageBitmap(canvas);
-  return { shown, thumbnail };
+  return { canvas, shown, thumbnail };
 }
 
 async function save(file, options, sent) {
@@ -243,7 +232,7 @@ async function save(file, options, sent) {
   const preview = vostrel.HEAPU8.slice(shown, shown + size.width * size.height * 4);
   vostrel._vw_preview_done();
   const readBack = performance.now();
-  const { shown: picture, thumbnail } = await pictures(preview, size.width, size.height, result.screen);
+  const { canvas, shown: picture, thumbnail } = await pictures(preview, size.width, size.height, result.screen);
   return {
     ok: true,
     imageName: baseName(result.image),
@@ -252,7 +241,7 @@ async function save(file, options, sent) {
     epl,
     shown: picture,
     thumbnail,
-    rgba: preview,
+    canvas,
     preview: { width: size.width, height: size.height },
     original: { width, height },
     summary: result,
@@ -342,10 +331,10 @@ onmessage = async (event) => {
     }
     if (!result.ok && message.replaces)
       vostrel.ccall('vw_take_name', null, ['string', 'string'], [message.replaces, message.file.name]);
-    const rgba = result.rgba;
-    delete result.rgba;
+    const canvas = result.canvas;
+    delete result.canvas;
     postMessage({ kind: 'saved', id: message.id, result }, result.ok ? [result.ecg.buffer, result.epl.buffer,
       result.thumbnail, result.shown] : []);
-    if (result.ok) encode(message.id, rgba, result.preview.width, result.preview.height);
+    if (result.ok) postMessage({ kind: 'png', id: message.id, png: await canvas.convertToBlob({ type: 'image/png' }) });
   }
 };
