@@ -297,8 +297,7 @@ Result ReadTrueColourRows(const std::vector<std::uint8_t>& file, const Header& b
     auto stored = [&](std::size_t y) { return f + b.dataOffset + (b.topDown ? y : h - 1 - y) * stride; };
     bool translucent = false;
     std::size_t toWidth = 0, toHeight = 0;
-    if (options.resampledSize && options.shrinkRows) options.resampledSize(w, h, toWidth, toHeight);
-    if (toWidth >= 1 && toHeight >= 1 && toWidth <= w && toHeight <= h && (toWidth < w || toHeight < h)) {
+    if (ShrinksAsRead(options, w, h, toWidth, toHeight)) {
         std::vector<std::uint8_t> row;
         try {
             row.resize(w * 3);
@@ -319,11 +318,7 @@ Result ReadTrueColourRows(const std::vector<std::uint8_t>& file, const Header& b
                                                image.rgb.data());
         if (!shrunk) return Fail("BMP pixels that could not be shrunk");
         makeTo(h - 1);
-        image.width = static_cast<std::uint32_t>(toWidth);
-        image.height = static_cast<std::uint32_t>(toHeight);
-        image.fullWidth = static_cast<std::uint32_t>(w);
-        image.fullHeight = static_cast<std::uint32_t>(h);
-        image.resampled = true;
+        MarkShrunk(image, toWidth, toHeight, static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h));
     } else {
         Result room = AllocateRgb(image.rgb, w, h);
         if (!room.ok()) return room;

@@ -44,6 +44,22 @@ Result NotEnoughMemory(std::uint64_t width, std::uint64_t height) {
     return Result{"not enough memory for " + std::to_string(width) + " x " + std::to_string(height)};
 }
 
+bool ShrinksAsRead(const ReadOptions& options, std::size_t width, std::size_t height, std::size_t& toWidth,
+                   std::size_t& toHeight) {
+    if (!options.resampledSize || !options.shrinkRows) return false;
+    toWidth = toHeight = 0;
+    options.resampledSize(width, height, toWidth, toHeight);
+    return toWidth >= 1 && toHeight >= 1 && toWidth <= width && toHeight <= height && (toWidth < width || toHeight < height);
+}
+
+void MarkShrunk(Image& image, std::size_t toWidth, std::size_t toHeight, std::uint32_t width, std::uint32_t height) {
+    image.width = static_cast<std::uint32_t>(toWidth);
+    image.height = static_cast<std::uint32_t>(toHeight);
+    image.fullWidth = width;
+    image.fullHeight = height;
+    image.resampled = true;
+}
+
 namespace {
 
 // bytesPerPixel zero bytes for each of width x height pixels.

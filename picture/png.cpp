@@ -176,17 +176,13 @@ bool Decode(Reader& reader, const ReadOptions& options, Layout& layout, Image& i
     // True colour, to be shrunk whole, as stored (not interlaced, no colour
     // profile, no orientation before the pixels): shrunk as its rows come,
     // by the caller, which reads them and destroys libpng's state.
-    if (!layout.indexed && options.resampledSize && options.shrinkRows && profile == nullptr &&
-        png_get_interlace_type(png, info) == PNG_INTERLACE_NONE && OrientationOf(png, info) == 1) {
-        options.resampledSize(layout.width, layout.height, layout.toWidth, layout.toHeight);
-        if (layout.toWidth >= 1 && layout.toHeight >= 1 && layout.toWidth <= layout.width &&
-            layout.toHeight <= layout.height && (layout.toWidth < layout.width || layout.toHeight < layout.height)) {
-            layout.streaming = true;
-            layout.png = png;
-            layout.info = info;
-            layout.end = end;
-            return true;
-        }
+    if (!layout.indexed && profile == nullptr && png_get_interlace_type(png, info) == PNG_INTERLACE_NONE &&
+        OrientationOf(png, info) == 1 && ShrinksAsRead(options, layout.width, layout.height, layout.toWidth, layout.toHeight)) {
+        layout.streaming = true;
+        layout.png = png;
+        layout.info = info;
+        layout.end = end;
+        return true;
     }
     try {
         pixels.resize(rowBytes * layout.height);
@@ -255,11 +251,7 @@ Result ReadShrinking(Reader& reader, const ReadOptions& options, Layout& layout,
         whole.shrinkRows = nullptr;
         return ReadPng(file, whole, image);
     }
-    image.width = static_cast<std::uint32_t>(layout.toWidth);
-    image.height = static_cast<std::uint32_t>(layout.toHeight);
-    image.fullWidth = layout.width;
-    image.fullHeight = layout.height;
-    image.resampled = true;
+    MarkShrunk(image, layout.toWidth, layout.toHeight, layout.width, layout.height);
     image.transparencyDropped = translucent;
     return Result{};
 }

@@ -29,6 +29,17 @@ struct MemoryFile {
 // The one line for a picture of this size that does not fit in memory.
 Result NotEnoughMemory(std::uint64_t width, std::uint64_t height);
 
+// Whether a reader that can hand its rows over as it decodes them shrinks
+// a picture of width x height as it reads it (ReadOptions::shrinkRows): when
+// it is shrunk whole and to a size smaller on some axis, which toWidth x
+// toHeight get.
+bool ShrinksAsRead(const ReadOptions& options, std::size_t width, std::size_t height, std::size_t& toWidth,
+                   std::size_t& toHeight);
+
+// Image says that its reader shrank it from width x height to toWidth x
+// toHeight as it read it.
+void MarkShrunk(Image& image, std::size_t toWidth, std::size_t toHeight, std::uint32_t width, std::uint32_t height);
+
 // Refuses a picture with a pixel whose index is colours or more.
 Result CheckIndices(const Image& image, std::size_t colours);
 

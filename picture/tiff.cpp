@@ -149,11 +149,7 @@ Result ReadShrinking(TIFF* tiff, std::uint32_t width, std::uint32_t height, std:
     if (shrunk) readTo(height - 1);
     if (!failure.empty()) return Result{failure};
     if (!shrunk) return Result{"damaged TIFF: its pixels could not be read"};
-    image.width = static_cast<std::uint32_t>(toWidth);
-    image.height = static_cast<std::uint32_t>(toHeight);
-    image.fullWidth = width;
-    image.fullHeight = height;
-    image.resampled = true;
+    MarkShrunk(image, toWidth, toHeight, width, height);
     image.transparencyDropped = translucent;
     return Result{};
 }
@@ -215,13 +211,10 @@ Result ReadTiff(const std::vector<std::uint8_t>& file, const ReadOptions& option
         photometric != PHOTOMETRIC_SEPARATED && TIFFGetField(tiff, TIFFTAG_ICCPROFILE, &profileSize, &profile) != 0;
     // To be shrunk whole, upright, in strips, without a profile to convert
     // by: shrunk as its strips are read.
-    if (options.resampledSize && options.shrinkRows && !converted && orientation == ORIENTATION_TOPLEFT &&
-        !TIFFIsTiled(tiff)) {
-        std::size_t toWidth = 0, toHeight = 0;
-        options.resampledSize(width, height, toWidth, toHeight);
-        if (toWidth >= 1 && toHeight >= 1 && toWidth <= width && toHeight <= height && (toWidth < width || toHeight < height))
-            return ReadShrinking(tiff, width, height, toWidth, toHeight, options, image);
-    }
+    std::size_t toWidth = 0, toHeight = 0;
+    if (!converted && orientation == ORIENTATION_TOPLEFT && !TIFFIsTiled(tiff) &&
+        ShrinksAsRead(options, width, height, toWidth, toHeight))
+        return ReadShrinking(tiff, width, height, toWidth, toHeight, options, image);
 
     std::vector<std::uint32_t> raster;
     try {
