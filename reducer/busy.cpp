@@ -36,4 +36,8 @@ void RowRanges(const std::uint8_t* above, const std::uint8_t* row, const std::ui
     for (std::size_t x = 0; x < width; ++x) range[x] = std::max({span[3 * x], span[3 * x + 1], span[3 * x + 2]});
 }
 
+float Busyness(int range, int calm, int busy) {
+    return std::clamp(static_cast<float>(range - calm) / static_cast<float>(busy - calm), 0.0f, 1.0f);
+}
+
 }  // namespace reducer::stage

@@ -1,5 +1,3 @@
-#include <algorithm>
-
 #include "reducer/stages.h"
 
 namespace reducer::stage {
@@ -20,12 +18,9 @@ constexpr int kBusy = 48;
 struct Importance {
     std::uint8_t byRange[256];
     Importance() {
-        for (int range = 0; range < 256; ++range) {
-            const float busy =
-                std::clamp(static_cast<float>(range - kCalm) / static_cast<float>(kBusy - kCalm), 0.0f, 1.0f);
-            // Rounded half up; the values are never negative.
-            byRange[range] = static_cast<std::uint8_t>(16.0f * (1.0f - kBusyCut * busy) + 0.5f);
-        }
+        // Rounded half up; the values are never negative.
+        for (int range = 0; range < 256; ++range)
+            byRange[range] = static_cast<std::uint8_t>(16.0f * (1.0f - kBusyCut * Busyness(range, kCalm, kBusy)) + 0.5f);
     }
 };
 

@@ -30,11 +30,7 @@ constexpr int kBusy = 64;
 struct Shares {
     float byRange[256];
     explicit Shares(float amount) {
-        for (int range = 0; range < 256; ++range) {
-            const float busy =
-                std::clamp(static_cast<float>(range - kCalm) / static_cast<float>(kBusy - kCalm), 0.0f, 1.0f);
-            byRange[range] = amount * (1.0f - kBusyCut * busy);
-        }
+        for (int range = 0; range < 256; ++range) byRange[range] = amount * (1.0f - kBusyCut * Busyness(range, kCalm, kBusy));
     }
 };
 

@@ -45,6 +45,9 @@ struct RangeScratch {
 };
 void RowRanges(const std::uint8_t* above, const std::uint8_t* row, const std::uint8_t* below, std::size_t width,
                RangeScratch& scratch, std::uint8_t* range);
+// How busy a neighbourhood of that range is: 0 at calm levels or less, 1 at
+// busy levels or more, in a straight line between.
+float Busyness(int range, int calm, int busy);
 
 // ---------------------------------------------------------------------------
 // The histogram: one bin a shown colour.
