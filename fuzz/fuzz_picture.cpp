@@ -2,7 +2,8 @@
 // or refused, never outside the input. On success the picture is within the
 // memory limit, and an indexed one has one index a pixel, each inside its
 // palette's 256 entries, a true-colour one three bytes a pixel; read to be
-// shrunk (a PNG shrunk as its rows come), the same.
+// shrunk (a PNG, a TIFF in strips or a BMP shrunk as its rows come), the
+// same.
 #include <cstdint>
 #include <vector>
 
@@ -30,8 +31,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // never pass what is held in memory.
     fuzz::Check(image.width != 0 && image.height != 0 && pixels <= picture::kMaxPixels);
     fuzz::Check(image.trueColour() ? image.rgb.size() == 3 * pixels && image.pixels.empty() : image.pixels.size() == pixels);
-    // Read again to be shrunk to half its size (a PNG then shrinks as its
-    // rows come): read or refused as well, and, when it was shrunk so, at
+    // Read again to be shrunk to half its size (a PNG, a TIFF in strips or a
+    // BMP then shrinks as its rows come): read or refused as well, and, when it was shrunk so, at
     // that size, with its own size kept.
     picture::ReadOptions shrinking = options;
     shrinking.resampledSize = [](std::size_t w, std::size_t h, std::size_t& tw, std::size_t& th) {

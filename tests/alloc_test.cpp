@@ -34,7 +34,7 @@ namespace {
 TEST(FailingAllocations, EveryReaderGivesItsStateBack) {
     const fixtures::Photo photo = fixtures::Gradient(40, 30);
     const fixtures::Indexed indexed = fixtures::Pattern(40, 30, 16);
-    // And a PNG shrunk as its rows are read (to 20 x 15).
+    // And pictures shrunk as their rows are read (to 20 x 15).
     picture::ReadOptions shrinking;
     shrinking.resampledSize = [](std::size_t w, std::size_t h, std::size_t& tw, std::size_t& th) {
         tw = w / 2;
@@ -55,9 +55,12 @@ TEST(FailingAllocations, EveryReaderGivesItsStateBack) {
         {"JPEG", fixtures::PhotoJpeg(photo, false, 6)},
         {"progressive JPEG", fixtures::PhotoJpeg(photo, true)},
         {"TIFF", fixtures::PhotoTiff(photo, false)},
+        {"TIFF shrunk as it is read", fixtures::PhotoTiff(photo, fixtures::TiffOptions{0, {}, false, false, 7, false}),
+         shrinking, 300},
         {"GIF", fixtures::Gif(indexed, true, 3, 2)},
         {"WebP", fixtures::PhotoWebpWith(photo, {}, fixtures::ExifOrientationBlock(6))},
         {"BMP", fixtures::PhotoBmp(photo, 24)},
+        {"BMP shrunk as it is read", fixtures::PhotoBmp(photo, 24), shrinking, 300},
     };
     for (const auto& c : cases) {
         int refused = 0;
