@@ -4,6 +4,48 @@
 
 namespace reducer::stage {
 
+// Rounds of k-means over the histogram's points with the entries free to
+// stand at any 8-bit colour: on the lattice alone an entry moves only when its
+// mean crosses half a step of 5 bits, and the rounds stop early where the
+// entries could still have gained by moving less. Each entry is then taken
+// to the lattice colour nearest it (a colour taken gives way to the next
+// free one; the rounds on the lattice that follow sort that out).
+std::vector<int> Settle(const std::vector<Point>& points, const std::vector<int>& keys, int rounds) {
+    std::vector<Shown> entries;
+    for (int k : keys) entries.push_back(ShownOfKey(k));
+    for (int round = 0; round < rounds; ++round) {
+        const Finder finder(entries);
+        std::vector<double> w(entries.size(), 0), r(entries.size(), 0), g(entries.size(), 0), b(entries.size(), 0);
+        for (const Point& p : points) {
+            const auto k = static_cast<std::size_t>(finder.Nearest(static_cast<int>(std::lround(p.r)),
+                                                                   static_cast<int>(std::lround(p.g)),
+                                                                   static_cast<int>(std::lround(p.b))));
+            w[k] += p.weight;
+            r[k] += p.weight * p.r;
+            g[k] += p.weight * p.g;
+            b[k] += p.weight * p.b;
+        }
+        bool moved = false;
+        for (std::size_t k = 0; k < entries.size(); ++k) {
+            if (w[k] <= 0) continue;  // kept where it is
+            const Shown mean{static_cast<int>(std::lround(r[k] / w[k])), static_cast<int>(std::lround(g[k] / w[k])),
+                             static_cast<int>(std::lround(b[k] / w[k]))};
+            moved = moved || mean.r != entries[k].r || mean.g != entries[k].g || mean.b != entries[k].b;
+            entries[k] = mean;
+        }
+        if (!moved) break;
+    }
+    std::vector<bool> taken(kBins, false);
+    std::vector<int> snapped;
+    for (const Shown& e : entries) {
+        int key = SnapKey(e.r, e.g, e.b);
+        while (taken[static_cast<std::size_t>(key)]) key = (key + 1) % kBins;
+        taken[static_cast<std::size_t>(key)] = true;
+        snapped.push_back(key);
+    }
+    return snapped;
+}
+
 // k-means over the histogram's points, every entry kept on the lattice: each
 // round assigns each point to its nearest entry as shown, moves each entry to
 // the lattice colour nearest the mean of its points, and gives an entry that

@@ -1,8 +1,8 @@
 // The palette is designed over the picture's histogram of the colours the
 // X680x0 shows (32768 bins, each keeping the sum of the true colours that
 // fall in it, a pixel counted for less where the picture is busy around
-// it): a variance-splitting median cut gives the first palette, a few
-// rounds of k-means refine it, every entry kept on the 5-bit lattice. The
+// it): a variance-splitting median cut gives the first palette, rounds of
+// k-means refine it, first off the 5-bit lattice and then on it. The
 // pixels are then mapped by nearest colour, error diffusion or an ordered
 // pattern, each error measured against the shown (widened) colours.
 #include "reducer/reducer.h"
@@ -17,9 +17,12 @@ using namespace stage;
 
 namespace {
 
-// k-means rounds after the median cut: the palette has settled by then on
-// photographs (more rounds gained less than 0.01 dB), and a round stops the
-// refinement early when no entry moves.
+// k-means rounds after the median cut, first with the entries free off the
+// lattice, then on it: the palette has settled by then on photographs (more
+// rounds gained less than 0.01 dB), and each stops early when no entry moves.
+// The free rounds raised every measure on all three sets of the quality
+// benchmark (some 0.03 dB of PSNR, with or without dithering).
+constexpr int kSettleRounds = 16;
 constexpr int kRefineRounds = 12;
 // How much of the error error diffusion passes on by default: less than all
 // of it keeps the grain down where the palette is sparse, at little cost
@@ -101,7 +104,7 @@ Outcome Reduce(const std::uint8_t* rgb, std::size_t width, std::size_t height, c
         progress.At(100);
     } else {
         const std::vector<Point> points = Points(histogram);
-        keys = Refine(points, FirstPalette(points, wanted), kRefineRounds);
+        keys = Refine(points, Settle(points, FirstPalette(points, wanted), kSettleRounds), kRefineRounds);
         progress.from = 30;
         progress.At(30);
         std::vector<Shown> shown;

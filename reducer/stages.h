@@ -102,6 +102,10 @@ std::vector<int> FirstPalette(const std::vector<Point>& points, int wanted);
 // Rounds of k-means over the points, the keys kept distinct on the lattice.
 std::vector<int> Refine(const std::vector<Point>& points, std::vector<int> keys, int rounds);
 
+// Rounds of k-means with the entries free off the lattice, then each taken to
+// the lattice; the keys stay distinct.
+std::vector<int> Settle(const std::vector<Point>& points, const std::vector<int>& keys, int rounds);
+
 // ---------------------------------------------------------------------------
 // The nearest entry.
 

@@ -2,7 +2,10 @@
 # The colour reducer's quality benchmark, on two sets of photographs from
 # Debian packages: the colour photographs of python3-skimage's sample data,
 # and the nature photographs of mate-backgrounds (shrunk to fit 768 x 512, so
-# that times compare). Each is reduced to 256 colours by ours and by peer
+# that times compare), on which the reducer's constants are chosen; and a
+# third set held out, the photographs among plasma-workspace-wallpapers (also
+# shrunk), on which nothing is chosen: it only tells how the choices carry
+# over to photographs they were not made on. Each is reduced to 256 colours by ours and by peer
 # reducers (pngquant, ImageMagick; installed here for the comparison only).
 # Every candidate's 256-colour picture goes through our own eel-save and
 # eel-view, so all pay the same truncation to 5 bits, and is compared with the
@@ -19,7 +22,7 @@ ours_options=("$@")
 
 ./scripts/install-deps.sh native
 need=()
-for p in pngquant imagemagick python3-skimage mate-backgrounds time; do
+for p in pngquant imagemagick python3-skimage mate-backgrounds plasma-workspace-wallpapers time; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || need+=("$p")
 done
 if [ ${#need[@]} -gt 0 ]; then
@@ -30,15 +33,21 @@ cmake --build --preset native >/dev/null
 bin="$ROOT/build/native/bin"
 skimage=/usr/lib/python3/dist-packages/skimage/data
 mate=/usr/share/backgrounds/mate/nature
-sets=(skimage mate-nature)
+plasma=/usr/share/wallpapers
+# The package's photographs (its other wallpapers are drawn), each at its
+# largest of 2560 x 1600.
+plasma_photos=(BytheWater ColdRipple ColorfulCups DarkestHour EveningGlow FallenLeaf Grey Kite OneStandsOut Path summer_1am)
+sets=(skimage mate-nature plasma-held-out)
 declare -A set_photos=(
   [skimage]="$skimage/astronaut.png $skimage/chelsea.png $skimage/coffee.png $skimage/hubble_deep_field.jpg $skimage/ihc.png
              $skimage/motorcycle_left.png $skimage/motorcycle_right.png $skimage/retina.jpg $skimage/rocket.jpg"
   [mate-nature]="$(ls "$mate"/*.jpg | tr '\n' ' ')"
+  [plasma-held-out]="$(for n in "${plasma_photos[@]}"; do echo "$plasma/$n/contents/images/2560x1600.jpg"; done | tr '\n' ' ')"
 )
 declare -A set_source=(
   [skimage]="python3-skimage $(dpkg-query -W -f='${Version}' python3-skimage), its data"
   [mate-nature]="mate-backgrounds $(dpkg-query -W -f='${Version}' mate-backgrounds), backgrounds/mate/nature, shrunk to fit 768 x 512"
+  [plasma-held-out]="plasma-workspace-wallpapers $(dpkg-query -W -f='${Version}' plasma-workspace-wallpapers), its photographs, shrunk to fit 768 x 512; held out: nothing is chosen on it"
 )
 work="$ROOT/build/quality"
 rm -rf "$work"
@@ -62,6 +71,7 @@ for set in "${sets[@]}"; do
   for c in "${candidates[@]}"; do mkdir -p "$work/$set/$c"; : >"$work/$set/$c.results"; done
   for photo in ${set_photos[$set]}; do
     name="$(basename "${photo%.*}")"
+    [ "$set" = plasma-held-out ] && name="$(basename "$(dirname "$(dirname "$(dirname "$photo")")")")"
     original="$work/$set/originals/$name.png"
     if [ "$set" = skimage ]; then
       convert "$photo" -strip -alpha off "PNG24:$original"

@@ -495,6 +495,49 @@ TEST(Reducer, SmoothPartsGetMoreOfThePaletteThanBusyOnes) {
     }
 }
 
+// On the lattice alone an entry moves only when the mean of its colours
+// crosses half a 5-bit step, so k-means can stop where moving less would
+// still have gained: here the colour at 129 stays with 165 (36 away, 39 from
+// 90), though with the entries where their colours' means are (91.5 and
+// 168.3) it is nearer the middle one and the reds fall into 8 / 99 / 189.
+// The rounds off the lattice first find that palette.
+TEST(Palette, RoundsOffTheLatticeFindWhatRoundsOnItMiss) {
+    using reducer::stage::Point;
+    using reducer::stage::ShownOfKey;
+    struct Case {
+        std::vector<Point> points;  // reds: value, weight
+        std::vector<int> settled;   // the reds of the palette found
+    };
+    const Case cases[] = {
+        {{{5, 0, 0, 4}, {87, 0, 0, 4}, {96, 0, 0, 4}, {129, 0, 0, 2}, {188, 0, 0, 4}}, {8, 99, 189}},
+        {{{37, 0, 0, 2}, {78, 0, 0, 3}, {95, 0, 0, 1}, {122, 0, 0, 3}, {136, 0, 0, 1}}, {33, 82, 123}},
+    };
+    auto error = [](const std::vector<Point>& points, const std::vector<int>& keys) {
+        double sum = 0;
+        for (const Point& p : points) {
+            double best = 1e30;
+            for (int k : keys) best = std::min(best, std::pow(static_cast<double>(p.r) - ShownOfKey(k).r, 2.0));
+            sum += p.weight * best;
+        }
+        return sum;
+    };
+    for (const Case& c : cases) {
+        const std::vector<int> start = reducer::stage::FirstPalette(c.points, 3);
+        const std::vector<int> onLattice = reducer::stage::Refine(c.points, start, 12);
+        const std::vector<int> settled =
+            reducer::stage::Refine(c.points, reducer::stage::Settle(c.points, start, 16), 12);
+        std::vector<int> reds;
+        for (int k : settled) {
+            EXPECT_EQ(ShownOfKey(k).g, 0);
+            EXPECT_EQ(ShownOfKey(k).b, 0);
+            reds.push_back(ShownOfKey(k).r);
+        }
+        std::sort(reds.begin(), reds.end());
+        EXPECT_EQ(reds, c.settled);
+        EXPECT_LT(error(c.points, settled), 0.5 * error(c.points, onLattice));
+    }
+}
+
 // Error diffusion measures its error against the shown colours: down each
 // column of a grey ramp, what is shown averages to the original far better
 // than the nearest colours alone do.
