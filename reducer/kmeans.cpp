@@ -3,6 +3,68 @@
 #include "reducer/stages.h"
 
 namespace reducer::stage {
+namespace {
+
+int Distance(const Shown& a, const Shown& b) {
+    return (a.r - b.r) * (a.r - b.r) + (a.g - b.g) * (a.g - b.g) + (a.b - b.b) * (a.b - b.b);
+}
+
+// Each point's nearest entry, round after round. Where an entry kept its
+// colour since the round before, a point that was nearest to it is nearest
+// to it or to one of the entries that moved, since its distances to the rest
+// are as they were: only those are asked (by distance, then index, as a
+// search of every entry takes them). A point whose entry moved is searched
+// for again. Late rounds move few entries.
+class Assigner {
+public:
+    explicit Assigner(const std::vector<Point>& points) : entry_(points.size(), -1) {
+        at_.reserve(points.size());
+        for (const Point& p : points)
+            at_.push_back(Shown{static_cast<int>(std::lround(p.r)), static_cast<int>(std::lround(p.g)),
+                                static_cast<int>(std::lround(p.b))});
+    }
+
+    // The entries' indices for the points, nearest among these entries.
+    const std::vector<int>& Assign(const std::vector<Shown>& entries) {
+        const Finder finder(entries);
+        std::vector<int> moved;
+        std::vector<bool> hasMoved(entries.size(), true);
+        if (last_.size() == entries.size()) {
+            for (std::size_t k = 0; k < entries.size(); ++k) {
+                hasMoved[k] = entries[k].r != last_[k].r || entries[k].g != last_[k].g || entries[k].b != last_[k].b;
+                if (hasMoved[k]) moved.push_back(static_cast<int>(k));
+            }
+        }
+        // Beyond some entries moved, a search is as quick.
+        const bool few = last_.size() == entries.size() && moved.size() * kFew < entries.size();
+        last_ = entries;
+        for (std::size_t i = 0; i < at_.size(); ++i) {
+            const Shown& p = at_[i];
+            int& e = entry_[i];
+            if (!few || e < 0 || hasMoved[static_cast<std::size_t>(e)]) {
+                e = finder.Nearest(p.r, p.g, p.b);
+                continue;
+            }
+            int best = Distance(p, entries[static_cast<std::size_t>(e)]);
+            for (int m : moved) {
+                const int d = Distance(p, entries[static_cast<std::size_t>(m)]);
+                if (d < best || (d == best && m < e)) {
+                    best = d;
+                    e = m;
+                }
+            }
+        }
+        return entry_;
+    }
+
+private:
+    static constexpr std::size_t kFew = 4;
+    std::vector<Shown> at_;  // the points, rounded as the searches take them
+    std::vector<int> entry_;
+    std::vector<Shown> last_;
+};
+
+}  // namespace
 
 // Rounds of k-means over the histogram's points with the entries free to
 // stand at any 8-bit colour: on the lattice alone an entry moves only when its
@@ -13,13 +75,13 @@ namespace reducer::stage {
 std::vector<int> Settle(const std::vector<Point>& points, const std::vector<int>& keys, int rounds) {
     std::vector<Shown> entries;
     for (int k : keys) entries.push_back(ShownOfKey(k));
+    Assigner assigner(points);
     for (int round = 0; round < rounds; ++round) {
-        const Finder finder(entries);
+        const std::vector<int>& nearest = assigner.Assign(entries);
         std::vector<double> w(entries.size(), 0), r(entries.size(), 0), g(entries.size(), 0), b(entries.size(), 0);
-        for (const Point& p : points) {
-            const auto k = static_cast<std::size_t>(finder.Nearest(static_cast<int>(std::lround(p.r)),
-                                                                   static_cast<int>(std::lround(p.g)),
-                                                                   static_cast<int>(std::lround(p.b))));
+        for (std::size_t i = 0; i < points.size(); ++i) {
+            const Point& p = points[i];
+            const auto k = static_cast<std::size_t>(nearest[i]);
             w[k] += p.weight;
             r[k] += p.weight * p.r;
             g[k] += p.weight * p.g;
@@ -51,18 +113,17 @@ std::vector<int> Settle(const std::vector<Point>& points, const std::vector<int>
 // the lattice colour nearest the mean of its points, and gives an entry that
 // lost its points, or landed on another's colour, to the point worst served.
 std::vector<int> Refine(const std::vector<Point>& points, std::vector<int> keys, int rounds) {
+    Assigner assigner(points);
     for (int round = 0; round < rounds; ++round) {
         std::vector<Shown> shown;
         for (int k : keys) shown.push_back(ShownOfKey(k));
-        const Finder finder(shown);
+        const std::vector<int>& nearest = assigner.Assign(shown);
         std::vector<double> w(keys.size(), 0), r(keys.size(), 0), g(keys.size(), 0), b(keys.size(), 0);
         std::size_t worst = 0;
         double worstError = -1;
         for (std::size_t i = 0; i < points.size(); ++i) {
             const Point& p = points[i];
-            const int e = finder.Nearest(static_cast<int>(std::lround(p.r)), static_cast<int>(std::lround(p.g)),
-                                         static_cast<int>(std::lround(p.b)));
-            const auto k = static_cast<std::size_t>(e);
+            const auto k = static_cast<std::size_t>(nearest[i]);
             w[k] += p.weight;
             r[k] += p.weight * p.r;
             g[k] += p.weight * p.g;
