@@ -76,7 +76,7 @@ for set in "${sets[@]}"; do
     if [ "$set" = skimage ]; then
       convert "$photo" -strip -alpha off "PNG24:$original"
     else
-      convert "$photo" -strip -alpha off -resize '768x512>' "PNG24:$original"
+      convert -quiet "$photo" -strip -alpha off -resize '768x512>' "PNG24:$original"
     fi
     for c in "${candidates[@]}"; do
       out="$work/$set/$c/$name"
