@@ -71,8 +71,31 @@ export function offerPng(png, imageName) {
   }
 }
 
+// The original decoded by a worker of its own (original.js), so that the
+// page's thread is not held up; beside the saving worker, it does not wait
+// for a save to end.
+let originals = null;
+let asked = 0;
+const decoding = new Map();
+function decodeOriginal(file, width, height) {
+  if (!originals) {
+    originals = new Worker('original.js');
+    originals.onmessage = (event) => {
+      const resolve = decoding.get(event.data.id);
+      decoding.delete(event.data.id);
+      if (resolve) resolve(event.data.bitmap);
+    };
+  }
+  const id = ++asked;
+  return new Promise((resolve) => {
+    decoding.set(id, resolve);
+    originals.postMessage({ id, file, width, height });
+  });
+}
+
 function release() {
-  $('view-shown').getContext('bitmaprenderer').transferFromImageBitmap(null);
+  for (const canvas of [$('view-original'), $('view-shown')])
+    canvas.getContext('bitmaprenderer').transferFromImageBitmap(null);
   for (const canvas of [$('view-original'), $('view-shown')]) canvas.width = canvas.height = 0;
 }
 
@@ -113,13 +136,7 @@ export async function showInView(result, label) {
   const { width } = pictureSize();
   const across = Math.min(result.original.width, Math.max(1, Math.round(width * 2)));
   const down = Math.max(1, Math.round((across * result.original.height) / result.original.width));
-  let original = null;
-  try {
-    original = await createImageBitmap(result.file, { imageOrientation: 'from-image', resizeWidth: across,
-      resizeHeight: down, resizeQuality: 'high' });
-  } catch (e) {
-    original = null; // shown without its original
-  }
+  const original = await decodeOriginal(result.file, across, down);
   if (ticket !== drawn) {
     if (original) original.close();
     return;
@@ -127,10 +144,10 @@ export async function showInView(result, label) {
   const originalCanvas = $('view-original');
   originalCanvas.hidden = !original;
   if (original) {
+    // Handed to the canvas whole, as the X680x0's picture is.
     originalCanvas.width = original.width;
     originalCanvas.height = original.height;
-    originalCanvas.getContext('2d').drawImage(original, 0, 0);
-    original.close();
+    originalCanvas.getContext('bitmaprenderer').transferFromImageBitmap(original);
   }
   layout();
   $('viewer').dataset.ready = result.view;
