@@ -64,6 +64,18 @@ private:
     std::vector<Shown> last_;
 };
 
+// The weighted sums of the points each entry took in a round.
+struct Sums {
+    explicit Sums(std::size_t entries) : w(entries, 0), r(entries, 0), g(entries, 0), b(entries, 0) {}
+    void Add(std::size_t k, const Point& p) {
+        w[k] += p.weight;
+        r[k] += p.weight * p.r;
+        g[k] += p.weight * p.g;
+        b[k] += p.weight * p.b;
+    }
+    std::vector<double> w, r, g, b;
+};
+
 }  // namespace
 
 // Rounds of k-means over the histogram's points with the entries free to
@@ -78,20 +90,14 @@ std::vector<int> Settle(const std::vector<Point>& points, const std::vector<int>
     Assigner assigner(points);
     for (int round = 0; round < rounds; ++round) {
         const std::vector<int>& nearest = assigner.Assign(entries);
-        std::vector<double> w(entries.size(), 0), r(entries.size(), 0), g(entries.size(), 0), b(entries.size(), 0);
-        for (std::size_t i = 0; i < points.size(); ++i) {
-            const Point& p = points[i];
-            const auto k = static_cast<std::size_t>(nearest[i]);
-            w[k] += p.weight;
-            r[k] += p.weight * p.r;
-            g[k] += p.weight * p.g;
-            b[k] += p.weight * p.b;
-        }
+        Sums sums(entries.size());
+        for (std::size_t i = 0; i < points.size(); ++i) sums.Add(static_cast<std::size_t>(nearest[i]), points[i]);
         bool moved = false;
         for (std::size_t k = 0; k < entries.size(); ++k) {
-            if (w[k] <= 0) continue;  // kept where it is
-            const Shown mean{static_cast<int>(std::lround(r[k] / w[k])), static_cast<int>(std::lround(g[k] / w[k])),
-                             static_cast<int>(std::lround(b[k] / w[k]))};
+            const double w = sums.w[k];
+            if (w <= 0) continue;  // kept where it is
+            const Shown mean{static_cast<int>(std::lround(sums.r[k] / w)), static_cast<int>(std::lround(sums.g[k] / w)),
+                             static_cast<int>(std::lround(sums.b[k] / w))};
             moved = moved || mean.r != entries[k].r || mean.g != entries[k].g || mean.b != entries[k].b;
             entries[k] = mean;
         }
@@ -118,16 +124,13 @@ std::vector<int> Refine(const std::vector<Point>& points, std::vector<int> keys,
         std::vector<Shown> shown;
         for (int k : keys) shown.push_back(ShownOfKey(k));
         const std::vector<int>& nearest = assigner.Assign(shown);
-        std::vector<double> w(keys.size(), 0), r(keys.size(), 0), g(keys.size(), 0), b(keys.size(), 0);
+        Sums sums(keys.size());
         std::size_t worst = 0;
         double worstError = -1;
         for (std::size_t i = 0; i < points.size(); ++i) {
             const Point& p = points[i];
             const auto k = static_cast<std::size_t>(nearest[i]);
-            w[k] += p.weight;
-            r[k] += p.weight * p.r;
-            g[k] += p.weight * p.g;
-            b[k] += p.weight * p.b;
+            sums.Add(k, p);
             const Shown& s = shown[k];
             const double error =
                 p.weight * ((p.r - s.r) * (p.r - s.r) + (p.g - s.g) * (p.g - s.g) + (p.b - s.b) * (p.b - s.b));
@@ -140,7 +143,8 @@ std::vector<int> Refine(const std::vector<Point>& points, std::vector<int> keys,
         std::vector<int> next(keys.size());
         bool moved = false;
         for (std::size_t k = 0; k < keys.size(); ++k) {
-            int key = w[k] > 0 ? SnapKey(r[k] / w[k], g[k] / w[k], b[k] / w[k]) : -1;
+            const double w = sums.w[k];
+            int key = w > 0 ? SnapKey(sums.r[k] / w, sums.g[k] / w, sums.b[k] / w) : -1;
             if (key < 0 || taken[static_cast<std::size_t>(key)]) {
                 // Reseeded at the worst-served point (once a round; after
                 // that, any free lattice colour near it).
