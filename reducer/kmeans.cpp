@@ -35,7 +35,7 @@ public:
                 if (hasMoved[k]) moved.push_back(static_cast<int>(k));
             }
         }
-        // Beyond some entries moved, a search is as quick.
+        // Once a quarter of the entries or more moved, a search is as quick.
         const bool few = last_.size() == entries.size() && moved.size() * kFew < entries.size();
         last_ = entries;
         for (std::size_t i = 0; i < at_.size(); ++i) {
