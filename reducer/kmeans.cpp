@@ -31,7 +31,7 @@ public:
         std::vector<bool> hasMoved(entries.size(), true);
         if (last_.size() == entries.size()) {
             for (std::size_t k = 0; k < entries.size(); ++k) {
-                hasMoved[k] = entries[k].r != last_[k].r || entries[k].g != last_[k].g || entries[k].b != last_[k].b;
+                hasMoved[k] = Distance(entries[k], last_[k]) != 0;
                 if (hasMoved[k]) moved.push_back(static_cast<int>(k));
             }
         }
@@ -98,19 +98,14 @@ std::vector<int> Settle(const std::vector<Point>& points, const std::vector<int>
             if (w <= 0) continue;  // kept where it is
             const Shown mean{static_cast<int>(std::lround(sums.r[k] / w)), static_cast<int>(std::lround(sums.g[k] / w)),
                              static_cast<int>(std::lround(sums.b[k] / w))};
-            moved = moved || mean.r != entries[k].r || mean.g != entries[k].g || mean.b != entries[k].b;
+            moved = moved || Distance(mean, entries[k]) != 0;
             entries[k] = mean;
         }
         if (!moved) break;
     }
     std::vector<bool> taken(kBins, false);
     std::vector<int> snapped;
-    for (const Shown& e : entries) {
-        int key = SnapKey(e.r, e.g, e.b);
-        while (taken[static_cast<std::size_t>(key)]) key = (key + 1) % kBins;
-        taken[static_cast<std::size_t>(key)] = true;
-        snapped.push_back(key);
-    }
+    for (const Shown& e : entries) snapped.push_back(FreeKey(e.r, e.g, e.b, taken));
     return snapped;
 }
 
@@ -148,12 +143,11 @@ std::vector<int> Refine(const std::vector<Point>& points, std::vector<int> keys,
             if (key < 0 || taken[static_cast<std::size_t>(key)]) {
                 // Reseeded at the worst-served point (once a round; after
                 // that, any free lattice colour near it).
-                key = SnapKey(points[worst].r, points[worst].g, points[worst].b);
-                for (int step = 0; taken[static_cast<std::size_t>(key)] && step < kBins; ++step)
-                    key = (key + 1) % kBins;
+                key = FreeKey(points[worst].r, points[worst].g, points[worst].b, taken);
                 worstError = -1;
+            } else {
+                taken[static_cast<std::size_t>(key)] = true;
             }
-            taken[static_cast<std::size_t>(key)] = true;
             moved = moved || key != keys[k];
             next[k] = key;
         }

@@ -41,4 +41,11 @@ int SnapKey(double r, double g, double b) {
     return Key(level(r), level(g), level(b));
 }
 
+int FreeKey(double r, double g, double b, std::vector<bool>& taken) {
+    int key = SnapKey(r, g, b);
+    while (taken[static_cast<std::size_t>(key)]) key = (key + 1) % kBins;
+    taken[static_cast<std::size_t>(key)] = true;
+    return key;
+}
+
 }  // namespace reducer::stage

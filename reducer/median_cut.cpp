@@ -96,12 +96,7 @@ std::vector<int> FirstPalette(const std::vector<Point>& points, int wanted) {
     // next free one, so that no two entries are one colour.
     std::vector<int> seeds;
     std::vector<bool> taken(kBins, false);
-    for (const Point& p : MedianCut(points, wanted)) {
-        int key = SnapKey(p.r, p.g, p.b);
-        while (taken[static_cast<std::size_t>(key)]) key = (key + 1) % kBins;
-        taken[static_cast<std::size_t>(key)] = true;
-        seeds.push_back(key);
-    }
+    for (const Point& p : MedianCut(points, wanted)) seeds.push_back(FreeKey(p.r, p.g, p.b, taken));
     return seeds;
 }
 

@@ -29,6 +29,10 @@ int NearestKey(const std::uint8_t* p);
 
 // The lattice key nearest to a colour with real-valued channels.
 int SnapKey(double r, double g, double b);
+// The same, or where that key is taken already the next free one after it
+// (the keys in order, round the end), which it then takes: so that no two
+// entries of a palette are one colour.
+int FreeKey(double r, double g, double b, std::vector<bool>& taken);
 
 struct Shown {
     int r, g, b;  // 8-bit shown values

@@ -94,9 +94,10 @@ function decodeOriginal(file, width, height) {
 }
 
 function release() {
-  for (const canvas of [$('view-original'), $('view-shown')])
+  for (const canvas of [$('view-original'), $('view-shown')]) {
     canvas.getContext('bitmaprenderer').transferFromImageBitmap(null);
-  for (const canvas of [$('view-original'), $('view-shown')]) canvas.width = canvas.height = 0;
+    canvas.width = canvas.height = 0;
+  }
 }
 
 // The result in view, or none. result: { file, name, preview: { width,
