@@ -156,13 +156,48 @@ async function viewTest(viewPage) {
   check(now.pageWidth <= now.windowWidth && now.stageWidth > 1400, 'on 1920 x 1080 the picture uses the width, no sideways scroll',
     JSON.stringify(now));
   // A phone: nothing wider than the screen.
+  // (A phone's viewport reloads the page: the picture is given again.)
   await viewPage.setViewport({ width: 375, height: 667, isMobile: true, hasTouch: true });
+  await viewPage.waitForFunction(() => document.getElementById('status').textContent.match(/Ready/), { timeout: 60000 });
+  await give(viewPage, [picture]);
+  await view(viewPage, 0);
   await viewPage.select('#zoom', 'fit');
   const phone = await viewPage.evaluate(() => ({
     page: document.documentElement.scrollWidth,
     widest: Math.max(...[...document.querySelectorAll('body *')].map((e) => e.getBoundingClientRect().right)),
   }));
   check(phone.page <= 375 && phone.widest <= 375.5, 'on a 375-pixel phone nothing is wider than the screen', JSON.stringify(phone));
+  // Fitted smaller than its own size, the canvases hold no more pixels than
+  // the frame shows; zoomed to 1:1, the X680x0's picture its own again.
+  const own = now.pixels;
+  const held = () => viewPage.evaluate(() => {
+    const frame = document.getElementById('frame');
+    const ratio = window.devicePixelRatio;
+    const [shown, original] = ['view-shown', 'view-original'].map((id) => document.getElementById(id));
+    return { frame: [frame.clientWidth * ratio, frame.clientHeight * ratio], shown: [shown.width, shown.height],
+      original: [original.width, original.height] };
+  });
+  const fitted = (h) => h.shown[1] > 0 && h.shown[1] <= Math.ceil(h.frame[1]) && h.original[0] <= Math.ceil(h.frame[0]) &&
+    h.original[0] > 0;
+  const small = await until(held, fitted);
+  check(fitted(small) && small.shown[1] < own[1] && Math.abs(small.shown[0] / small.shown[1] - own[0] / own[1]) < 0.02,
+    'fitted on the phone: the canvases hold what the frame shows, at the picture\'s shape', JSON.stringify({ own, small }));
+  await viewPage.select('#zoom', '1');
+  const whole = await until(held, (h) => h.shown[0] === own[0] && h.shown[1] === own[1]);
+  check(whole.shown[0] === own[0] && whole.shown[1] === own[1], 'at 1:1 the X680x0\'s picture has its own pixels',
+    JSON.stringify({ own, whole }));
+  await viewPage.select('#zoom', 'fit');
+}
+
+// Asks again until the answer passes (or five seconds have gone): the view's
+// pictures come from its worker.
+async function until(ask, pass) {
+  let answer = await ask();
+  for (let i = 0; i < 50 && !pass(answer); ++i) {
+    await new Promise((resolve) => setTimeout(resolve, 100));
+    answer = await ask();
+  }
+  return answer;
 }
 
 test('an option changed applies to the picture in view: it is saved again, as eel-save saves it so', async () => {

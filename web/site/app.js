@@ -108,7 +108,16 @@ function select(result) {
   }
   result.item.querySelector('.select').setAttribute('aria-current', 'true');
   showDetails(result);
-  showInView(result.saved ? { ...result.saved, file: result.file, name: result.name, view: result.item.dataset.view } : null, text);
+  if (!result.saved) {
+    showInView(null);
+    return;
+  }
+  // The X680x0's picture as the worker made it goes to the view (until its
+  // PNG comes, the view makes it from that).
+  const shown = result.saved.shown;
+  result.saved.shown = null;
+  showInView({ ...result.saved, shown, ecg: result.saved.ecgBlob, epl: result.saved.eplBlob, file: result.file,
+    name: result.name, view: result.item.dataset.view }, text);
 }
 
 // The line and notes of the result in view, beside its picture.
@@ -237,7 +246,8 @@ function finish(outcome) {
     labelThumbnail(result);
     // In the ZIP, a name given twice gets ~2, ~3 ... by the host library's rule.
     pairs.set(outcome.archiveImage, { image: outcome.imageName, ecg: outcome.ecg, epl: outcome.epl,
-      archiveImage: outcome.archiveImage, archivePalette: outcome.archivePalette });
+      ecgBlob: outcome.ecgBlob, eplBlob: outcome.eplBlob, archiveImage: outcome.archiveImage,
+      archivePalette: outcome.archivePalette });
     zipReady = false;
     $('all').hidden = false;
     $('zip').hidden = pairs.size < 2;
@@ -411,7 +421,10 @@ function makeDisks() {
   if (pairs.size === 0 || inHand || queue.length > 0) return;
   const given = new URLSearchParams(location.search).get('time');
   const time = given !== null ? Number(given) : Date.now() / 1000 - new Date().getTimezoneOffset() * 60;
-  worker.postMessage({ kind: 'disk', time, pairs: [...pairs.values()].map((p) => ({ image: p.image, ecg: p.ecg, epl: p.epl })) });
+  // The pairs as Blobs: handed over by reference, where their bytes would
+  // be copied on the page's thread.
+  worker.postMessage({ kind: 'disk', time, pairs: [...pairs.values()].map((p) => ({ image: p.image, ecg: p.ecgBlob,
+    epl: p.eplBlob })) });
 }
 
 function showDisks(images) {

@@ -1,11 +1,11 @@
 // The picture in view: the original and what the X680x0 shows, one over the
 // other in one frame, the X680x0's to the right of a line the slider (or a
 // drag of the line, or the arrow keys) moves; zoom and pan move both, since
-// they share the frame. Only the picture in view is held at full size.
+// they share the frame. Only the picture in view is held at full size, by
+// the view's worker; the canvases hold what the frame shows of it.
 const $ = (id) => document.getElementById(id);
 
 let current = null; // the result in view
-let drawn = 0; // counts the pictures put in view, so that a late decode is dropped
 let viewUrls = [];
 
 function pictureSize() {
@@ -32,6 +32,7 @@ function layout() {
   const sharp = wide === 1 || (zoom !== 'fit' && Number(zoom) >= 2);
   $('view-shown').style.imageRendering = sharp ? 'pixelated' : 'auto';
   clip();
+  redraw();
 }
 
 // The X680x0's picture to the right of the line, where the line stands in
@@ -62,6 +63,12 @@ function offer(anchor, bytes, name) {
 // The PNG of the picture in view, once it is made.
 export function offerPng(png, imageName) {
   const anchor = $('view-downloads').querySelector('a.png');
+  if (png && current && !holding) {
+    // The X680x0's picture was handed to another view before: from its PNG.
+    holding = true;
+    viewWorker().postMessage({ kind: 'hold', file: current.file, shown: png });
+    redraw();
+  }
   if (png) {
     offer(anchor, png, `${imageName}.png`);
   } else {
@@ -71,46 +78,106 @@ export function offerPng(png, imageName) {
   }
 }
 
-// The original decoded by a worker of its own (original.js), so that the
-// page's thread is not held up; beside the saving worker, it does not wait
-// for a save to end.
-let originals = null;
-let asked = 0;
-const decoding = new Map();
-function decodeOriginal(file, width, height) {
-  if (!originals) {
-    originals = new Worker('original.js');
-    originals.onmessage = (event) => {
-      const resolve = decoding.get(event.data.id);
-      decoding.delete(event.data.id);
-      if (resolve) resolve(event.data.bitmap);
-    };
+// The view's pictures are made by a worker of its own (view-worker.js), at
+// the size the frame shows them: fitted, no more pixels than the screen
+// has for it; zoomed in, the X680x0's picture at its own size and the
+// original at up to twice that.
+let worker = null;
+let draws = 0; // counts the pictures asked of the worker, so that a late one is dropped
+let asked = null; // the sizes last asked for the picture in view
+let inFlight = false; // asked, and not all back yet
+let again = false; // the sizes changed while a draw was in flight
+let holding = false; // the worker holds the X680x0's picture in view
+
+function viewWorker() {
+  if (!worker) {
+    worker = new Worker('view-worker.js');
+    worker.onmessage = (event) => put(event.data);
   }
-  const id = ++asked;
-  return new Promise((resolve) => {
-    decoding.set(id, resolve);
-    originals.postMessage({ id, file, width, height });
-  });
+  return worker;
+}
+
+function put({ id, part, bitmap }) {
+  if (id !== draws) {
+    if (bitmap) bitmap.close();
+    return;
+  }
+  const canvas = $(part === 'shown' ? 'view-shown' : 'view-original');
+  if (part === 'original') canvas.hidden = !bitmap;
+  if (bitmap) {
+    // Handed to the canvas whole, not drawn into it.
+    canvas.width = bitmap.width;
+    canvas.height = bitmap.height;
+    canvas.getContext('bitmaprenderer').transferFromImageBitmap(bitmap);
+  }
+  if (part !== 'original') return;
+  inFlight = false;
+  if (again) {
+    again = false;
+    redraw();
+  }
+  if (!inFlight && holding) $('viewer').dataset.ready = current.view;
+}
+
+// The sizes the canvases should hold for the frame as it is laid out.
+function wanted(sharp) {
+  const ratio = window.devicePixelRatio || 1;
+  const frame = $('frame');
+  const down = frame.clientHeight * ratio;
+  const own = current.preview;
+  // Fitted smaller than its own size: as many pixels as the frame has.
+  const fewer = $('zoom').value === 'fit' && down < own.height;
+  const shown = fewer
+    ? { width: Math.max(1, Math.round((own.width * down) / own.height)), height: Math.max(1, Math.round(down)) }
+    : { width: own.width, height: own.height };
+  shown.quality = sharp ? 'pixelated' : 'high';
+  const limit = fewer ? frame.clientWidth * ratio : pictureSize().width * 2;
+  const across = Math.min(current.original.width, Math.max(1, Math.round(limit)));
+  const original = { width: across, height: Math.max(1, Math.round((across * current.original.height) / current.original.width)) };
+  return { shown: holding ? shown : null, original };
+}
+
+// The pictures asked for again if the frame now wants other sizes.
+function redraw() {
+  if (!current) return;
+  const next = wanted($('view-shown').style.imageRendering === 'pixelated');
+  if (JSON.stringify(next) === JSON.stringify(asked)) return;
+  if (inFlight) {
+    again = true;
+    return;
+  }
+  asked = next;
+  inFlight = true;
+  viewWorker().postMessage({ kind: 'draw', id: draws, ...next });
 }
 
 function release() {
   for (const canvas of [$('view-original'), $('view-shown')]) {
-    canvas.getContext('bitmaprenderer').transferFromImageBitmap(null);
+    // Emptied before its bitmap goes: a canvas of the bitmap's size left
+    // empty would be a new bitmap of that size.
     canvas.width = canvas.height = 0;
+    canvas.getContext('bitmaprenderer').transferFromImageBitmap(null);
   }
 }
 
 // The result in view, or none. result: { file, name, preview: { width,
 // height }, original: { width, height }, screen, shown (the picture, until
-// its PNG is made) or png, ecg, epl, imageName,
-// paletteName, label(key), line, notes }.
-export async function showInView(result, label) {
-  const ticket = ++drawn;
+// its PNG is made: handed over to the view) or png, ecg, epl (Blobs),
+// imageName, paletteName, label(key), line, notes }.
+export function showInView(result, label) {
   revokeViewUrls();
   release();
   current = result;
+  ++draws;
+  asked = null;
+  inFlight = again = false;
   delete $('viewer').dataset.ready;
   $('viewer').hidden = !result;
+  // The worker holds this picture, or none (it gives back the one before).
+  const source = result ? result.shown || result.png || null : null;
+  holding = Boolean(source);
+  viewWorker().postMessage({ kind: 'hold', file: result ? result.file : null, shown: source },
+    source instanceof ImageBitmap ? [source] : []);
   if (!result) return;
   $('view-name').textContent = result.name;
   relabelView(label);
@@ -119,39 +186,6 @@ export async function showInView(result, label) {
   offer(links.querySelector('a.epl'), result.epl, result.paletteName);
   offerPng(result.png, result.imageName);
   layout();
-  // The picture as the worker handed it over (it is given back when its PNG
-  // comes), or decoded from that PNG: a copy of its own handed to the canvas
-  // whole, not drawn into it, so that a picture of many megapixels does not
-  // hold the page up.
-  const shownCanvas = $('view-shown');
-  const shown = await createImageBitmap(result.shown || result.png);
-  if (ticket !== drawn) {
-    shown.close();
-    return;
-  }
-  shownCanvas.width = shown.width;
-  shownCanvas.height = shown.height;
-  shownCanvas.getContext('bitmaprenderer').transferFromImageBitmap(shown);
-  // The original at no more than twice the size of the X680x0's picture on
-  // the screen (enough to compare it at any zoom), as the browser shows it.
-  const { width } = pictureSize();
-  const across = Math.min(result.original.width, Math.max(1, Math.round(width * 2)));
-  const down = Math.max(1, Math.round((across * result.original.height) / result.original.width));
-  const original = await decodeOriginal(result.file, across, down);
-  if (ticket !== drawn) {
-    if (original) original.close();
-    return;
-  }
-  const originalCanvas = $('view-original');
-  originalCanvas.hidden = !original;
-  if (original) {
-    // Handed to the canvas whole, as the X680x0's picture is.
-    originalCanvas.width = original.width;
-    originalCanvas.height = original.height;
-    originalCanvas.getContext('bitmaprenderer').transferFromImageBitmap(original);
-  }
-  layout();
-  $('viewer').dataset.ready = result.view;
 }
 
 export function inView() {

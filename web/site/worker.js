@@ -239,6 +239,10 @@ async function save(file, options, sent) {
     paletteName: baseName(result.palette),
     ecg,
     epl,
+    // Offered for download as they are: made here, not on the page's thread
+    // (24 MB of a 24-megapixel picture took it some 40 ms).
+    ecgBlob: new Blob([ecg], { type: 'application/octet-stream' }),
+    eplBlob: new Blob([epl], { type: 'application/octet-stream' }),
     shown: picture,
     thumbnail,
     canvas,
@@ -304,11 +308,14 @@ onmessage = async (event) => {
     // memory before anything else runs there.
     vostrel._vw_disk_reset(message.time);
     const refused = [];
+    const reader = new FileReaderSync(); // read here at once: nothing else runs in the module meanwhile
     for (const pair of message.pairs) {
-      const ecg = place(pair.ecg);
-      const epl = place(pair.epl);
+      const ecgBytes = new Uint8Array(reader.readAsArrayBuffer(pair.ecg));
+      const eplBytes = new Uint8Array(reader.readAsArrayBuffer(pair.epl));
+      const ecg = place(ecgBytes);
+      const epl = place(eplBytes);
       if (!vostrel.ccall('vw_disk_add', 'number', ['string', 'number', 'number', 'number', 'number'],
-        [pair.image, ecg, pair.ecg.length, epl, pair.epl.length])) refused.push(pair.image);
+        [pair.image, ecg, ecgBytes.length, epl, eplBytes.length])) refused.push(pair.image);
       vostrel._free(ecg);
       vostrel._free(epl);
     }

@@ -1,0 +1,53 @@
+// The pictures of the view, made off the page's thread at the size the view
+// asks for: the X680x0's picture, held here at its own size for the picture
+// in view (as the saving worker handed it over, or decoded from its PNG),
+// and the original, decoded from its file as the browser shows it (its EXIF
+// orientation applied, converted to sRGB by its profile). The page's canvases
+// then hold no more pixels than the screen shows: a 24-megapixel picture
+// handed to a canvas held the page's thread some 120 ms, and resizing it
+// there some 90 ms.
+let held = Promise.resolve(null); // the X680x0's picture in view, at its own size
+let file = null; // the original's file
+
+async function sized(bitmap, want) {
+  if (!bitmap || !want) return null;
+  if (want.width === bitmap.width && want.height === bitmap.height) return createImageBitmap(bitmap);
+  return createImageBitmap(bitmap, { resizeWidth: want.width, resizeHeight: want.height, resizeQuality: want.quality });
+}
+
+onmessage = async (event) => {
+  const message = event.data;
+  if (message.kind === 'hold') {
+    // A new picture in view: the one before given back.
+    const before = held;
+    held = (async () => {
+      const old = await before;
+      if (old) old.close();
+      file = message.file;
+      if (!message.shown) return null;
+      return message.shown instanceof Blob ? createImageBitmap(message.shown) : message.shown;
+    })().catch(() => null);
+  } else if (message.kind === 'draw') {
+    // The X680x0's picture first, then the original, which takes longer.
+    const { id, shown, original } = message;
+    const from = file;
+    let bitmap = null;
+    if (shown) {
+      try {
+        bitmap = await sized(await held, shown);
+      } catch (e) {
+        bitmap = null;
+      }
+      postMessage({ id, part: 'shown', bitmap }, bitmap ? [bitmap] : []);
+    }
+    bitmap = null;
+    try {
+      if (from && original)
+        bitmap = await createImageBitmap(from, { imageOrientation: 'from-image', resizeWidth: original.width,
+          resizeHeight: original.height, resizeQuality: 'high' });
+    } catch (e) {
+      bitmap = null; // shown without its original
+    }
+    postMessage({ id, part: 'original', bitmap }, bitmap ? [bitmap] : []);
+  }
+};
