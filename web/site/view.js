@@ -185,7 +185,12 @@ export function showInView(result, label) {
   offer(links.querySelector('a.ecg'), result.ecg, result.imageName);
   offer(links.querySelector('a.epl'), result.epl, result.paletteName);
   offerPng(result.png, result.imageName);
-  layout();
+  // Laid out with the next frame, not in the task that brought the result:
+  // the page's first layout with a picture in view takes some 30 to 50 ms.
+  const shownNow = result;
+  requestAnimationFrame(() => {
+    if (current === shownNow) layout();
+  });
 }
 
 export function inView() {
