@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -98,6 +99,15 @@ EMSCRIPTEN_KEEPALIVE void vw_warm_up() {
     for (int round = 0; round < 8; ++round) {
         picture::Image laid;
         (void)picture::FromRgba(rgba.data(), kSide, kSide, picture::ReadOptions{}, laid);
+    }
+    // And the memory of a save of some megapixels, grown and its pages
+    // touched now rather than by the first picture (the module keeps what it
+    // has grown to).
+    constexpr std::size_t kRoom = std::size_t{32} << 20;
+    auto* room = static_cast<volatile std::uint8_t*>(std::malloc(kRoom));
+    if (room != nullptr) {
+        for (std::size_t i = 0; i < kRoom; i += 4096) room[i] = 1;
+        std::free(const_cast<std::uint8_t*>(room));
     }
 }
 

@@ -29,8 +29,27 @@ VostrelModule({ showBox, print: () => {}, printErr: () => {} }).then((module) =>
   module.FS.mkdir('/out');
   limits = { maxSide: module._vw_max_side(), maxPixels: module._vw_max_pixels() };
   module._vw_warm_up();
-  postMessage({ kind: 'ready', limits });
+  warmUp().then(() => postMessage({ kind: 'ready', limits }));
 });
+
+// The browser's own steps of a save taken once on a small picture, as the
+// module's are, when the page opens: its decoders, canvases and encoders
+// then cost the first picture no more than the next (at 6 MP fitted to the
+// screen, the first took some 15 ms more in them).
+async function warmUp() {
+  try {
+    const rgba = new Uint8ClampedArray(64 * 48 * 4).fill(160);
+    const { canvas, shown, thumbnail } = await pictures(rgba, 64, 48, true);
+    shown.close();
+    thumbnail.close();
+    await canvas.convertToBlob({ type: 'image/png' });
+    const jpeg = new File([await canvas.convertToBlob({ type: 'image/jpeg' })], 'warm.jpg', { type: 'image/jpeg' });
+    if (typeof ImageDecoder === 'function') await decodeSmaller(jpeg, { width: 32, height: 24 });
+    await decode(jpeg, 'default');
+  } catch (e) {
+    // Only a head start: a save takes these steps anyway.
+  }
+}
 
 // Sets the options of the next save, each by its name as the host library's
 // model has it; the errors by name, empty when every value is taken.
