@@ -224,7 +224,10 @@ function finish(outcome) {
       result.saved.thumbnail.close();
       if (result.saved.shown) result.saved.shown.close();
     }
-    result.saved = { ...outcome, screen: outcome.summary.screen, png: null };
+    const { rgba, ...kept } = outcome;
+    pngWorker.postMessage({ id: result.job, rgba, width: outcome.preview.width, height: outcome.preview.height },
+      [rgba.buffer]);
+    result.saved = { ...kept, screen: outcome.summary.screen, png: null };
     const item = result.item;
     delete item.dataset.png;
     item.dataset.state = 'saved';
@@ -302,18 +305,24 @@ function onWorkerMessage(event) {
     next();
   } else if (message.kind === 'saved') {
     finish(message.result);
-  } else if (message.kind === 'png') {
-    // The PNG of what the X680x0 shows, made after the pair: offered from
-    // now on, and the picture itself no longer held.
-    const result = results.find((r) => r.saved && r.job === message.id);
-    if (!result) return;
-    result.saved.png = message.png;
-    if (result.saved.shown) result.saved.shown.close();
-    result.saved.shown = null;
-    result.item.dataset.png = '1';
-    if (viewing(result)) offerPng(result.saved.png, result.saved.imageName);
   }
 }
+
+// The PNGs of what the X680x0 shows, made by a worker of their own beside
+// the saving one: encoding a 24-megapixel picture holds a worker some 0.5 s,
+// which the next picture's save no longer waits for.
+const pngWorker = new Worker('png-worker.js');
+pngWorker.onmessage = (event) => {
+  // Offered from now on, and the picture itself no longer held.
+  const message = event.data;
+  const result = results.find((r) => r.saved && r.job === message.id);
+  if (!result || !message.png) return;
+  result.saved.png = message.png;
+  if (result.saved.shown) result.saved.shown.close();
+  result.saved.shown = null;
+  result.item.dataset.png = '1';
+  if (viewing(result)) offerPng(result.saved.png, result.saved.imageName);
+};
 startWorker();
 
 // A change of the options, once every value is taken, is applied to the

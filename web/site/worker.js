@@ -42,7 +42,6 @@ async function warmUp() {
     const { canvas, shown, thumbnail } = await pictures(rgba, 64, 48, true);
     shown.close();
     thumbnail.close();
-    await canvas.convertToBlob({ type: 'image/png' });
     const jpeg = new File([await canvas.convertToBlob({ type: 'image/jpeg' })], 'warm.jpg', { type: 'image/jpeg' });
     if (typeof ImageDecoder === 'function') await decodeSmaller(jpeg, { width: 32, height: 24 });
     await decode(jpeg, 'default');
@@ -149,7 +148,7 @@ function place(bytes) {
 
 // What the X680x0 shows of a saved pair, as the page shows it: the picture
 // and a thumbnail for the list (at 4:3 for a screen), made here, off the
-// page's thread; its PNG is made once the pair has been handed over.
+// page's thread.
 async function pictures(rgba, width, height, screen) {
   const canvas = new OffscreenCanvas(width, height);
   canvas.getContext('2d').putImageData(new ImageData(new Uint8ClampedArray(rgba.buffer, rgba.byteOffset, rgba.length),
@@ -251,7 +250,7 @@ async function save(file, options, sent) {
   const preview = vostrel.HEAPU8.slice(shown, shown + size.width * size.height * 4);
   vostrel._vw_preview_done();
   const readBack = performance.now();
-  const { canvas, shown: picture, thumbnail } = await pictures(preview, size.width, size.height, result.screen);
+  const { shown: picture, thumbnail } = await pictures(preview, size.width, size.height, result.screen);
   return {
     ok: true,
     imageName: baseName(result.image),
@@ -264,7 +263,8 @@ async function save(file, options, sent) {
     eplBlob: new Blob([epl], { type: 'application/octet-stream' }),
     shown: picture,
     thumbnail,
-    canvas,
+    // Its pixels, for its PNG, which the page has made beside this worker.
+    rgba: preview,
     preview: { width: size.width, height: size.height },
     original: { width, height },
     summary: result,
@@ -357,10 +357,7 @@ onmessage = async (event) => {
     }
     if (!result.ok && message.replaces)
       vostrel.ccall('vw_take_name', null, ['string', 'string'], [message.replaces, message.file.name]);
-    const canvas = result.canvas;
-    delete result.canvas;
     postMessage({ kind: 'saved', id: message.id, result }, result.ok ? [result.ecg.buffer, result.epl.buffer,
-      result.thumbnail, result.shown] : []);
-    if (result.ok) postMessage({ kind: 'png', id: message.id, png: await canvas.convertToBlob({ type: 'image/png' }) });
+      result.thumbnail, result.shown, result.rgba.buffer] : []);
   }
 };
