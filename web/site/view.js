@@ -125,8 +125,9 @@ function wanted(sharp) {
   const frame = $('frame');
   const down = frame.clientHeight * ratio;
   const own = current.preview;
-  // Fitted smaller than its own size: as many pixels as the frame has.
-  const fewer = $('zoom').value === 'fit' && down < own.height;
+  // Fitted smaller than its own size: as many pixels as the frame has (a
+  // frame not laid out yet has none, and takes the picture whole).
+  const fewer = $('zoom').value === 'fit' && down >= 1 && down < own.height;
   const shown = fewer
     ? { width: Math.max(1, Math.round((own.width * down) / own.height)), height: Math.max(1, Math.round(down)) }
     : { width: own.width, height: own.height };

@@ -39,9 +39,11 @@ VostrelModule({ showBox, print: () => {}, printErr: () => {} }).then((module) =>
 async function warmUp() {
   try {
     const rgba = new Uint8ClampedArray(64 * 48 * 4).fill(160);
-    const { canvas, shown, thumbnail } = await pictures(rgba, 64, 48, true);
+    const { shown, thumbnail } = await pictures(rgba, 64, 48, true);
     shown.close();
     thumbnail.close();
+    const canvas = new OffscreenCanvas(64, 48);
+    canvas.getContext('2d').putImageData(new ImageData(rgba, 64, 48), 0, 0);
     const jpeg = new File([await canvas.convertToBlob({ type: 'image/jpeg' })], 'warm.jpg', { type: 'image/jpeg' });
     if (typeof ImageDecoder === 'function') await decodeSmaller(jpeg, { width: 32, height: 24 });
     await decode(jpeg, 'default');
@@ -150,15 +152,15 @@ function place(bytes) {
 // and a thumbnail for the list (at 4:3 for a screen), made here, off the
 // page's thread.
 async function pictures(rgba, width, height, screen) {
-  const canvas = new OffscreenCanvas(width, height);
-  canvas.getContext('2d').putImageData(new ImageData(new Uint8ClampedArray(rgba.buffer, rgba.byteOffset, rgba.length),
-    width, height), 0, 0);
+  // From the pixels themselves, without a canvas between (beside the PNGs'
+  // worker, a canvas's drawing here was slow to come back).
+  const data = new ImageData(new Uint8ClampedArray(rgba.buffer, rgba.byteOffset, rgba.length), width, height);
   const across = width * (screen ? 4 / 3 : 1);
   const scale = Math.min(1, 96 / across, 96 / height);
-  const thumbnail = await createImageBitmap(canvas, { resizeWidth: Math.max(1, Math.round(across * scale)),
+  const thumbnail = await createImageBitmap(data, { resizeWidth: Math.max(1, Math.round(across * scale)),
     resizeHeight: Math.max(1, Math.round(height * scale)), resizeQuality: 'medium' });
-  const shown = await createImageBitmap(canvas);
-  return { canvas, shown, thumbnail };
+  const shown = await createImageBitmap(data);
+  return { shown, thumbnail };
 }
 
 async function save(file, options, sent) {
