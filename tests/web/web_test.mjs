@@ -245,22 +245,28 @@ test('a true-colour PNG gives eel-save\'s pair byte for byte, for the defaults a
     check(ecg !== null && epl !== null && ecg.equals(reference.ecg) && epl.equals(reference.epl),
       `true-colour PNG (${c.name}) gives eel-save's ECG and EPL byte for byte`, result.line);
     // What the page shows is what the pair shows.
-    const data = await page.evaluate(() => {
-      const canvas = document.getElementById('view-shown');
-      const copy = new OffscreenCanvas(canvas.width, canvas.height);
-      copy.getContext('2d').drawImage(canvas, 0, 0);
-      return [...copy.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data];
-    });
-    const want = ecg ? shownColours(ecg, epl) : [];
-    const got = [];
-    for (let k = 0; k < data.length; k += 4) got.push([data[k], data[k + 1], data[k + 2]]);
-    check(JSON.stringify(got) === JSON.stringify(want), `the page shows the pair's colours (${c.name})`);
+    const shownNow = async () => {
+      const data = await page.evaluate(() => {
+        const canvas = document.getElementById('view-shown');
+        const copy = new OffscreenCanvas(canvas.width, canvas.height);
+        copy.getContext('2d').drawImage(canvas, 0, 0);
+        return [...copy.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data];
+      });
+      const got = [];
+      for (let k = 0; k < data.length; k += 4) got.push([data[k], data[k + 1], data[k + 2]]);
+      return JSON.stringify(got);
+    };
+    const want = JSON.stringify(ecg ? shownColours(ecg, epl) : []);
+    check(await shownNow() === want, `the page shows the pair's colours (${c.name})`);
     if (c.name === 'defaults') {
       // Saved again, the same name asks nothing: each save has a folder of
       // its own.
       const [quiet] = await give(page, [sky]);
       check(quiet.links.length === 3 && !(await page.$eval('#box', (b) => b.open)), 'the same picture again: no question',
         quiet.line);
+      // The first put in view again: shown from its PNG now, the same colours.
+      await view(page, result.index);
+      check(await shownNow() === want, 'shown again from its PNG: the pair\'s colours');
       // A palette file placed first: the plug-in asks before it is replaced.
       const place = () => page.evaluate(() => window.vostrelWorker.postMessage({ kind: 'place', name: 'sky.EPL' }));
       await place();

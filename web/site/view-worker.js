@@ -20,10 +20,10 @@ onmessage = async (event) => {
   if (message.kind === 'hold') {
     // A new picture in view: the one before given back.
     const before = held;
+    file = message.file; // now: a draw asked next reads it at once
     held = (async () => {
       const old = await before;
       if (old) old.close();
-      file = message.file;
       if (!message.shown) return null;
       return message.shown instanceof Blob ? createImageBitmap(message.shown) : message.shown;
     })().catch(() => null);
