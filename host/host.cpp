@@ -7,25 +7,6 @@
 #include "reducer/shrink.h"
 
 namespace host {
-namespace {
-
-// The number of distinct colours of a true-colour picture.
-std::size_t CountColours(const std::vector<std::uint8_t>& rgb) {
-    std::vector<std::uint64_t> seen(std::size_t{1} << 18, 0);
-    std::size_t count = 0;
-    for (std::size_t i = 0; i + 2 < rgb.size(); i += 3) {
-        const std::uint32_t c = (std::uint32_t{rgb[i]} << 16) | (std::uint32_t{rgb[i + 1]} << 8) | rgb[i + 2];
-        std::uint64_t& word = seen[c >> 6];
-        const std::uint64_t bit = std::uint64_t{1} << (c & 63);
-        if ((word & bit) == 0) {
-            word |= bit;
-            ++count;
-        }
-    }
-    return count;
-}
-
-}  // namespace
 
 reducer::Fitted SavedFit(const picture::Image& image, const Treatment& t) {
     // Shrunk by its reader already: as it is.
@@ -90,9 +71,9 @@ Prepared Prepare(picture::Image& image, const Treatment& t) {
         image.width = static_cast<std::uint32_t>(w);
         image.height = static_cast<std::uint32_t>(h);
     }
-    done.colours = CountColours(image.rgb);
     // The indices written over the pixels: no second buffer of the picture's size.
     done.outcome = reducer::Reduce(image.rgb.data(), image.width, image.height, t.reduce, image.rgb.data());
+    done.colours = done.outcome.colours;
     if (done.outcome.refused != nullptr) {
         done.check = picture::Result{std::string("not reduced: ") + done.outcome.refused};
         return done;

@@ -93,6 +93,22 @@ Histogram Count(const std::uint8_t* rgb, std::size_t width, std::size_t height, 
     return h;
 }
 
+std::size_t DistinctColours(const std::uint8_t* rgb, std::size_t pixels) {
+    std::vector<std::uint64_t> seen(std::size_t{1} << 18, 0);
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < pixels; ++i) {
+        const std::uint8_t* p = rgb + 3 * i;
+        const std::uint32_t c = std::uint32_t{p[0]} << 16 | std::uint32_t{p[1]} << 8 | p[2];
+        std::uint64_t& word = seen[c >> 6];
+        const std::uint64_t bit = std::uint64_t{1} << (c & 63);
+        if ((word & bit) == 0) {
+            word |= bit;
+            ++count;
+        }
+    }
+    return count;
+}
+
 std::vector<Point> Points(const Histogram& h) {
     std::vector<Point> points;
     points.reserve(h.present.size());

@@ -7,6 +7,7 @@
 #include "reducer/stages.h"
 
 #if defined(REDUCER_THREADS)
+#include <system_error>
 #include <thread>
 #endif
 
@@ -48,6 +49,34 @@ void InParts(std::size_t count, int parts, const std::function<void(int part, st
 #else
     for (int part = 0; part < parts; ++part) work(part, begin(part), begin(part + 1));
 #endif
+}
+
+void Beside(int asked, const std::function<void()>& aside, const std::function<void()>& here) {
+#if defined(REDUCER_THREADS)
+    if (asked != 1 && (asked > 1 || std::thread::hardware_concurrency() > 1)) {
+        std::thread other;
+        try {
+            other = std::thread(aside);
+        } catch (const std::system_error&) {
+            // No thread to be had: both here, one after the other.
+            here();
+            aside();
+            return;
+        }
+        try {
+            here();
+        } catch (...) {
+            other.join();
+            throw;
+        }
+        other.join();
+        return;
+    }
+#else
+    (void)asked;
+#endif
+    here();
+    aside();
 }
 
 }  // namespace reducer::stage

@@ -8,6 +8,7 @@
 #include "reducer/reducer.h"
 
 #include <algorithm>
+#include <new>
 
 #include "reducer/stages.h"
 
@@ -92,6 +93,7 @@ Outcome Reduce(const std::uint8_t* rgb, std::size_t width, std::size_t height, c
 
     std::vector<int> keys;
     if (static_cast<int>(present.size()) <= wanted && !histogram.mixed) {
+        out.colours = present.size();  // one true colour a shown colour
         // Few enough colours, each on a shown colour of its own: each pixel
         // is its nearest shown colour, without noise. Where several colours
         // fall on one (a ramp finer than 5 bits), dithering keeps the steps
@@ -103,8 +105,25 @@ Outcome Reduce(const std::uint8_t* rgb, std::size_t width, std::size_t height, c
         keys = present;
         progress.At(100);
     } else {
-        const std::vector<Point> points = Points(histogram);
-        keys = Refine(points, Settle(points, FirstPalette(points, wanted), kSettleRounds), kRefineRounds);
+        // The picture's own colours, counted before any index is written
+        // over its pixels: beside the palette's design, on a thread of its
+        // own where there are threads (where its bitmap cannot be had, the
+        // caller hears of it as from any allocation here).
+        bool noRoom = false;
+        Beside(
+            options.threads,
+            [&] {
+                try {
+                    out.colours = DistinctColours(rgb, pixels);
+                } catch (const std::bad_alloc&) {
+                    noRoom = true;
+                }
+            },
+            [&] {
+                const std::vector<Point> points = Points(histogram);
+                keys = Refine(points, Settle(points, FirstPalette(points, wanted), kSettleRounds), kRefineRounds);
+            });
+        if (noRoom) throw std::bad_alloc();
         progress.from = 30;
         progress.At(30);
         std::vector<Shown> shown;

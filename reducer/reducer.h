@@ -63,6 +63,7 @@ using eel::Rgb;
 struct Outcome {
     std::array<Rgb, 256> palette{};  // as handed to the plug-in; unused entries black
     int used = 0;                     // palette entries the pixels use
+    std::size_t colours = 0;          // the picture's own colours, distinct 24-bit values
     std::size_t shownColours = 0;     // the picture's colours, taken to the nearest shown colour
     bool fitted = false;              // few colours, each its own shown colour: nearest colours, no dithering
     const char* refused = nullptr;    // not nullptr: what was wrong with the request; nothing was done
@@ -76,7 +77,7 @@ using eel::Widen5;
 // itself (each index is written once its pixel, and every pixel it covers,
 // has been read): then the picture needs no more memory than its pixels. A request it cannot
 // take (colours outside 2..256, a mode it does not know, no pixels) is
-// refused: Outcome::refused says why, and indices are left alone. Allocates about 2 MiB besides two rows of
+// refused: Outcome::refused says why, and indices are left alone. Allocates about 4 MiB besides two rows of
 // error for diffusion, whatever the picture's size.
 Outcome Reduce(const std::uint8_t* rgb, std::size_t width, std::size_t height, const Options& options,
                std::uint8_t* indices);

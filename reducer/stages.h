@@ -87,6 +87,10 @@ int PartsFor(int asked, std::size_t pixels);
 int PartsOf(std::size_t count, int parts);
 std::size_t PartBegin(std::size_t count, int parts, int part);
 void InParts(std::size_t count, int parts, const std::function<void(int part, std::size_t begin, std::size_t end)>& work);
+// Runs aside on a thread of its own while here runs in the caller, where
+// the build has threads and asked (Options::threads) allows more than one;
+// else one after the other. Returns when both are done.
+void Beside(int asked, const std::function<void()>& aside, const std::function<void()>& here);
 
 // A point of the palette design: a non-empty bin's mean colour and the
 // importance of its pixels.
@@ -96,6 +100,10 @@ struct Point {
 };
 
 std::vector<Point> Points(const Histogram& histogram);
+
+// The number of distinct colours of pixels 3-byte pixels (a bit a 24-bit
+// colour: 2 MiB while it counts).
+std::size_t DistinctColours(const std::uint8_t* rgb, std::size_t pixels);
 
 // ---------------------------------------------------------------------------
 // The palette design.

@@ -237,8 +237,32 @@ TEST(Reducer, ThreadsChangeNothing) {
                 const Bytes got(indices, indices + photo.width * photo.height);
                 EXPECT_EQ(got, one) << reducer::DitherName(mode) << ", " << threads << " threads" << (over ? ", over" : "");
                 EXPECT_EQ(many.used, alone.used);
+                EXPECT_EQ(many.colours, alone.colours);
                 for (std::size_t i = 0; i < 256; ++i) EXPECT_EQ(many.palette[i], alone.palette[i]);
             }
+}
+
+// The picture's own colours are counted as a set of them counts them, on one
+// thread or beside the palette's design, for a photograph, for few colours
+// (each its own shown colour) and for colours that share shown colours.
+TEST(Reducer, ItsOwnColoursAreCounted) {
+    const Picture photo = Photo(83, 59);
+    const Picture few = OfColours({{0, 0, 0}, {248, 0, 0}, {0, 248, 0}}, 30, 20);
+    const Picture close = OfColours({{10, 10, 10}, {11, 10, 10}, {12, 10, 10}, {200, 40, 90}}, 16, 16);
+    for (const Picture* picture : {&photo, &few, &close}) {
+        std::set<std::uint32_t> set;
+        for (std::size_t i = 0; i < picture->width * picture->height; ++i) {
+            const std::uint8_t* p = &picture->rgb[3 * i];
+            set.insert(std::uint32_t{p[0]} << 16 | std::uint32_t{p[1]} << 8 | p[2]);
+        }
+        for (int threads : {1, 4}) {
+            reducer::Options options;
+            options.threads = threads;
+            Bytes pixels = picture->rgb;
+            const reducer::Outcome out = reducer::Reduce(pixels.data(), picture->width, picture->height, options, pixels.data());
+            EXPECT_EQ(out.colours, set.size()) << threads << " threads";
+        }
+    }
 }
 
 // Progress is told rising to 100, for every mode and for a picture of few
