@@ -48,9 +48,10 @@ struct Options {
     // error diffusion, 100 for Atkinson's).
     int strength = -1;
     // Threads for the work that splits without changing a byte (the
-    // histogram; the remaps that take each pixel on its own: none, ordered,
-    // blue-noise), at most 4; 0: as many as the machine has, at most 4. The
-    // result is the same whatever the number.
+    // histogram; the count of the picture's own colours, beside the
+    // palette's design; the remaps that take each pixel on its own: none,
+    // ordered, blue-noise), at most 4; 0: as many as the machine has, at
+    // most 4. The result is the same whatever the number.
     int threads = 0;
     // Told how far the reduction is, in percent, rising to 100 (a few dozen
     // times a picture); nullptr: not told. It changes nothing of the result.
