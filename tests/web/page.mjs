@@ -181,6 +181,13 @@ export async function startPage(site, eelSave) {
   // Downloads go where the browser was last told, for every page: each
   // download says where its page's go.
   const sessions = new Map();
+  // Once the page's worker is ready: its status says so (words: the
+  // pattern of the status, by default in either language).
+  function ready(page, words = 'Ready|準備') {
+    return page.waitForFunction((w) => new RegExp(w).test(document.getElementById('status').textContent), { timeout: 60000 },
+      words);
+  }
+
   async function openPage(language = 'en', query = '') {
     const page = await browser.newPage();
     // The browser's language, as a Japanese user's browser reports it.
@@ -193,7 +200,7 @@ export async function startPage(site, eelSave) {
     page.on('pageerror', (e) => console.log(`page error: ${e.stack}`));
     page.on('console', (m) => console.log(`console: ${m.text()}`));
     await page.goto(`${origin}/${query}`);
-    await page.waitForFunction(() => document.getElementById('status').textContent.match(/Ready|準備/), { timeout: 60000 });
+    await ready(page);
     const downloads = fs.mkdtempSync(path.join(work, 'downloads-'));
     sessions.set(page, await page.createCDPSession());
     return { page, downloads };
@@ -301,5 +308,6 @@ export async function startPage(site, eelSave) {
       server.closeAllConnections();
     });
   }
-  return { work, origin, served, requested, native, openPage, setOptions, give, view, download, downloadLink, stop, stopServer };
+  return { work, origin, served, requested, native, openPage, ready, setOptions, give, view, download, downloadLink, stop,
+    stopServer };
 }

@@ -36,9 +36,10 @@ let download;
 let view;
 let setOptions;
 let openPage;
+let ready;
 before(async () => {
   context = await startPage(site, eelSave);
-  ({ work, native, give, view, download, setOptions, openPage } = context);
+  ({ work, native, give, view, download, setOptions, openPage, ready } = context);
   ({ page, downloads } = await openPage('en', '?time=1700000000'));
   sky = path.join(work, 'sky.png');
   fs.writeFileSync(sky, png(96, 64, photo));
@@ -158,7 +159,7 @@ async function viewTest(viewPage) {
   // A phone: nothing wider than the screen.
   // (A phone's viewport reloads the page: the picture is given again.)
   await viewPage.setViewport({ width: 375, height: 667, isMobile: true, hasTouch: true });
-  await viewPage.waitForFunction(() => document.getElementById('status').textContent.match(/Ready/), { timeout: 60000 });
+  await ready(viewPage, 'Ready');
   await give(viewPage, [picture]);
   await view(viewPage, 0);
   await viewPage.select('#zoom', 'fit');
@@ -527,12 +528,11 @@ test('a name in the ZIP stays its pair\'s: when saving again fails, and after a 
     await own.waitForFunction(() => !document.getElementById('progress').hidden &&
       document.getElementById('progress').value > 20, { timeout: 60000 });
     await own.click('#cancel');
-    const ready = await own.waitForFunction(() => document.getElementById('status').textContent.match(/Ready/),
-      { timeout: 60000 }).then(() => true, () => false);
+    const readyAgain = await ready(own, 'Ready').then(() => true, () => false);
     // What the page says when it is not ready again.
     const state = await own.evaluate(() => ({ status: document.getElementById('status').textContent,
       lines: [...document.querySelectorAll('.result')].map((r) => `${r.dataset.state}: ${r.querySelector('.line').textContent}`) }));
-    check(ready, 'ready again after the cancel', JSON.stringify(state));
+    check(readyAgain, 'ready again after the cancel', JSON.stringify(state));
     await give(own, [pictures[2]]);
     const { name: zipName, bytes: zipped } = await context.downloadLink(own, ownDownloads, '#zip');
     const listing = zipped
@@ -659,7 +659,7 @@ test('cancel stops the picture in hand and drops the queue; the page goes on', a
   await page.click('#cancel');
   const lines = await page.$$eval('.result .line', (all, n) => all.slice(n).map((l) => l.textContent), before);
   check(lines.length === 2 && lines.every((l) => l.startsWith('Cancelled')), 'both are cancelled', lines.join(' | '));
-  await page.waitForFunction(() => document.getElementById('status').textContent.match(/Ready/), { timeout: 60000 });
+  await ready(page, 'Ready');
   const again = path.join(work, 'again.png');
   fs.writeFileSync(again, png(10, 10, photo));
   const [result] = await give(page, [again]);
@@ -732,7 +732,7 @@ test('offline once loaded, after a reload too, and no request for anything but i
   }
   // And reloaded with the server gone: from the service worker's cache.
   await page.reload({ waitUntil: 'load' });
-  await page.waitForFunction(() => document.getElementById('status').textContent.match(/Ready|準備/), { timeout: 60000 });
+  await ready(page);
   {
     const reloaded = path.join(work, 'reloaded.png');
     fs.writeFileSync(reloaded, png(16, 12, photo));
