@@ -14,12 +14,19 @@ function pictureSize() {
   return { width: current.preview.width * wide, height: current.preview.height, wide };
 }
 
+// Sharp pixels when magnified, or when square; the monitor's 4:3 blends
+// across, as its beam does.
+function sharpPixels() {
+  const zoom = $('zoom').value;
+  return pictureSize().wide === 1 || (zoom !== 'fit' && Number(zoom) >= 2);
+}
+
 // The frame's size on the screen, by the zoom: fit the stage, or so many
 // screen pixels a picture pixel (across, times 4:3 on the monitor).
 function layout() {
   if (!current) return;
   const stage = $('stage');
-  const { width, height, wide } = pictureSize();
+  const { width, height } = pictureSize();
   const zoom = $('zoom').value;
   let scale;
   if (zoom === 'fit') scale = Math.min(stage.clientWidth / width, stage.clientHeight / height);
@@ -27,10 +34,7 @@ function layout() {
   const frame = $('frame');
   frame.style.width = `${Math.max(1, Math.round(width * scale))}px`;
   frame.style.height = `${Math.max(1, Math.round(height * scale))}px`;
-  // Sharp pixels when magnified, or when square; the monitor's 4:3 blends
-  // across, as its beam does.
-  const sharp = wide === 1 || (zoom !== 'fit' && Number(zoom) >= 2);
-  $('view-shown').style.imageRendering = sharp ? 'pixelated' : 'auto';
+  $('view-shown').style.imageRendering = sharpPixels() ? 'pixelated' : 'auto';
   clip();
   redraw();
 }
@@ -120,7 +124,7 @@ function put({ id, part, bitmap }) {
 }
 
 // The sizes the canvases should hold for the frame as it is laid out.
-function wanted(sharp) {
+function wanted() {
   const ratio = window.devicePixelRatio || 1;
   const frame = $('frame');
   const down = frame.clientHeight * ratio;
@@ -131,7 +135,7 @@ function wanted(sharp) {
   const shown = fewer
     ? { width: Math.max(1, Math.round((own.width * down) / own.height)), height: Math.max(1, Math.round(down)) }
     : { width: own.width, height: own.height };
-  shown.quality = sharp ? 'pixelated' : 'high';
+  shown.quality = sharpPixels() ? 'pixelated' : 'high';
   const limit = fewer ? frame.clientWidth * ratio : pictureSize().width * 2;
   const across = Math.min(current.original.width, Math.max(1, Math.round(limit)));
   const original = { width: across, height: Math.max(1, Math.round((across * current.original.height) / current.original.width)) };
@@ -141,7 +145,7 @@ function wanted(sharp) {
 // The pictures asked for again if the frame now wants other sizes.
 function redraw() {
   if (!current) return;
-  const next = wanted($('view-shown').style.imageRendering === 'pixelated');
+  const next = wanted();
   if (JSON.stringify(next) === JSON.stringify(asked)) return;
   if (inFlight) {
     again = true;
@@ -188,9 +192,8 @@ export function showInView(result, label) {
   offerPng(result.png, result.imageName);
   // Laid out with the next frame, not in the task that brought the result:
   // the page's first layout with a picture in view takes some 30 to 50 ms.
-  const shownNow = result;
   requestAnimationFrame(() => {
-    if (current === shownNow) layout();
+    if (current === result) layout();
   });
 }
 
