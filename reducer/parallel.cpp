@@ -7,6 +7,7 @@
 #include "reducer/stages.h"
 
 #if defined(REDUCER_THREADS)
+#include <exception>
 #include <system_error>
 #include <thread>
 #endif
@@ -42,10 +43,31 @@ void InParts(std::size_t count, int parts, const std::function<void(int part, st
     parts = PartsOf(count, parts);
     auto begin = [&](int part) { return PartBegin(count, parts, part); };
 #if defined(REDUCER_THREADS)
+    // What a part throws (its memory, most likely) is the caller's, as it
+    // would be from the caller's own thread: kept until every part is done,
+    // then the first part's in order thrown again.
+    std::vector<std::exception_ptr> thrown(static_cast<std::size_t>(parts));
+    auto run = [&](int part) {
+        try {
+            work(part, begin(part), begin(part + 1));
+        } catch (...) {
+            thrown[static_cast<std::size_t>(part)] = std::current_exception();
+        }
+    };
     std::vector<std::thread> threads;
-    for (int part = 1; part < parts; ++part) threads.emplace_back(work, part, begin(part), begin(part + 1));
-    work(0, 0, begin(1));
+    threads.reserve(static_cast<std::size_t>(parts - 1));
+    int started = 1;
+    try {
+        for (; started < parts; ++started) threads.emplace_back(run, started);
+    } catch (...) {
+        // No more threads to be had: the parts left run here, after the
+        // first (the parts are the same, and so are the bytes).
+    }
+    run(0);
+    for (int part = started; part < parts; ++part) run(part);
     for (std::thread& t : threads) t.join();
+    for (const std::exception_ptr& e : thrown)
+        if (e) std::rethrow_exception(e);
 #else
     for (int part = 0; part < parts; ++part) work(part, begin(part), begin(part + 1));
 #endif
