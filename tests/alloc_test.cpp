@@ -35,6 +35,11 @@ void* operator new(std::size_t size) {
     if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
     throw std::bad_alloc();
 }
+// As the library's sorts ask for their scratch (and cope without it).
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+    if (Spent()) return nullptr;
+    return std::malloc(size == 0 ? 1 : size);
+}
 // GCC, seeing these inlined where a constructor throws, takes the malloc
 // behind this program's own operator new for a mismatch.
 #if defined(__GNUC__) && !defined(__clang__)
