@@ -8,6 +8,7 @@
 #include "reducer/reducer.h"
 
 #include <algorithm>
+#include <array>
 #include <new>
 
 #include "reducer/stages.h"
@@ -155,7 +156,8 @@ Outcome Reduce(const std::uint8_t* rgb, std::size_t width, std::size_t height, c
         }
     }
 
-    std::vector<bool> used(keys.size(), false);
+    // A byte an entry, not a bit: one store a pixel.
+    std::array<bool, 256> used{};
     for (std::size_t i = 0; i < pixels; ++i) used[indices[i]] = true;
     out.used = static_cast<int>(std::count(used.begin(), used.end(), true));
     for (std::size_t i = 0; i < keys.size(); ++i) {
