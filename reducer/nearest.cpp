@@ -2,14 +2,30 @@
 #include <limits>
 #include <numeric>
 
+// The cells' search in vector instructions where the build has them (SSE2,
+// WebAssembly's SIMD), else in a portable loop, which a build can ask for
+// (the sanitizers' build does, so that the tests run it too).
+#if !defined(REDUCER_PORTABLE) && defined(__SSE2__)
+#define REDUCER_SSE2 1
+#include <emmintrin.h>
+#elif !defined(REDUCER_PORTABLE) && defined(__wasm_simd128__)
+#define REDUCER_WASM_SIMD 1
+#include <wasm_simd128.h>
+#endif
+
 #include "reducer/stages.h"
 
 namespace reducer::stage {
 namespace {
 
-int Square(int v) {
-    return v * v;
+#if defined(REDUCER_SSE2)
+// The lesser of each lane's two signed 32-bit numbers (SSE2 has no such
+// instruction).
+__m128i Min32(__m128i a, __m128i b) {
+    const __m128i less = _mm_cmplt_epi32(a, b);
+    return _mm_or_si128(_mm_and_si128(less, a), _mm_andnot_si128(less, b));
 }
+#endif
 
 }  // namespace
 
@@ -53,18 +69,23 @@ const CellFinder::Cell& CellFinder::CellOf(int index) const {
     for (std::size_t e = 0; e < n; ++e)
         if (least[e] <= bound) reach.emplace_back(least[e], static_cast<int>(e));
     std::sort(reach.begin(), reach.end());  // by least distance, then index
-    cell.blocks.resize((reach.size() + kBlock - 1) / kBlock);
+    cell.blocks = static_cast<int>((reach.size() + kBlock - 1) / kBlock);
+    if (cell.blocks > 1) cell.more.resize(static_cast<std::size_t>(cell.blocks - 1));
     for (std::size_t i = 0; i < reach.size(); ++i) {
-        Block& block = cell.blocks[i / kBlock];
+        Block& block = i < kBlock ? cell.first : cell.more[i / kBlock - 1];
         const std::size_t lane = i % kBlock;
         const auto at = static_cast<std::size_t>(reach[i].second);
         if (lane == 0) {
             block.least = reach[i].first;
-            for (int l = 0; l < kBlock; ++l) block.r[l] = block.g[l] = block.b[l] = 1000, block.entry[l] = 0;
+            for (int l = 0; l < kBlock; ++l) {
+                block.rg[2 * l] = block.rg[2 * l + 1] = block.b0[2 * l] = 1000;
+                block.b0[2 * l + 1] = 0;
+                block.entry[l] = 0;
+            }
         }
-        block.r[lane] = channels_[0][at];
-        block.g[lane] = channels_[1][at];
-        block.b[lane] = channels_[2][at];
+        block.rg[2 * lane] = static_cast<std::int16_t>(channels_[0][at]);
+        block.rg[2 * lane + 1] = static_cast<std::int16_t>(channels_[1][at]);
+        block.b0[2 * lane] = static_cast<std::int16_t>(channels_[2][at]);
         block.entry[lane] = reach[i].second;
     }
     cell.built = true;
@@ -76,18 +97,57 @@ int CellFinder::Nearest(int r, int g, int b) const {
     const Cell& cell = CellOf(index);
     // Each candidate as its squared distance times 256 plus its index (at
     // most 255): the least such number is the nearest entry, a tie going to
-    // the lower index, with no branch to guess.
+    // the lower index, with no branch to guess. A block whose first entry's
+    // least distance to the cell is beyond the best found cannot hold a
+    // nearer one, nor can the blocks after it; one at that distance can tie.
     int best = std::numeric_limits<int>::max();
-    for (const Block& block : cell.blocks) {
-        // A block whose first entry's least distance to the cell is beyond
-        // the best found cannot hold a nearer one, nor can the blocks after
-        // it; one at that distance can tie.
+#if defined(REDUCER_SSE2)
+    const __m128i wantRg = _mm_set1_epi32(static_cast<int>(static_cast<unsigned>(g) << 16 | static_cast<unsigned>(r)));
+    const __m128i wantB = _mm_set1_epi32(b);
+    __m128i least = _mm_set1_epi32(best);
+    for (int i = 0; i < cell.blocks; ++i) {
+        const Block& block = cell[i];
         if (block.least > (best >> 8)) break;
-        int d[kBlock];
-        for (int l = 0; l < kBlock; ++l)
-            d[l] = (Square(block.r[l] - r) + Square(block.g[l] - g) + Square(block.b[l] - b)) << 8 | block.entry[l];
-        for (int l = 0; l < kBlock; ++l) best = std::min(best, d[l]);
+        for (int half = 0; half < 2; ++half) {
+            const __m128i rg = _mm_sub_epi16(_mm_load_si128(reinterpret_cast<const __m128i*>(block.rg) + half), wantRg);
+            const __m128i b0 = _mm_sub_epi16(_mm_load_si128(reinterpret_cast<const __m128i*>(block.b0) + half), wantB);
+            const __m128i d = _mm_add_epi32(_mm_madd_epi16(rg, rg), _mm_madd_epi16(b0, b0));
+            const __m128i key =
+                _mm_or_si128(_mm_slli_epi32(d, 8), _mm_load_si128(reinterpret_cast<const __m128i*>(block.entry) + half));
+            least = Min32(least, key);
+        }
+        least = Min32(least, _mm_shuffle_epi32(least, _MM_SHUFFLE(1, 0, 3, 2)));
+        least = Min32(least, _mm_shuffle_epi32(least, _MM_SHUFFLE(2, 3, 0, 1)));
+        best = _mm_cvtsi128_si32(least);
     }
+#elif defined(REDUCER_WASM_SIMD)
+    const v128_t wantRg = wasm_i32x4_splat(static_cast<int>(static_cast<unsigned>(g) << 16 | static_cast<unsigned>(r)));
+    const v128_t wantB = wasm_i32x4_splat(b);
+    v128_t least = wasm_i32x4_splat(best);
+    for (int i = 0; i < cell.blocks; ++i) {
+        const Block& block = cell[i];
+        if (block.least > (best >> 8)) break;
+        for (int half = 0; half < 2; ++half) {
+            const v128_t rg = wasm_i16x8_sub(wasm_v128_load(block.rg + 8 * half), wantRg);
+            const v128_t b0 = wasm_i16x8_sub(wasm_v128_load(block.b0 + 8 * half), wantB);
+            const v128_t d = wasm_i32x4_add(wasm_i32x4_dot_i16x8(rg, rg), wasm_i32x4_dot_i16x8(b0, b0));
+            least = wasm_i32x4_min(least, wasm_v128_or(wasm_i32x4_shl(d, 8), wasm_v128_load(block.entry + 4 * half)));
+        }
+        least = wasm_i32x4_min(least, wasm_i32x4_shuffle(least, least, 2, 3, 0, 1));
+        least = wasm_i32x4_min(least, wasm_i32x4_shuffle(least, least, 1, 0, 3, 2));
+        best = wasm_i32x4_extract_lane(least, 0);
+    }
+#else
+    auto square = [](int v) { return v * v; };
+    for (int i = 0; i < cell.blocks; ++i) {
+        const Block& block = cell[i];
+        if (block.least > (best >> 8)) break;
+        for (int l = 0; l < kBlock; ++l) {
+            const int d = square(block.rg[2 * l] - r) + square(block.rg[2 * l + 1] - g) + square(block.b0[2 * l] - b);
+            best = std::min(best, d << 8 | block.entry[l]);
+        }
+    }
+#endif
     return best & 0xFF;
 }
 

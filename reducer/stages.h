@@ -155,18 +155,26 @@ private:
     static constexpr int kCellShift = 8 - kCellBits;
     static constexpr int kCellSide = 1 << kCellShift;
     static constexpr std::size_t kCellCount = std::size_t{1} << (3 * kCellBits);
-    // The candidates in blocks of kBlock, channel by channel, so that a
-    // block's distances are found in one pass the compiler vectorises; a
-    // block short of candidates is filled with a colour far from every
-    // colour (1000, 1000, 1000), which is never the nearest.
+    // The candidates in blocks of kBlock, their channels as 16-bit pairs
+    // (red and green, then blue and nothing), so that a block's distances
+    // are a vector's pairwise products summed, four at a time; a block short
+    // of candidates is filled with a colour far from every colour (1000,
+    // 1000, 1000), which is never the nearest.
     static constexpr int kBlock = 8;
     struct Block {
         int least;  // the least distance to the cell of its first candidate, the least of its own
-        std::int32_t r[kBlock], g[kBlock], b[kBlock], entry[kBlock];
+        alignas(16) std::int16_t rg[2 * kBlock];
+        alignas(16) std::int16_t b0[2 * kBlock];
+        alignas(16) std::int32_t entry[kBlock];
     };
+    // The first block kept in the cell itself: most searches end in it, one
+    // read from memory fewer.
     struct Cell {
+        Block first;
+        std::vector<Block> more;  // after it, candidates by least distance, rising
+        int blocks = 0;
         bool built = false;
-        std::vector<Block> blocks;  // candidates by least distance, rising
+        const Block& operator[](int i) const { return i == 0 ? first : more[static_cast<std::size_t>(i - 1)]; }
     };
     const Cell& CellOf(int index) const;
 
