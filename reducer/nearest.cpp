@@ -8,6 +8,10 @@
 #if !defined(REDUCER_PORTABLE) && defined(__SSE2__)
 #define REDUCER_SSE2 1
 #include <emmintrin.h>
+#if defined(__x86_64__) && defined(__GNUC__)
+#define REDUCER_AVX2 1
+#include <immintrin.h>
+#endif
 #elif !defined(REDUCER_PORTABLE) && defined(__wasm_simd128__)
 #define REDUCER_WASM_SIMD 1
 #include <wasm_simd128.h>
@@ -29,7 +33,12 @@ __m128i Min32(__m128i a, __m128i b) {
 
 }  // namespace
 
-CellFinder::CellFinder(const std::vector<Shown>& entries) : cells_(kCellCount) {
+CellFinder::CellFinder(const std::vector<Shown>& entries, bool widest) : cells_(kCellCount) {
+#if defined(REDUCER_AVX2)
+    avx2_ = widest && __builtin_cpu_supports("avx2");
+#else
+    (void)widest;
+#endif
     for (const Shown& s : entries) {
         channels_[0].push_back(s.r);
         channels_[1].push_back(s.g);
@@ -92,9 +101,34 @@ const CellFinder::Cell& CellFinder::CellOf(int index) const {
     return cell;
 }
 
+#if defined(REDUCER_AVX2)
+__attribute__((target("avx2"))) int CellFinder::NearestAvx2(const Cell& cell, int r, int g, int b) {
+    const __m256i wantRg = _mm256_set1_epi32(static_cast<int>(static_cast<unsigned>(g) << 16 | static_cast<unsigned>(r)));
+    const __m256i wantB = _mm256_set1_epi32(b);
+    __m256i least = _mm256_set1_epi32(std::numeric_limits<int>::max());
+    for (int i = 0; i < cell.blocks; ++i) {
+        const Block& block = cell[i];
+        if (i > 0 && _mm256_movemask_epi8(_mm256_cmpgt_epi32(_mm256_set1_epi32(block.least), _mm256_srai_epi32(least, 8))) != 0)
+            break;
+        const __m256i rg = _mm256_sub_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(block.rg)), wantRg);
+        const __m256i b0 = _mm256_sub_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(block.b0)), wantB);
+        const __m256i d = _mm256_add_epi32(_mm256_madd_epi16(rg, rg), _mm256_madd_epi16(b0, b0));
+        least = _mm256_min_epi32(
+            least, _mm256_or_si256(_mm256_slli_epi32(d, 8), _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block.entry))));
+    }
+    __m128i m = _mm_min_epi32(_mm256_castsi256_si128(least), _mm256_extracti128_si256(least, 1));
+    m = _mm_min_epi32(m, _mm_shuffle_epi32(m, _MM_SHUFFLE(1, 0, 3, 2)));
+    m = _mm_min_epi32(m, _mm_shuffle_epi32(m, _MM_SHUFFLE(2, 3, 0, 1)));
+    return _mm_cvtsi128_si32(m) & 0xFF;
+}
+#endif
+
 int CellFinder::Nearest(int r, int g, int b) const {
     const int index = ((r >> kCellShift) << (2 * kCellBits)) | ((g >> kCellShift) << kCellBits) | (b >> kCellShift);
     const Cell& cell = CellOf(index);
+#if defined(REDUCER_AVX2)
+    if (avx2_) return NearestAvx2(cell, r, g, b);
+#endif
     // Each candidate as its squared distance times 256 plus its index (at
     // most 255): the least such number is the nearest entry, a tie going to
     // the lower index, with no branch to guess. A block whose first entry's
@@ -104,39 +138,43 @@ int CellFinder::Nearest(int r, int g, int b) const {
 #if defined(REDUCER_SSE2)
     const __m128i wantRg = _mm_set1_epi32(static_cast<int>(static_cast<unsigned>(g) << 16 | static_cast<unsigned>(r)));
     const __m128i wantB = _mm_set1_epi32(b);
-    __m128i least = _mm_set1_epi32(best);
+    __m128i least = _mm_set1_epi32(best);  // each lane's least so far
     for (int i = 0; i < cell.blocks; ++i) {
         const Block& block = cell[i];
-        if (block.least > (best >> 8)) break;
+        // The best found is under the block's least distance where any
+        // lane's is.
+        if (i > 0 && _mm_movemask_epi8(_mm_cmpgt_epi32(_mm_set1_epi32(block.least), _mm_srai_epi32(least, 8))) != 0) break;
+        __m128i key[2];
         for (int half = 0; half < 2; ++half) {
             const __m128i rg = _mm_sub_epi16(_mm_load_si128(reinterpret_cast<const __m128i*>(block.rg) + half), wantRg);
             const __m128i b0 = _mm_sub_epi16(_mm_load_si128(reinterpret_cast<const __m128i*>(block.b0) + half), wantB);
             const __m128i d = _mm_add_epi32(_mm_madd_epi16(rg, rg), _mm_madd_epi16(b0, b0));
-            const __m128i key =
-                _mm_or_si128(_mm_slli_epi32(d, 8), _mm_load_si128(reinterpret_cast<const __m128i*>(block.entry) + half));
-            least = Min32(least, key);
+            key[half] = _mm_or_si128(_mm_slli_epi32(d, 8), _mm_load_si128(reinterpret_cast<const __m128i*>(block.entry) + half));
         }
-        least = Min32(least, _mm_shuffle_epi32(least, _MM_SHUFFLE(1, 0, 3, 2)));
-        least = Min32(least, _mm_shuffle_epi32(least, _MM_SHUFFLE(2, 3, 0, 1)));
-        best = _mm_cvtsi128_si32(least);
+        least = Min32(least, Min32(key[0], key[1]));
     }
+    least = Min32(least, _mm_shuffle_epi32(least, _MM_SHUFFLE(1, 0, 3, 2)));
+    least = Min32(least, _mm_shuffle_epi32(least, _MM_SHUFFLE(2, 3, 0, 1)));
+    best = _mm_cvtsi128_si32(least);
 #elif defined(REDUCER_WASM_SIMD)
     const v128_t wantRg = wasm_i32x4_splat(static_cast<int>(static_cast<unsigned>(g) << 16 | static_cast<unsigned>(r)));
     const v128_t wantB = wasm_i32x4_splat(b);
-    v128_t least = wasm_i32x4_splat(best);
+    v128_t least = wasm_i32x4_splat(best);  // each lane's least so far
     for (int i = 0; i < cell.blocks; ++i) {
         const Block& block = cell[i];
-        if (block.least > (best >> 8)) break;
+        if (i > 0 && wasm_v128_any_true(wasm_i32x4_gt(wasm_i32x4_splat(block.least), wasm_i32x4_shr(least, 8)))) break;
+        v128_t key[2];
         for (int half = 0; half < 2; ++half) {
             const v128_t rg = wasm_i16x8_sub(wasm_v128_load(block.rg + 8 * half), wantRg);
             const v128_t b0 = wasm_i16x8_sub(wasm_v128_load(block.b0 + 8 * half), wantB);
             const v128_t d = wasm_i32x4_add(wasm_i32x4_dot_i16x8(rg, rg), wasm_i32x4_dot_i16x8(b0, b0));
-            least = wasm_i32x4_min(least, wasm_v128_or(wasm_i32x4_shl(d, 8), wasm_v128_load(block.entry + 4 * half)));
+            key[half] = wasm_v128_or(wasm_i32x4_shl(d, 8), wasm_v128_load(block.entry + 4 * half));
         }
-        least = wasm_i32x4_min(least, wasm_i32x4_shuffle(least, least, 2, 3, 0, 1));
-        least = wasm_i32x4_min(least, wasm_i32x4_shuffle(least, least, 1, 0, 3, 2));
-        best = wasm_i32x4_extract_lane(least, 0);
+        least = wasm_i32x4_min(least, wasm_i32x4_min(key[0], key[1]));
     }
+    least = wasm_i32x4_min(least, wasm_i32x4_shuffle(least, least, 2, 3, 0, 1));
+    least = wasm_i32x4_min(least, wasm_i32x4_shuffle(least, least, 1, 0, 3, 2));
+    best = wasm_i32x4_extract_lane(least, 0);
 #else
     auto square = [](int v) { return v * v; };
     for (int i = 0; i < cell.blocks; ++i) {

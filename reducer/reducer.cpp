@@ -135,8 +135,7 @@ Outcome Reduce(const std::uint8_t* rgb, std::size_t width, std::size_t height, c
             const float amount = options.strength >= 0 ? static_cast<float>(options.strength) / 100.0f
                                  : options.dither == Dither::kAtkinson ? 1.0f
                                                                        : kDiffusionShare;
-            const CellFinder finder(shown);
-            CachedFinder nearest(finder);
+            const CellFinder nearest(shown);
             if (options.dither == Dither::kAtkinson)
                 RemapAtkinson(rgb, width, height, shown, nearest, indices, amount, progress);
             else

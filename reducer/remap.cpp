@@ -64,7 +64,7 @@ std::vector<float> ShownValues(const std::vector<Shown>& shown) {
 
 // A diffused pixel's choice: the entry nearest to the pixel p with the error
 // e it received; want gets what was wanted, got what the entry shows.
-int Choose(const std::uint8_t* p, const float* e, CachedFinder& nearest, const float* shown, float want[3], float got[3]) {
+int Choose(const std::uint8_t* p, const float* e, const CellFinder& nearest, const float* shown, float want[3], float got[3]) {
     for (int c = 0; c < 3; ++c) want[c] = p[c] + e[c];
     const int index = nearest.Nearest(Clamp8(want[0]), Clamp8(want[1]), Clamp8(want[2]));
     const float* s = shown + 3 * index;
@@ -132,7 +132,7 @@ void RemapInParts(const std::uint8_t* rgb, std::size_t width, std::size_t height
 }
 
 void RemapDiffusion(const std::uint8_t* rgb, std::size_t width, std::size_t height, const std::vector<Shown>& shown,
-                    CachedFinder& nearest, std::uint8_t* indices, float amount, const Progress& progress) {
+                    const CellFinder& nearest, std::uint8_t* indices, float amount, const Progress& progress) {
     // Floyd-Steinberg, serpentine; the error of a pixel is against
     // the shown colour of the entry it takes.
     // The indices may be written over the pixels: each row, and the one
@@ -173,7 +173,7 @@ void RemapDiffusion(const std::uint8_t* rgb, std::size_t width, std::size_t heig
 }
 
 void RemapAtkinson(const std::uint8_t* rgb, std::size_t width, std::size_t height, const std::vector<Shown>& shown,
-                   CachedFinder& nearest, std::uint8_t* indices, float amount, const Progress& progress) {
+                   const CellFinder& nearest, std::uint8_t* indices, float amount, const Progress& progress) {
     // Three rows of error, each with two cells of margin at both ends: this
     // row's, the next's and the one after.
     const std::size_t stride = 3 * (width + 4);

@@ -144,7 +144,9 @@ private:
 // hold a nearer one than the best found.
 class CellFinder {
 public:
-    explicit CellFinder(const std::vector<Shown>& entries);
+    // widest: with the widest vectors the processor has (AVX2 where there
+    // is, else the build's own); otherwise the build's own (for the tests).
+    explicit CellFinder(const std::vector<Shown>& entries, bool widest = true);
 
     // The index of the entry nearest to (r, g, b); ties go to the lower index.
     int Nearest(int r, int g, int b) const;
@@ -177,12 +179,19 @@ private:
         const Block& operator[](int i) const { return i == 0 ? first : more[static_cast<std::size_t>(i - 1)]; }
     };
     const Cell& CellOf(int index) const;
+    static int NearestAvx2(const Cell& cell, int r, int g, int b);
+
+    bool avx2_ = false;
 
     std::vector<int> channels_[3];  // the entries' red, green and blue, each channel's together
     mutable std::vector<Cell> cells_;
 };
 
-// Remembers the nearest palette entry of recent colours.
+// Remembers the nearest palette entry of recent colours: for the remaps that
+// take each pixel on its own, where colours come again and again. (The
+// diffusions' colours are mostly new, and each waits for the one before:
+// there the cache's look-up and its unguessable branch cost more than the
+// search they spare.)
 class CachedFinder {
 public:
     // 2^bits colours remembered (bits 1 to 24).
@@ -256,12 +265,12 @@ void RemapInParts(const std::uint8_t* rgb, std::size_t width, std::size_t height
                   std::uint8_t* indices, int parts, const Progress& progress, const RowRemap& remap);
 // Floyd-Steinberg, serpentine, amount (0 to 1) of the error passed on.
 void RemapDiffusion(const std::uint8_t* rgb, std::size_t width, std::size_t height, const std::vector<Shown>& shown,
-                    CachedFinder& nearest, std::uint8_t* indices, float amount, const Progress& progress);
+                    const CellFinder& nearest, std::uint8_t* indices, float amount, const Progress& progress);
 
 // Atkinson's: an eighth of amount (0 to 1) of the error to each of six
 // neighbours, the two ahead, three below (behind, under, ahead) and the one
 // two rows down; serpentine.
 void RemapAtkinson(const std::uint8_t* rgb, std::size_t width, std::size_t height, const std::vector<Shown>& shown,
-                   CachedFinder& nearest, std::uint8_t* indices, float amount, const Progress& progress);
+                   const CellFinder& nearest, std::uint8_t* indices, float amount, const Progress& progress);
 
 }  // namespace reducer::stage

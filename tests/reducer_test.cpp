@@ -321,6 +321,8 @@ TEST(Nearest, CellsFindWhatASearchOfEveryEntryFinds) {
     for (const std::vector<Shown>& palette : palettes) {
         const reducer::stage::Finder finder(palette);
         const reducer::stage::CellFinder cells(palette);
+        // The build's own vectors, where the processor has wider ones.
+        const reducer::stage::CellFinder narrow(palette, false);
         reducer::stage::CachedFinder cached(cells, 6);
         for (int trial = 0; trial < 40000; ++trial) {
             // First the face's colour, then black (which the cache's empty
@@ -339,6 +341,7 @@ TEST(Nearest, CellsFindWhatASearchOfEveryEntryFinds) {
             }
             ASSERT_EQ(finder.Nearest(r, g, b), best) << palette.size() << " entries, at " << r << " " << g << " " << b;
             ASSERT_EQ(cells.Nearest(r, g, b), best) << palette.size() << " entries, by cells, at " << r << " " << g << " " << b;
+            ASSERT_EQ(narrow.Nearest(r, g, b), best) << palette.size() << " entries, narrow, at " << r << " " << g << " " << b;
             ASSERT_EQ(cached.Nearest(r, g, b), best) << palette.size() << " entries, cached, at " << r << " " << g << " " << b;
         }
     }
@@ -355,8 +358,7 @@ TEST(Dithering, AtkinsonSpreadsSixEighthsToSixNeighbours) {
                                         {33, 173, 66},  {57, 74, 222},   {231, 206, 49}, {140, 140, 140}};
     const Picture photo = Photo(37, 23);
     for (float amount : {1.0f, 0.5f}) {
-        const reducer::stage::CellFinder finder(palette);
-        reducer::stage::CachedFinder nearest(finder);
+        const reducer::stage::CellFinder nearest(palette);
         Bytes ours(photo.width * photo.height, 0);
         reducer::stage::RemapAtkinson(photo.rgb.data(), photo.width, photo.height, palette, nearest, ours.data(), amount,
                                       reducer::stage::Progress{});
