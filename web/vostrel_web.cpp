@@ -10,6 +10,9 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -48,7 +51,7 @@ std::time_t diskTime = 0;
 // waits for its question's answer changes nothing of that save.
 host::SaveOptions pending = host::PageDefaults();
 host::SaveOptions options = host::PageDefaults();
-std::vector<std::uint8_t> preview;
+std::unique_ptr<std::uint8_t[]> preview;  // what the last pair read back shows, RGBA
 
 // What the last save or preview gave, as the page's script reads it
 // (vw_outcome()): an object of named fields, made here.
@@ -304,24 +307,26 @@ EMSCRIPTEN_KEEPALIVE const std::uint8_t* vw_preview(const char* imagePath) {
         !host::ReadFileUpTo(host::PalettePathFor(imagePath), eel::kPaletteFileSize, "EPL palette file", epl).ok() ||
         !picture::ReadEelPair(ecg, epl, image).ok())
         return nullptr;
-    preview.resize(image.pixels.size() * 4);
-    for (std::size_t i = 0; i < image.pixels.size(); ++i) {
-        const picture::Rgb& c = image.palette[image.pixels[i]];
-        preview[4 * i] = c.red;
-        preview[4 * i + 1] = c.green;
-        preview[4 * i + 2] = c.blue;
-        preview[4 * i + 3] = 255;
+    // Each entry's four bytes as one word, a word a pixel; the buffer not
+    // cleared first (at 24 megapixels, 96 MB written once, not twice).
+    std::uint32_t colours[256];
+    for (std::size_t k = 0; k < 256; ++k) {
+        const std::uint8_t rgba[4] = {image.palette[k].red, image.palette[k].green, image.palette[k].blue, 255};
+        std::memcpy(&colours[k], rgba, 4);
     }
+    preview.reset(new (std::nothrow) std::uint8_t[image.pixels.size() * 4]);
+    if (!preview) return nullptr;
+    for (std::size_t i = 0; i < image.pixels.size(); ++i) std::memcpy(&preview[4 * i], &colours[image.pixels[i]], 4);
     emscripten::val o = emscripten::val::object();
     o.set("width", image.width);
     o.set("height", image.height);
     outcome = o;
-    return preview.data();
+    return preview.get();
 }
 
 // The preview's pixels given back once the page has copied them.
 EMSCRIPTEN_KEEPALIVE void vw_preview_done() {
-    std::vector<std::uint8_t>().swap(preview);
+    preview.reset();
 }
 
 // A name of the page's ZIP given back (its result was removed or is saved
