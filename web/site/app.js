@@ -7,7 +7,6 @@ import { showBox } from './dialog.js';
 import { options, showOptionErrors } from './options.js';
 import { textIn, texts } from './texts.js';
 import { dropFromView, inView, offerPng, relabelView, setUpView, showInView } from './view.js';
-import { zip } from './zip.js';
 
 let language = (navigator.language || 'en').toLowerCase().startsWith('ja') ? 'ja' : 'en';
 const $ = (id) => document.getElementById(id);
@@ -67,22 +66,45 @@ let batch = { total: 0, done: 0, saved: 0 };
 const pairs = new Map(); // the latest pair of each name, for the ZIP and the disks
 let declined = false; // the current picture's question was answered No
 let zipReady = false; // the ZIP link holds every pair saved so far
+let pairsChanged = 0; // counts each pair added or removed, for the ZIP being made
+let zipping = null; // the ZIP being made: { id, changed }
 let optionsWrong = false; // an option's value is refused: nothing is saved until it is fixed
 let givenPictures = 0;
 let jobs = 0;
 let followed = true; // the view follows each picture saved until one is chosen
 
-// The ZIP is made when it is asked for, not after every picture.
-$('zip').addEventListener('click', () => {
+// The ZIP is made when it is asked for, not after every picture, by a
+// worker of its own; once made, the link is followed as if clicked again.
+const zipWorker = new Worker('zip-worker.js', { type: 'module' });
+$('zip').addEventListener('click', (event) => {
   if (zipReady) return;
+  event.preventDefault();
+  if (zipping) return;
   const entries = [];
   for (const pair of pairs.values())
-    entries.push({ name: pair.archiveImage, bytes: pair.ecg }, { name: pair.archivePalette, bytes: pair.epl });
-  const anchor = $('zip');
-  if (anchor.href.startsWith('blob:')) URL.revokeObjectURL(anchor.href);
-  anchor.href = URL.createObjectURL(zip(entries));
-  zipReady = true;
+    entries.push({ name: pair.archiveImage, blob: pair.ecgBlob }, { name: pair.archivePalette, blob: pair.eplBlob });
+  zipping = { id: ++jobs, changed: pairsChanged };
+  $('zip').setAttribute('aria-busy', 'true');
+  zipWorker.postMessage({ id: zipping.id, entries });
 });
+zipWorker.onmessage = (event) => {
+  const { id, archive } = event.data;
+  if (!zipping || zipping.id !== id) return;
+  const anchor = $('zip');
+  anchor.removeAttribute('aria-busy');
+  // Pairs added or removed while it was made: the next click makes it anew.
+  const current = zipping.changed === pairsChanged;
+  zipping = null;
+  if (!archive) return;
+  if (anchor.href.startsWith('blob:')) URL.revokeObjectURL(anchor.href);
+  anchor.href = URL.createObjectURL(archive);
+  zipReady = current;
+  if (!anchor.hidden) {
+    zipReady = true; // this click's own, then as the pairs say
+    anchor.click();
+    zipReady = current;
+  }
+};
 
 function labelThumbnail(result) {
   const label = result.saved ? `${result.name}: ${text('shown')}` : result.name;
@@ -248,9 +270,9 @@ function finish(outcome) {
     thumbnail.getContext('2d').drawImage(outcome.thumbnail, 0, 0);
     labelThumbnail(result);
     // In the ZIP, a name given twice gets ~2, ~3 ... by the host library's rule.
-    pairs.set(outcome.archiveImage, { image: outcome.imageName, ecg: outcome.ecg, epl: outcome.epl,
-      ecgBlob: outcome.ecgBlob, eplBlob: outcome.eplBlob, archiveImage: outcome.archiveImage,
-      archivePalette: outcome.archivePalette });
+    pairs.set(outcome.archiveImage, { image: outcome.imageName, ecgBlob: outcome.ecgBlob, eplBlob: outcome.eplBlob,
+      archiveImage: outcome.archiveImage, archivePalette: outcome.archivePalette });
+    ++pairsChanged;
     zipReady = false;
     $('all').hidden = false;
     $('zip').hidden = pairs.size < 2;
@@ -403,6 +425,7 @@ function removeResult(result, another = true) {
     result.saved.thumbnail.close();
     if (result.saved.shown) result.saved.shown.close();
     pairs.delete(result.saved.archiveImage);
+    ++pairsChanged;
     worker.postMessage({ kind: 'release', name: result.saved.archiveImage });
     result.saved = null;
   }

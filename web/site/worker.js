@@ -257,10 +257,9 @@ async function save(file, options, sent) {
     ok: true,
     imageName: baseName(result.image),
     paletteName: baseName(result.palette),
-    ecg,
-    epl,
-    // Offered for download as they are: made here, not on the page's thread
-    // (24 MB of a 24-megapixel picture took it some 40 ms).
+    // Offered for download and put in the ZIP and on the disks as they
+    // are: made here, not on the page's thread (24 MB of a 24-megapixel
+    // picture took it some 40 ms), and the page holds only these.
     ecgBlob: new Blob([ecg], { type: 'application/octet-stream' }),
     eplBlob: new Blob([epl], { type: 'application/octet-stream' }),
     shown: picture,
@@ -359,7 +358,6 @@ onmessage = async (event) => {
     }
     if (!result.ok && message.replaces)
       vostrel.ccall('vw_take_name', null, ['string', 'string'], [message.replaces, message.file.name]);
-    postMessage({ kind: 'saved', id: message.id, result }, result.ok ? [result.ecg.buffer, result.epl.buffer,
-      result.thumbnail, result.shown, result.rgba.buffer] : []);
+    postMessage({ kind: 'saved', id: message.id, result }, result.ok ? [result.thumbnail, result.shown, result.rgba.buffer] : []);
   }
 };

@@ -7,7 +7,8 @@ const crcTable = new Uint32Array(256).map((_, n) => {
 
 function crc32(bytes) {
   let c = 0xffffffff;
-  for (const b of bytes) c = crcTable[(c ^ b) & 0xff] ^ (c >>> 8);
+  // An indexed loop: V8 runs it several times quicker than for...of.
+  for (let i = 0; i < bytes.length; ++i) c = crcTable[(c ^ bytes[i]) & 0xff] ^ (c >>> 8);
   return (c ^ 0xffffffff) >>> 0;
 }
 
