@@ -2,8 +2,9 @@
 // index is below the colours asked for and names a used entry; entries from
 // there on are black; every entry is a colour the X680x0 shows, as bytes whose
 // low 3 bits repeat their top 3; when the picture's own colours fit, each on a
-// shown colour of its own, every pixel is its nearest shown colour; and a
-// second run gives the same bytes.
+// shown colour of its own, every pixel is its nearest shown colour; else,
+// undithered, every pixel is its nearest entry; and a second run gives the
+// same bytes.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -79,6 +80,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             const reducer::Rgb& e = out.palette[indices[i]];
             Check(e.red == NearestShown(rgb[3 * i]) && e.green == NearestShown(rgb[3 * i + 1]) &&
                   e.blue == NearestShown(rgb[3 * i + 2]));
+        }
+    } else if (options.dither == reducer::Dither::kNone) {
+        // Undithered, each pixel takes the nearest of the entries (the
+        // lower index on a tie): checked against every entry a pixel uses,
+        // each of which the search had among its own.
+        auto distance = [&](std::size_t i, int k) {
+            const reducer::Rgb& e = out.palette[static_cast<std::size_t>(k)];
+            const int dr = rgb[3 * i] - e.red, dg = rgb[3 * i + 1] - e.green, db = rgb[3 * i + 2] - e.blue;
+            return dr * dr + dg * dg + db * db;
+        };
+        for (std::size_t i = 0; i < width * height; ++i) {
+            const int chosen = distance(i, indices[i]);
+            for (int k = 0; k < 256; ++k) {
+                if (!used[static_cast<std::size_t>(k)]) continue;
+                const int d = distance(i, k);
+                Check(chosen < d || (chosen == d && indices[i] <= k));
+            }
         }
     }
     return 0;
