@@ -44,6 +44,25 @@ CellFinder::CellFinder(const std::vector<Shown>& entries, bool widest) : cells_(
         channels_[1].push_back(s.g);
         channels_[2].push_back(s.b);
     }
+    // Each entry's least and greatest squared distance, in each channel, to
+    // each of the cells' spans of that channel: a cell's are then three sums.
+    const std::size_t n = entries.size();
+    spans_.resize(3 * kCellsASide * 2 * n);
+    for (int c = 0; c < 3; ++c) {
+        for (int k = 0; k < kCellsASide; ++k) {
+            const int from = k * kCellSide, to = from + kCellSide - 1;
+            int* least = &spans_[(static_cast<std::size_t>(c * kCellsASide + k) * 2) * n];
+            int* most = least + n;
+            for (std::size_t e = 0; e < n; ++e) {
+                const int v = channels_[c][e];
+                // Beyond one end at most; the farther end is the greatest.
+                const int off = std::max(from - v, 0) + std::max(v - to, 0);
+                const int far = std::max(v - from, to - v);
+                least[e] = off * off;
+                most[e] = far * far;
+            }
+        }
+    }
 }
 
 // The entries that can be nearest somewhere in a cell: those whose least
@@ -58,25 +77,21 @@ const CellFinder::Cell& CellFinder::CellOf(int index) const {
     // The box of 8-bit colours the cell covers: from lo, kCellSide levels.
     const int lo[3] = {(index >> (2 * kCellBits)) * kCellSide, ((index >> kCellBits) & (kCellsASide - 1)) * kCellSide,
                        (index & (kCellsASide - 1)) * kCellSide};
-    // Each entry's least and greatest squared distance to the box, channel
-    // by channel over all entries (a loop the compiler vectorises).
+    // Each entry's least and greatest squared distance to the box: the sums
+    // of its channels' (a loop the compiler vectorises).
     const std::size_t n = channels_[0].size();
-    std::vector<int> least(n, 0), most(n, 0);
-    for (int c = 0; c < 3; ++c) {
-        const int from = lo[c], to = lo[c] + kCellSide - 1;
-        const int* v = channels_[c].data();
-        for (std::size_t e = 0; e < n; ++e) {
-            // Beyond one end at most; the farther end is the greatest.
-            const int off = std::max(from - v[e], 0) + std::max(v[e] - to, 0);
-            const int far = std::max(v[e] - from, to - v[e]);
-            least[e] += off * off;
-            most[e] += far * far;
-        }
+    const int* span[3];
+    for (int c = 0; c < 3; ++c) span[c] = &spans_[(static_cast<std::size_t>(c * kCellsASide + lo[c] / kCellSide) * 2) * n];
+    least_.resize(n);
+    int bound = std::numeric_limits<int>::max();
+    for (std::size_t e = 0; e < n; ++e) {
+        least_[e] = span[0][e] + span[1][e] + span[2][e];
+        bound = std::min(bound, span[0][n + e] + span[1][n + e] + span[2][n + e]);
     }
-    const int bound = n > 0 ? *std::min_element(most.begin(), most.end()) : 0;
-    std::vector<std::pair<int, int>> reach;  // least distance, entry
+    std::vector<std::pair<int, int>>& reach = reach_;  // least distance, entry
+    reach.clear();
     for (std::size_t e = 0; e < n; ++e)
-        if (least[e] <= bound) reach.emplace_back(least[e], static_cast<int>(e));
+        if (least_[e] <= bound) reach.emplace_back(least_[e], static_cast<int>(e));
     std::sort(reach.begin(), reach.end());  // by least distance, then index
     cell.blocks = static_cast<int>((reach.size() + kBlock - 1) / kBlock);
     if (cell.blocks > 1) cell.more.resize(static_cast<std::size_t>(cell.blocks - 1));

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <utility>
 #include <vector>
 
 #include "reducer/reducer.h"
@@ -184,7 +185,14 @@ private:
     bool avx2_ = false;
 
     std::vector<int> channels_[3];  // the entries' red, green and blue, each channel's together
+    // For each channel and each cell's span of it, every entry's least
+    // squared distance to the span, then every entry's greatest.
+    std::vector<int> spans_;
     mutable std::vector<Cell> cells_;
+    // While a cell is built: its entries' least distances, and those that
+    // can be nearest in it with theirs.
+    mutable std::vector<int> least_;
+    mutable std::vector<std::pair<int, int>> reach_;
 };
 
 // Remembers the nearest palette entry of recent colours: for the remaps that
