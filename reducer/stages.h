@@ -160,9 +160,9 @@ private:
     static constexpr std::size_t kCellCount = std::size_t{1} << (3 * kCellBits);
     // The candidates in blocks of kBlock, their channels as 16-bit pairs
     // (red and green, then blue and nothing), so that a block's distances
-    // are a vector's pairwise products summed, four at a time; a block short
-    // of candidates is filled with a colour far from every colour (1000,
-    // 1000, 1000), which is never the nearest.
+    // are a vector's pairwise products summed, four or eight at a time; a
+    // block short of candidates is filled with a colour far from every
+    // colour (1000, 1000, 1000), which is never the nearest.
     static constexpr int kBlock = 8;
     struct Block {
         int least;  // the least distance to the cell of its first candidate, the least of its own
