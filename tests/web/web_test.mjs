@@ -439,6 +439,27 @@ test('a colour-managed picture: decoded as eel-save decodes it, its profile appl
   check(moved >= 20, 'the profile changes the colours (eel-save converts them)', `at most ${moved}/255`);
   check(decoded.length === reference.length && most <= 3, 'the page decodes within 3/255 a channel of eel-save',
     `at most ${most}/255`);
+  // A JPEG with the profile, at its own size: its pixels straight out of the
+  // browser's decoder, converted all the same.
+  const icc = path.join(work, 'adobe.icc');
+  fs.writeFileSync(icc, Buffer.from(adobeRgbProfile()));
+  const jpeg = path.join(work, 'adobe.jpg');
+  execFileSync('convert', [unconverted, '-quality', '95', '-profile', icc, jpeg]);
+  const rawJpeg = path.join(work, 'adobe-raw.jpg');
+  execFileSync('convert', [unconverted, '-quality', '95', rawJpeg]);
+  {
+    const reference = eelDecoded(jpeg);
+    const decoded = await pageDecoded(jpeg);
+    const raw = eelDecoded(rawJpeg);
+    let most = 0;
+    let moved = 0;
+    for (let i = 0; i < reference.length; ++i) {
+      most = Math.max(most, Math.abs(reference[i] - decoded[i]));
+      moved = Math.max(moved, Math.abs(reference[i] - raw[i]));
+    }
+    check(moved >= 20 && decoded.length === reference.length && most <= 3,
+      'a JPEG with the profile: the page decodes it within 3/255 a channel of eel-save', `at most ${most}/255; the profile moves ${moved}/255`);
+  }
 
   // A palette picture with the profile: its palette and indices kept, its
   // entries converted: each pixel shows within one level of eel-save's.

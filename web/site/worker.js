@@ -106,13 +106,26 @@ async function decode(file, colourSpace) {
   }
 }
 
+// The picture decoded at its own size, as a save starts from it (converted
+// to sRGB by its profile): a JPEG by the browser's ImageDecoder, its pixels
+// straight out of the frame where it can (at 6 MP some 0.05 s quicker than
+// through a bitmap and a canvas), any other picture, or a JPEG it fails on,
+// as decode() gives it.
+async function decodeWhole(file, head) {
+  if ('ImageDecoder' in self && head[0] === 0xff && head[1] === 0xd8 && head[2] === 0xff) {
+    const decoded = await decodeSmaller(file, null).catch((e) => { if (e instanceof RangeError) throw e; return null; });
+    if (decoded) return decoded;
+  }
+  return decode(file, 'default');
+}
+
 // A JPEG that will be shrunk, decoded smaller by the browser's decoder as
 // eel-save decodes it (desired: the size to ask for; the decoder takes the
-// eighths of the picture's size within it). Its pixels as decode() gives
+// eighths of the picture's size within it; null: its own size). Its pixels as decode() gives
 // them, and whether its orientation turned it.
 async function decodeSmaller(file, desired) {
   const decoder = new ImageDecoder({ data: file.stream(), type: 'image/jpeg', colorSpaceConversion: 'default',
-    desiredWidth: desired.width, desiredHeight: desired.height });
+    ...(desired ? { desiredWidth: desired.width, desiredHeight: desired.height } : {}) });
   try {
     const { image } = await decoder.decode();
     try {
@@ -191,7 +204,7 @@ async function save(file, options, sent) {
     }
     if (!decoded) {
       full = null;
-      decoded = await decode(file, 'default');
+      decoded = await decodeWhole(file, head);
     }
     if (indexed) {
       stored = await decode(file, 'none');
@@ -307,7 +320,8 @@ onmessage = async (event) => {
   if (message.kind === 'decode') {
     // The pixels a save starts from, as the browser decodes them (the tests
     // compare them with eel-save's).
-    const { width, height, rgba } = await decode(message.file, 'default');
+    const head = new Uint8Array(await message.file.slice(0, 3).arrayBuffer());
+    const { width, height, rgba } = await decodeWhole(message.file, head);
     postMessage({ kind: 'decoded', width, height, rgba }, [rgba.buffer]);
     return;
   }
