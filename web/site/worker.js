@@ -170,9 +170,12 @@ async function pictures(rgba, width, height, screen) {
   const data = new ImageData(new Uint8ClampedArray(rgba.buffer, rgba.byteOffset, rgba.length), width, height);
   const across = width * (screen ? 4 / 3 : 1);
   const scale = Math.min(1, 96 / across, 96 / height);
-  const thumbnail = await createImageBitmap(data, { resizeWidth: Math.max(1, Math.round(across * scale)),
-    resizeHeight: Math.max(1, Math.round(height * scale)), resizeQuality: 'medium' });
-  const shown = await createImageBitmap(data);
+  // Both asked for at once: the browser makes them side by side.
+  const [thumbnail, shown] = await Promise.all([
+    createImageBitmap(data, { resizeWidth: Math.max(1, Math.round(across * scale)),
+      resizeHeight: Math.max(1, Math.round(height * scale)), resizeQuality: 'medium' }),
+    createImageBitmap(data),
+  ]);
   return { shown, thumbnail };
 }
 
