@@ -360,6 +360,9 @@ test('a palette picture: every pixel shows the colour it shows through eel-save'
 
 test('a JPEG comes out close to eel-save\'s', async () => {
   // A JPEG: the browser's decoder differs slightly from libjpeg-turbo's.
+  // At its own size, as eel-save keeps it without options (whatever the
+  // tests before left set).
+  await setOptions(page, {});
   const jpeg = path.join(work, 'photo.jpg');
   execFileSync('convert', [sky, '-quality', '90', jpeg]);
   {
