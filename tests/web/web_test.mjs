@@ -406,6 +406,7 @@ test('a JPEG comes out close to eel-save\'s', async () => {
 });
 
 test('a colour-managed picture: decoded as eel-save decodes it, its profile applied', async () => {
+  await setOptions(page, {}); // at their own size, as eel-save keeps them without options
   // What eel-save's readers give (lcms2 to sRGB), and what the page decodes.
   const eelDecoded = (file) => {
     const ppm = execFileSync(path.join(path.dirname(eelSave), 'decode_picture'), [file]);
@@ -425,23 +426,30 @@ test('a colour-managed picture: decoded as eel-save decodes it, its profile appl
       worker.postMessage({ kind: 'decode', file: new File([bytes], name, { type: 'image/png' }) });
     });
   }, fs.readFileSync(file).toString('base64'), path.basename(file));
+  // How far the page's decoding of a picture is from eel-save's, and how far
+  // its profile moves eel-save's colours (against the picture without it).
+  const apart = async (file, withoutProfile) => {
+    const reference = eelDecoded(file);
+    const decoded = await pageDecoded(file);
+    const raw = eelDecoded(withoutProfile);
+    let most = 0;
+    let moved = 0;
+    for (let i = 0; i < reference.length; ++i) {
+      most = Math.max(most, Math.abs(reference[i] - decoded[i]));
+      moved = Math.max(moved, Math.abs(reference[i] - raw[i]));
+    }
+    return { most, moved, sameSize: decoded.length === reference.length };
+  };
   const vivid = (x, y) => [(x * 8) % 256, 255 - y * 8, (x * y * 3) % 256];
   const file = path.join(work, 'adobe.png');
   fs.writeFileSync(file, png(32, 32, vivid, null, [iccp(adobeRgbProfile())]));
-  const reference = eelDecoded(file);
-  const decoded = await pageDecoded(file);
   const unconverted = path.join(work, 'adobe-raw.png');
   fs.writeFileSync(unconverted, png(32, 32, vivid));
-  const raw = eelDecoded(unconverted);
-  let most = 0;
-  let moved = 0;
-  for (let i = 0; i < reference.length; ++i) {
-    most = Math.max(most, Math.abs(reference[i] - decoded[i]));
-    moved = Math.max(moved, Math.abs(reference[i] - raw[i]));
+  {
+    const { most, moved, sameSize } = await apart(file, unconverted);
+    check(moved >= 20, 'the profile changes the colours (eel-save converts them)', `at most ${moved}/255`);
+    check(sameSize && most <= 3, 'the page decodes within 3/255 a channel of eel-save', `at most ${most}/255`);
   }
-  check(moved >= 20, 'the profile changes the colours (eel-save converts them)', `at most ${moved}/255`);
-  check(decoded.length === reference.length && most <= 3, 'the page decodes within 3/255 a channel of eel-save',
-    `at most ${most}/255`);
   // A JPEG with the profile, at its own size: its pixels straight out of the
   // browser's decoder, converted all the same.
   const icc = path.join(work, 'adobe.icc');
@@ -451,17 +459,9 @@ test('a colour-managed picture: decoded as eel-save decodes it, its profile appl
   const rawJpeg = path.join(work, 'adobe-raw.jpg');
   execFileSync('convert', [unconverted, '-quality', '95', rawJpeg]);
   {
-    const reference = eelDecoded(jpeg);
-    const decoded = await pageDecoded(jpeg);
-    const raw = eelDecoded(rawJpeg);
-    let most = 0;
-    let moved = 0;
-    for (let i = 0; i < reference.length; ++i) {
-      most = Math.max(most, Math.abs(reference[i] - decoded[i]));
-      moved = Math.max(moved, Math.abs(reference[i] - raw[i]));
-    }
-    check(moved >= 20 && decoded.length === reference.length && most <= 3,
-      'a JPEG with the profile: the page decodes it within 3/255 a channel of eel-save', `at most ${most}/255; the profile moves ${moved}/255`);
+    const { most, moved, sameSize } = await apart(jpeg, rawJpeg);
+    check(moved >= 20 && sameSize && most <= 3, 'a JPEG with the profile: the page decodes it within 3/255 a channel of eel-save',
+      `at most ${most}/255; the profile moves ${moved}/255`);
   }
 
   // A palette picture with the profile: its palette and indices kept, its
