@@ -323,6 +323,7 @@ test('values the host library refuses: its text beside the field, nothing saved 
 
 test('pictures dropped on the page, as a file manager drops them', async () => {
   // Pictures dropped on the page, as a file manager drops them.
+  await setOptions(page, {}); // at their own size, as eel-save keeps them without options
   {
     const dropped = path.join(work, 'dropped.png');
     fs.writeFileSync(dropped, png(12, 8, photo));
@@ -344,6 +345,7 @@ test('pictures dropped on the page, as a file manager drops them', async () => {
 });
 
 test('a palette picture: every pixel shows the colour it shows through eel-save', async () => {
+  await setOptions(page, {}); // at its own size, as eel-save keeps it without options
   // A palette picture: every pixel shows the colour it shows through eel-save.
   // Its entries in no order the pixels would give (the first pixel uses 5).
   const palette = Array.from({ length: 16 }, (_, i) => [i * 17, 255 - i * 13, (i * 71) % 256]);
