@@ -8,7 +8,6 @@
 
 #if defined(REDUCER_THREADS)
 #include <exception>
-#include <system_error>
 #include <thread>
 #endif
 
@@ -74,31 +73,20 @@ void InParts(std::size_t count, int parts, const std::function<void(int part, st
 }
 
 void Beside(int asked, const std::function<void()>& aside, const std::function<void()>& here) {
+    // Two parts of a count of two: here the first, aside the second, on
+    // threads as InParts puts them (with what either throws, and the
+    // thread that cannot be had, as it deals with them); as one part, both
+    // here, one after the other.
 #if defined(REDUCER_THREADS)
-    if (asked != 1 && (asked > 1 || std::thread::hardware_concurrency() > 1)) {
-        std::thread other;
-        try {
-            other = std::thread(aside);
-        } catch (const std::system_error&) {
-            // No thread to be had: both here, one after the other.
-            here();
-            aside();
-            return;
-        }
-        try {
-            here();
-        } catch (...) {
-            other.join();
-            throw;
-        }
-        other.join();
-        return;
-    }
+    const bool two = asked != 1 && (asked > 1 || std::thread::hardware_concurrency() > 1);
 #else
     (void)asked;
+    const bool two = false;
 #endif
-    here();
-    aside();
+    InParts(2, two ? 2 : 1, [&](int, std::size_t begin, std::size_t end) {
+        if (begin == 0) here();
+        if (end == 2) aside();
+    });
 }
 
 }  // namespace reducer::stage

@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <array>
-#include <new>
 
 #include "reducer/stages.h"
 
@@ -110,21 +109,12 @@ Outcome Reduce(const std::uint8_t* rgb, std::size_t width, std::size_t height, c
         // over its pixels: beside the palette's design, on a thread of its
         // own where there are threads (where its bitmap cannot be had, the
         // caller hears of it as from any allocation here).
-        bool noRoom = false;
         Beside(
-            options.threads,
-            [&] {
-                try {
-                    out.colours = DistinctColours(rgb, pixels);
-                } catch (const std::bad_alloc&) {
-                    noRoom = true;
-                }
-            },
+            options.threads, [&] { out.colours = DistinctColours(rgb, pixels); },
             [&] {
                 const std::vector<Point> points = Points(histogram);
                 keys = Refine(points, Settle(points, FirstPalette(points, wanted), kSettleRounds), kRefineRounds);
             });
-        if (noRoom) throw std::bad_alloc();
         progress.from = 30;
         progress.At(30);
         std::vector<Shown> shown;

@@ -87,10 +87,13 @@ int PartsFor(int asked, std::size_t pixels);
 // than there are things), part k from PartBegin(count, that, k) to the next.
 int PartsOf(std::size_t count, int parts);
 std::size_t PartBegin(std::size_t count, int parts, int part);
+// What a part throws is thrown once every part is done (the first part's in
+// order); a part whose thread cannot be had runs on the caller's.
 void InParts(std::size_t count, int parts, const std::function<void(int part, std::size_t begin, std::size_t end)>& work);
 // Runs aside on a thread of its own while here runs in the caller, where
 // the build has threads and asked (Options::threads) allows more than one;
-// else one after the other. Returns when both are done.
+// else one after the other. Returns when both are done; what either threw
+// is thrown then (here's first), as InParts throws a part's.
 void Beside(int asked, const std::function<void()>& aside, const std::function<void()>& here);
 
 // A point of the palette design: a non-empty bin's mean colour and the
