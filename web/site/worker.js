@@ -107,12 +107,13 @@ async function decode(file, colourSpace) {
 }
 
 // The picture decoded at its own size, as a save starts from it (converted
-// to sRGB by its profile): a JPEG by the browser's ImageDecoder, its pixels
-// straight out of the frame where it can (at 6 MP some 0.05 s quicker than
-// through a bitmap and a canvas), any other picture, or a JPEG it fails on,
-// as decode() gives it.
-async function decodeWhole(file, head) {
-  if ('ImageDecoder' in self && head[0] === 0xff && head[1] === 0xd8 && head[2] === 0xff) {
+// to sRGB by its profile): a JPEG (jpeg: the module's answer, for a browser
+// with ImageDecoder) by the browser's ImageDecoder, its pixels straight out
+// of the frame where it can (at 6 MP some 0.05 s quicker than through a
+// bitmap and a canvas), any other picture, or a JPEG it fails on, as
+// decode() gives it.
+async function decodeWhole(file, jpeg) {
+  if (jpeg) {
     const decoded = await decodeSmaller(file, null).catch((e) => { if (e instanceof RangeError) throw e; return null; });
     if (decoded) return decoded;
   }
@@ -206,8 +207,9 @@ async function save(file, options, sent) {
       if (decoded?.turned) [full.width, full.height] = [full.height, full.width];
     }
     if (!decoded) {
+      // A JPEG that failed smaller is not tried whole by the same decoder.
+      decoded = await decodeWhole(file, scale === 1);
       full = null;
-      decoded = await decodeWhole(file, head);
     }
     if (indexed) {
       stored = await decode(file, 'none');
@@ -323,8 +325,11 @@ onmessage = async (event) => {
   if (message.kind === 'decode') {
     // The pixels a save starts from, as the browser decodes them (the tests
     // compare them with eel-save's).
-    const head = new Uint8Array(await message.file.slice(0, 3).arrayBuffer());
-    const { width, height, rgba } = await decodeWhole(message.file, head);
+    const head = new Uint8Array(await message.file.slice(0, 65536).arrayBuffer());
+    const headAt = place(head);
+    const jpeg = 'ImageDecoder' in self && vostrel._vw_jpeg_scale(headAt, head.length) !== 0;
+    vostrel._free(headAt);
+    const { width, height, rgba } = await decodeWhole(message.file, jpeg);
     postMessage({ kind: 'decoded', width, height, rgba }, [rgba.buffer]);
     return;
   }
