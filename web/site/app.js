@@ -98,12 +98,9 @@ zipWorker.onmessage = (event) => {
   if (!archive) return;
   if (anchor.href.startsWith('blob:')) URL.revokeObjectURL(anchor.href);
   anchor.href = URL.createObjectURL(archive);
+  zipReady = true; // for this click of its own; after it, as the pairs say
+  if (!anchor.hidden) anchor.click();
   zipReady = current;
-  if (!anchor.hidden) {
-    zipReady = true; // this click's own, then as the pairs say
-    anchor.click();
-    zipReady = current;
-  }
 };
 
 function labelThumbnail(result) {

@@ -10,7 +10,7 @@ onmessage = async (event) => {
     for (const { name, blob } of entries) files.push({ name, bytes: new Uint8Array(await blob.arrayBuffer()) });
     archive = zip(files);
   } catch (e) {
-    archive = null; // the page says it could not be made
+    archive = null; // none: the click gives nothing, and the next one tries again
   }
   postMessage({ id, archive });
 };
