@@ -1,5 +1,6 @@
 // The page's speed against eel-save's whole process, with the same options:
-// medians of five, measured from outside (the file handed over until its
+// medians of five (the ratios: medians of each round's, eel-save run in the
+// same round), measured from outside (the file handed over until its
 // line shows), for the first picture of a fresh page and for later ones;
 // where the worker's time goes (decoding, handing the pixels to the module,
 // the save); and the longest task of the page's main thread (the browser's
@@ -60,7 +61,12 @@ for (const picture of pictures) {
     const stages = [];
     const firstStages = [];
     let longest = 0;
+    // eel-save run in each round, just before the page's pictures, so that
+    // the ratios pair times taken by the machine in the same state (its
+    // speed drifts by half from one minute to the next).
+    const nativeTimes = [];
     for (let round = 0; round < rounds; ++round) {
+      nativeTimes.push(native(picture, mode.args).seconds);
       const { page } = await openPage();
       await watchLongTasks(page);
       await setOptions(page, mode.page);
@@ -75,11 +81,10 @@ for (const picture of pictures) {
       longest = Math.max(longest, await page.evaluate(() => window.longestTask));
       await page.close();
     }
-    const nativeTimes = [];
-    for (let round = 0; round < rounds; ++round) nativeTimes.push(native(picture, mode.args).seconds);
     const eel = median(nativeTimes);
     const partsOf = (list) => Object.keys(list[0]).map((k) => `${k} ${median(list.map((s) => s[k])).toFixed(3)}`).join(', ');
-    const ratio = (list) => `${median(list).toFixed(3)} s (${(median(list) / eel).toFixed(2)}x)`;
+    // The median time, and the median of each round's time over eel-save's.
+    const ratio = (list) => `${median(list).toFixed(3)} s (${median(list.map((t, i) => t / nativeTimes[i])).toFixed(2)}x)`;
     console.log(`${path.basename(picture)}, ${mode.name}: eel-save ${eel.toFixed(3)} s; in the page: first ${ratio(firstInPage)}, ` +
       `later ${ratio(laterInPage)}; from outside: first ${ratio(first)}, later ${ratio(later)}; ` +
       `worker, later: ${partsOf(stages)} s; first: ${partsOf(firstStages)} s; longest main-thread task ${longest.toFixed(0)} ms`);
