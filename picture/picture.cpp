@@ -85,6 +85,8 @@ Result AllocateRgb(std::vector<std::uint8_t>& rgb, std::size_t width, std::size_
     return AllocatePixels(rgb, width, height, 3);
 }
 
+// rgb may be rgba itself: a pixel's three bytes go where none of the pixels
+// not yet read lie, and each pixel is read before its bytes are written.
 bool FlattenRgba(const std::uint8_t* rgba, std::size_t count, Rgb background, std::uint8_t* rgb) {
     bool translucent = false;
     for (std::size_t i = 0; i < count; ++i) {
@@ -398,6 +400,23 @@ Result FromRgba(const std::uint8_t* rgba, std::uint32_t width, std::uint32_t hei
     image.height = height;
     image.transparencyDropped =
         FlattenRgba(rgba, std::size_t{width} * height, options.background, image.rgb.data());
+    FinishRead(image, options);
+    return Result{};
+}
+
+Result FromRgba(std::vector<std::uint8_t>&& rgba, std::uint32_t width, std::uint32_t height,
+                const ReadOptions& options, Image& image) {
+    image = Image{};
+    Result size = CheckDecodable(width, height);
+    if (!size.ok()) return size;
+    const std::size_t count = std::size_t{width} * height;
+    if (rgba.size() != 4 * count)
+        return Result{"pixels of another size than " + std::to_string(width) + " x " + std::to_string(height)};
+    image.width = width;
+    image.height = height;
+    image.transparencyDropped = FlattenRgba(rgba.data(), count, options.background, rgba.data());
+    rgba.resize(3 * count);
+    image.rgb = std::move(rgba);
     FinishRead(image, options);
     return Result{};
 }

@@ -88,6 +88,11 @@ Result AllocateRgb(std::vector<std::uint8_t>& rgb, std::size_t width, std::size_
 Result FromRgba(const std::uint8_t* rgba, std::uint32_t width, std::uint32_t height, const ReadOptions& options,
                 Image& image);
 
+// The same, laid where the pixels are: rgba (width x height x 4 bytes)
+// becomes the picture's rgb, so that the pixels are never held twice.
+Result FromRgba(std::vector<std::uint8_t>&& rgba, std::uint32_t width, std::uint32_t height,
+                const ReadOptions& options, Image& image);
+
 // A colour as the options and notes write it: #RRGGBB.
 std::string ColourText(const Rgb& colour);
 

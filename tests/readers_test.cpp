@@ -146,6 +146,45 @@ TEST(Readers, AlphaIsLaidOnTheBackground) {
     }
 }
 
+// A browser's RGBA pixels, laid on the background from a copy and where they
+// are (the page's way, which never holds them twice): the same picture, each
+// pixel blended as a reader blends it.
+TEST(Readers, BrowserPixelsAreLaidTheSameInPlace) {
+    const Photo photo = fixtures::Gradient(17, 5, true);
+    picture::ReadOptions options;
+    options.background = picture::Rgb{255, 255, 255};
+    picture::Image copied, inPlace;
+    ASSERT_TRUE(picture::FromRgba(photo.rgba.data(), photo.width, photo.height, options, copied).ok());
+    Bytes pixels = photo.rgba;
+    const std::uint8_t* storage = pixels.data();
+    const picture::Result r = picture::FromRgba(std::move(pixels), photo.width, photo.height, options, inPlace);
+    ASSERT_TRUE(r.ok()) << r.error;
+    EXPECT_EQ(inPlace.rgb.data(), storage);  // no copy made
+    EXPECT_EQ(inPlace.rgb, copied.rgb);
+    EXPECT_EQ(inPlace.notes, copied.notes);
+    EXPECT_TRUE(HasNote(inPlace, "transparency dropped: laid on #FFFFFF"));
+    ASSERT_EQ(inPlace.rgb.size(), std::size_t{3} * photo.width * photo.height);
+    for (std::uint32_t y = 0; y < photo.height; ++y)
+        for (std::uint32_t x = 0; x < photo.width; ++x)
+            for (int ch = 0; ch < 3; ++ch) {
+                const std::uint8_t* p = photo.At(x, y);
+                const int want = static_cast<int>((p[ch] * p[3] + 255u * (255u - p[3]) + 127u) / 255u);
+                EXPECT_NEAR(inPlace.rgb[3 * (y * photo.width + x) + static_cast<std::size_t>(ch)], want, 1)
+                    << x << ", " << y;
+            }
+
+    // Opaque pixels keep their colours and get no note; pixels of another
+    // size than the picture's are refused.
+    const Photo opaque = fixtures::Gradient(9, 4);
+    picture::Image plain;
+    ASSERT_TRUE(picture::FromRgba(Bytes(opaque.rgba), opaque.width, opaque.height, options, plain).ok());
+    EXPECT_TRUE(plain.notes.empty());
+    for (std::size_t i = 0; i < std::size_t{opaque.width} * opaque.height; ++i)
+        for (std::size_t ch = 0; ch < 3; ++ch) EXPECT_EQ(plain.rgb[3 * i + ch], opaque.rgba[4 * i + ch]) << i;
+    picture::Image refused;
+    EXPECT_FALSE(picture::FromRgba(Bytes(opaque.rgba.size() - 4), opaque.width, opaque.height, options, refused).ok());
+}
+
 // The raw EXIF profile text chunk ImageMagick writes: its name, its length,
 // then the bytes in hexadecimal, in lines.
 Bytes RawProfileText(const Bytes& exif) {

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <new>
 #include <string>
@@ -52,6 +53,9 @@ std::time_t diskTime = 0;
 host::SaveOptions pending = host::PageDefaults();
 host::SaveOptions options = host::PageDefaults();
 std::unique_ptr<std::uint8_t[]> preview;  // what the last pair read back shows, RGBA
+// The next save's RGBA pixels, written by the page (vw_pixels): the save
+// lays them where they are, so that a picture's pixels are held once.
+std::vector<std::uint8_t> given;
 
 // What the last save or preview gave, as the page's script reads it
 // (vw_outcome()): an object of named fields, made here.
@@ -98,10 +102,10 @@ EMSCRIPTEN_KEEPALIVE void vw_warm_up() {
     std::vector<std::uint8_t> smaller(64 * 64 * 3);
     reducer::Shrink(rgb.data(), kSide, kSide, 64, 64, smaller.data());
     // And the laying of the browser's pixels, which each picture starts with.
-    std::vector<std::uint8_t> rgba(std::size_t{4} * kSide * kSide, 255);
     for (int round = 0; round < 8; ++round) {
         picture::Image laid;
-        (void)picture::FromRgba(rgba.data(), kSide, kSide, picture::ReadOptions{}, laid);
+        (void)picture::FromRgba(std::vector<std::uint8_t>(std::size_t{4} * kSide * kSide, 255), kSide, kSide,
+                                picture::ReadOptions{}, laid);
     }
     // And the memory of a save of some megapixels, grown and its pages
     // touched now rather than by the first picture (the module keeps what it
@@ -177,19 +181,37 @@ EMSCRIPTEN_KEEPALIVE int vw_jpeg_scale(const std::uint8_t* head, int headSize) {
     return static_cast<int>(scale);
 }
 
-// Saves width x height RGBA pixels (rows from the top) of the picture named
-// name into folder (the page gives each save an empty one of its own), with
-// the options set. head: the file's first bytes; a file of a palette format
-// keeps its colours as a palette, as eel-save keeps a palette picture's.
-// converted: null, or for a palette picture whose colour profile changes its
-// colours, its pixels converted to sRGB (rgba then holds them as stored, the
-// palette's own): the entries take their converted colours. Returns 1 when
+// Room for the next save's bytes RGBA pixels, for the page to write; null
+// when there is not the memory for them. The save takes them, whatever
+// becomes of it.
+EMSCRIPTEN_KEEPALIVE std::uint8_t* vw_pixels(double bytes) {
+    given = {};
+    if (!(bytes >= 1) || bytes > static_cast<double>(std::numeric_limits<std::size_t>::max())) return nullptr;
+    const auto count = static_cast<std::size_t>(bytes);
+    // Asked of the allocator first, which says when the memory cannot grow
+    // (a vector's failure would end the module).
+    void* room = std::malloc(count);
+    if (room == nullptr) return nullptr;
+    std::free(room);
+    given.resize(count);
+    return given.data();
+}
+
+// Saves the width x height RGBA pixels (rows from the top) given last
+// (vw_pixels) of the picture named name into folder (the page gives each
+// save an empty one of its own), with the options set. head: the file's
+// first bytes; a file of a palette format keeps its colours as a palette, as
+// eel-save keeps a palette picture's. converted: null, or for a palette
+// picture whose colour profile changes its colours, its pixels converted to
+// sRGB (the pixels given then hold them as stored, the palette's own): the
+// entries take their converted colours. Returns 1 when
 // the pair was written; outcome() then says what was done, else why not.
 // fullWidth x fullHeight: the picture's own size, when it was decoded smaller
 // (vw_jpeg_scale), else 0 x 0.
-EMSCRIPTEN_KEEPALIVE int vw_save(const char* folder, const char* name, const std::uint8_t* rgba,
-                                 const std::uint8_t* converted, int width, int height, const std::uint8_t* head,
-                                 int headSize, int fullWidth, int fullHeight) {
+EMSCRIPTEN_KEEPALIVE int vw_save(const char* folder, const char* name, const std::uint8_t* converted, int width,
+                                 int height, const std::uint8_t* head, int headSize, int fullWidth, int fullHeight) {
+    std::vector<std::uint8_t> rgba = std::move(given);
+    given = {};
     options = pending;
     const std::size_t headBytes = headSize > 0 ? static_cast<std::size_t>(headSize) : 0;
     const bool indexed = picture::IsPaletteFormat(head, headBytes);
@@ -203,7 +225,7 @@ EMSCRIPTEN_KEEPALIVE int vw_save(const char* folder, const char* name, const std
     const auto w32 = static_cast<std::uint32_t>(width), h32 = static_cast<std::uint32_t>(height);
     const double started = emscripten_get_now();
     picture::Image image;
-    const picture::Result read = picture::FromRgba(rgba, w32, h32, treatment.read, image);
+    const picture::Result read = picture::FromRgba(std::move(rgba), w32, h32, treatment.read, image);
     const double laid = emscripten_get_now();
     if (!read.ok()) {
         outcome = Failed(read.error);

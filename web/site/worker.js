@@ -155,9 +155,11 @@ function equalBytes(a, b) {
   return true;
 }
 
-// Bytes copied into the module's memory; freed by the caller.
+// Bytes copied into the module's memory; freed by the caller. An Error when
+// the module's memory cannot grow for them.
 function place(bytes) {
   const at = vostrel._malloc(Math.max(1, bytes.length));
+  if (!at) throw new Error('not enough memory for the picture in the page');
   vostrel.HEAPU8.set(bytes, at);
   return at;
 }
@@ -228,8 +230,22 @@ async function save(file, options, sent) {
   }
   const { width, height } = decoded;
   const decodedAt = performance.now();
-  const pixels = place(stored ? stored.rgba : decoded.rgba);
-  const converted = stored ? place(decoded.rgba) : 0;
+  // The pixels handed to the module, which lays them where they are.
+  const pixels = stored ? stored.rgba : decoded.rgba;
+  const room = vostrel._vw_pixels(pixels.length);
+  if (!room) {
+    vostrel._free(headAt);
+    throw new Error('not enough memory for the picture in the page');
+  }
+  vostrel.HEAPU8.set(pixels, room);
+  let converted = 0;
+  try {
+    if (stored) converted = place(decoded.rgba);
+  } catch (e) {
+    vostrel._vw_pixels(0);
+    vostrel._free(headAt);
+    throw e;
+  }
   stored = null;
   decoded = null;
   const handed = performance.now();
@@ -244,11 +260,10 @@ async function save(file, options, sent) {
   const saved = await vostrel.ccall(
     'vw_save',
     'number',
-    ['string', 'string', 'number', 'number', 'number', 'number', 'number', 'number', 'number', 'number'],
-    [folder, file.name, pixels, converted, width, height, headAt, head.length, full ? full.width : 0, full ? full.height : 0],
+    ['string', 'string', 'number', 'number', 'number', 'number', 'number', 'number', 'number'],
+    [folder, file.name, converted, width, height, headAt, head.length, full ? full.width : 0, full ? full.height : 0],
     { async: true },
   );
-  vostrel._free(pixels);
   if (converted) vostrel._free(converted);
   vostrel._free(headAt);
   const savedAt = performance.now();
