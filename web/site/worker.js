@@ -369,10 +369,15 @@ onmessage = async (event) => {
     for (const pair of message.pairs) {
       const ecgBytes = new Uint8Array(reader.readAsArrayBuffer(pair.ecg));
       const eplBytes = new Uint8Array(reader.readAsArrayBuffer(pair.epl));
-      const ecg = place(ecgBytes);
-      const epl = place(eplBytes);
-      if (!vostrel.ccall('vw_disk_add', 'number', ['string', 'number', 'number', 'number', 'number'],
-        [pair.image, ecg, ecgBytes.length, epl, eplBytes.length])) refused.push(pair.image);
+      let ecg = 0, epl = 0;
+      try {
+        ecg = place(ecgBytes);
+        epl = place(eplBytes);
+        if (!vostrel.ccall('vw_disk_add', 'number', ['string', 'number', 'number', 'number', 'number'],
+          [pair.image, ecg, ecgBytes.length, epl, eplBytes.length])) refused.push(pair.image);
+      } catch (e) {
+        refused.push(pair.image); // no memory in the module for its bytes
+      }
       vostrel._free(ecg);
       vostrel._free(epl);
     }
