@@ -181,9 +181,9 @@ EMSCRIPTEN_KEEPALIVE int vw_jpeg_scale(const std::uint8_t* head, int headSize) {
     return static_cast<int>(scale);
 }
 
-// Room for the next save's bytes RGBA pixels, for the page to write; null
-// when there is not the memory for them. The save takes them, whatever
-// becomes of it.
+// Room of bytes for the next save's RGBA pixels, which the page writes into;
+// null when there is not the memory for them. The next save takes them,
+// whatever becomes of it.
 EMSCRIPTEN_KEEPALIVE std::uint8_t* vw_pixels(double bytes) {
     given = {};
     if (!(bytes >= 1) || bytes > static_cast<double>(std::numeric_limits<std::size_t>::max())) return nullptr;
