@@ -509,6 +509,41 @@ test('several pictures: every pair, and one ZIP of them all', async () => {
   }
 });
 
+test('a ZIP that cannot be made: its line, the link not left busy, and the next click makes it', async () => {
+  const { page: own, downloads: ownDownloads } = await openPage();
+  await setOptions(own, {});
+  const files = ['first', 'second'].map((name, i) => {
+    const file = path.join(work, `${name}.png`);
+    fs.writeFileSync(file, png(24, 16, (x, y) => [x * 10, y * 15, i * 100]));
+    return file;
+  });
+  await give(own, files);
+  // The ZIP's worker fails the first time (as one does whose script cannot
+  // be had, or that runs out of memory): its error event instead of its
+  // answer.
+  await own.evaluate(() => {
+    const Real = window.Worker;
+    let failed = false;
+    window.Worker = class extends Real {
+      constructor(url, options) {
+        super(url, options);
+        if (failed || !String(url).includes('zip-worker')) return;
+        failed = true;
+        this.postMessage = () => setTimeout(() => this.dispatchEvent(new ErrorEvent('error', { message: 'failed' })), 0);
+      }
+    };
+  });
+  await own.click('#zip');
+  await own.waitForFunction(() => /ZIP could not be made/.test(document.getElementById('status').textContent),
+    { timeout: 20000 });
+  check(!(await own.$eval('#zip', (a) => a.hasAttribute('aria-busy'))), 'the ZIP link is not left busy');
+  const { name, bytes } = await context.downloadLink(own, ownDownloads, '#zip');
+  const listing = bytes ? execFileSync('unzip', ['-Z1', path.join(ownDownloads, name)]).toString().trim().split('\n') : [];
+  check(['first.ECG', 'first.EPL', 'second.ECG', 'second.EPL'].every((n) => listing.includes(n)),
+    'the next click makes the ZIP', listing.join(' '));
+  await own.close();
+});
+
 test('a name in the ZIP stays its pair\'s: when saving again fails, and after a cancel', async () => {
   const { page: own, downloads: ownDownloads } = await openPage();
   try {

@@ -75,7 +75,7 @@ let followed = true; // the view follows each picture saved until one is chosen
 
 // The ZIP is made when it is asked for, not after every picture, by a
 // worker of its own; once made, the link is followed as if clicked again.
-const zipWorker = new Worker('zip-worker.js', { type: 'module' });
+let zipWorker = null;
 $('zip').addEventListener('click', (event) => {
   if (zipReady) return;
   event.preventDefault();
@@ -85,23 +85,46 @@ $('zip').addEventListener('click', (event) => {
     entries.push({ name: pair.archiveImage, blob: pair.ecgBlob }, { name: pair.archivePalette, blob: pair.eplBlob });
   zipping = { id: ++jobs, changed: pairsChanged };
   $('zip').setAttribute('aria-busy', 'true');
+  if (!zipWorker) startZipWorker();
   zipWorker.postMessage({ id: zipping.id, entries });
 });
-zipWorker.onmessage = (event) => {
+// A ZIP that could not be made (the worker's memory, or the worker itself
+// not had): said, and the next click tries again.
+function zipFailed() {
+  zipping = null;
+  $('zip').removeAttribute('aria-busy');
+  setStatus('zipFailed');
+}
+// The ZIP's worker, started when first asked for, and again after one that
+// failed (its script not had, or an error in it).
+function startZipWorker() {
+  zipWorker = new Worker('zip-worker.js', { type: 'module' });
+  zipWorker.onerror = (event) => {
+    event.preventDefault();
+    zipWorker.terminate();
+    zipWorker = null;
+    if (zipping) zipFailed();
+  };
+  zipWorker.onmessage = zipMade;
+}
+function zipMade(event) {
   const { id, archive } = event.data;
   if (!zipping || zipping.id !== id) return;
+  if (!archive) {
+    zipFailed();
+    return;
+  }
   const anchor = $('zip');
   anchor.removeAttribute('aria-busy');
   // Pairs added or removed while it was made: the next click makes it anew.
   const current = zipping.changed === pairsChanged;
   zipping = null;
-  if (!archive) return;
   if (anchor.href.startsWith('blob:')) URL.revokeObjectURL(anchor.href);
   anchor.href = URL.createObjectURL(archive);
   zipReady = true; // for this click of its own; after it, as the pairs say
   if (!anchor.hidden) anchor.click();
   zipReady = current;
-};
+}
 
 function labelThumbnail(result) {
   const label = result.saved ? `${result.name}: ${text('shown')}` : result.name;

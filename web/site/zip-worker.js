@@ -10,7 +10,7 @@ onmessage = async (event) => {
     for (const { name, blob } of entries) files.push({ name, bytes: new Uint8Array(await blob.arrayBuffer()) });
     archive = zip(files);
   } catch (e) {
-    archive = null; // none: the click gives nothing, and the next one tries again
+    archive = null; // none: the page says so, and the next click tries again
   }
   postMessage({ id, archive });
 };
