@@ -372,6 +372,11 @@ EMSCRIPTEN_KEEPALIVE void vw_disk_reset(double when) {
     diskTime = static_cast<std::time_t>(when);
 }
 
+// What a disk holds of files, in bytes: a pair larger is left off the disks.
+EMSCRIPTEN_KEEPALIVE double vw_disk_bytes() {
+    return static_cast<double>(host::xdf::kDataBytes);
+}
+
 // 1 when the pair went on a disk, else 0 (larger than a disk holds).
 EMSCRIPTEN_KEEPALIVE int vw_disk_add(const char* imageName, const std::uint8_t* ecg, int ecgSize,
                                      const std::uint8_t* epl, int eplSize) {

@@ -631,6 +631,27 @@ test('all pairs as a disk image: eel-save --disk\'s image byte for byte, with th
   await fresh.close();
 });
 
+test('a pair larger than a disk holds: left off the disk images with a line that says so', async () => {
+  const { page: own } = await openPage('en', '?time=1700000000');
+  await setOptions(own, { size: 'keep' });
+  const small = path.join(work, 'small.png');
+  fs.writeFileSync(small, png(40, 30, photo));
+  // 1200 x 1100: an ECG of 1.32 MB, where a disk holds 1,250,304 bytes.
+  const big = path.join(work, 'big.png');
+  fs.writeFileSync(big, png(1200, 1100, (x, y) => [x % 256, y % 256, (x ^ y) % 256]));
+  const results = await give(own, [small, big]);
+  check(results.every((r) => r.links.length === 3), 'both pairs are saved', results.map((r) => r.line).join('; '));
+  await own.waitForSelector('#disks .disk-refused', { timeout: 30000 });
+  const { links, lines } = await own.$eval('#disks', (holder) => ({
+    links: [...holder.querySelectorAll('a.disk')].map((a) => a.download),
+    lines: [...holder.querySelectorAll('.disk-refused')].map((line) => line.textContent),
+  }));
+  check(links.length === 1, 'the small pair still has its disk image', links.join(' '));
+  check(lines.length === 1 && /^big\.ECG is not on the disk images: its pair of 1,3\d\d,\d\d\d bytes is larger than a disk holds \(1,250,304 bytes\)/.test(lines[0]),
+    'the big pair\'s line names it and both sizes', lines.join(' | '));
+  await own.close();
+});
+
 test('pictures this browser cannot decode: named, with what to do; hidden views stay hidden', async () => {
   const heic = path.join(work, 'phone.heic');
   fs.writeFileSync(heic, Buffer.concat([Buffer.from([0, 0, 0, 24]), Buffer.from('ftypheic'), Buffer.alloc(40)]));

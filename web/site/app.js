@@ -337,7 +337,7 @@ function onWorkerMessage(event) {
       worker.postMessage({ kind: 'answer', id: message.id, answer: value });
     });
   } else if (message.kind === 'disks') {
-    showDisks(message.images);
+    showDisks(message.images, message.refused);
   } else if (message.kind === 'checked') {
     // The strength only for a mode that diffuses the error (the module says).
     $('strength-field').hidden = !message.diffuses && $('dither-strength').value.trim() === '';
@@ -479,7 +479,9 @@ function makeDisks() {
     epl: p.eplBlob })) });
 }
 
-function showDisks(images) {
+// The disk images' links; and a line for each pair left off them (larger
+// than a disk holds), so that none is missed unsaid.
+function showDisks(images, refused = []) {
   const holder = $('disks');
   for (const anchor of holder.querySelectorAll('a')) URL.revokeObjectURL(anchor.href);
   holder.replaceChildren();
@@ -490,6 +492,13 @@ function showDisks(images) {
     anchor.download = image.name;
     anchor.textContent = text('disk', image.name);
     holder.append(anchor, ' ');
+  }
+  for (const { image, bytes, limit } of refused) {
+    const line = document.createElement('span');
+    line.className = 'disk-refused';
+    if (bytes > 0) setLine(line, '', 'diskTooLarge', image, bytes, limit);
+    else setLine(line, '', 'diskFailed', image);
+    holder.append(line, ' ');
   }
 }
 
