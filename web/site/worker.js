@@ -155,13 +155,17 @@ function equalBytes(a, b) {
   return true;
 }
 
-// Bytes copied into the module's memory; freed by the caller. An Error when
-// the module's memory cannot grow for them.
-function place(bytes) {
-  const at = vostrel._malloc(Math.max(1, bytes.length));
+// Bytes copied into the module's memory at at (null: the module had not
+// the memory for them, an Error).
+function fill(at, bytes) {
   if (!at) throw new Error('not enough memory for the picture in the page');
   vostrel.HEAPU8.set(bytes, at);
   return at;
+}
+
+// Bytes copied into the module's memory; freed by the caller.
+function place(bytes) {
+  return fill(vostrel._malloc(Math.max(1, bytes.length)), bytes);
 }
 
 // What the X680x0 shows of a saved pair, as the page shows it: the picture
@@ -232,14 +236,9 @@ async function save(file, options, sent) {
   const decodedAt = performance.now();
   // The pixels handed to the module, which lays them where they are.
   const pixels = stored ? stored.rgba : decoded.rgba;
-  const room = vostrel._vw_pixels(pixels.length);
-  if (!room) {
-    vostrel._free(headAt);
-    throw new Error('not enough memory for the picture in the page');
-  }
-  vostrel.HEAPU8.set(pixels, room);
   let converted = 0;
   try {
+    fill(vostrel._vw_pixels(pixels.length), pixels);
     if (stored) converted = place(decoded.rgba);
   } catch (e) {
     vostrel._vw_pixels(0);
