@@ -10,7 +10,7 @@ namespace {
 // down to 1 - kBusyCut of it where it is busy (kBusy or more), so that the
 // palette's entries go where a colour missed would show, and the dithering
 // there is finer. Chosen on both sets of the quality benchmark: it raised
-// every measure on both (the README has the figures).
+// every measure on both (docs/reducer.md has the figures).
 constexpr float kBusyCut = 0.75f;
 constexpr int kCalm = 8;
 constexpr int kBusy = 48;

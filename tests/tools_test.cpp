@@ -898,7 +898,7 @@ TEST_F(Careful, PaletteFileFoundIgnoringCase) {
     }
 }
 
-// --help, the manual page and the README name the same options and exit codes.
+// --help and the manual page name the same options and exit codes.
 TEST_F(Careful, HelpAndManualPageAgree) {
     for (const char* program : {EEL_SAVE, EEL_VIEW}) {
         const std::string name = fs::path(program).filename().string();
