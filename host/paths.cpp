@@ -71,11 +71,16 @@ std::string WithNumber(const std::string& path, unsigned number) {
     return WithSuffix(path, "~" + std::to_string(number));
 }
 
-const std::string* BatchNames::TakenBy(const std::string& name) const {
+const BatchNames::Taken* BatchNames::Find(const std::string& name) const {
     const std::string folded = Folded(name);
-    for (const auto& [taken, from] : taken_)
-        if (taken == folded) return &from;
+    for (const Taken& taken : taken_)
+        if (taken.folded == folded) return &taken;
     return nullptr;
+}
+
+const std::string* BatchNames::TakenBy(const std::string& name) const {
+    const Taken* taken = Find(name);
+    return taken != nullptr ? &taken->from : nullptr;
 }
 
 std::string BatchNames::FirstFree(const std::string& name) const {
@@ -86,14 +91,14 @@ std::string BatchNames::FirstFree(const std::string& name) const {
     }
 }
 
-void BatchNames::Take(const std::string& name, const std::string& from) {
-    taken_.emplace_back(Folded(name), from);
+void BatchNames::Take(const std::string& name, const std::string& from, const std::string& shown) {
+    taken_.push_back(Taken{Folded(name), shown.empty() ? name : shown, from});
 }
 
 void BatchNames::Release(const std::string& name) {
     const std::string folded = Folded(name);
     for (auto it = taken_.begin(); it != taken_.end(); ++it)
-        if (it->first == folded) {
+        if (it->folded == folded) {
             taken_.erase(it);
             return;
         }

@@ -40,17 +40,23 @@ std::string WithNumber(const std::string& path, unsigned number);
 // ignoring the case of ASCII letters (one file on FAT media and Windows).
 class BatchNames {
 public:
+    // A name handed out: as it is shown, and what it was made from.
+    struct Taken {
+        std::string folded, shown, from;
+    };
     // What the name was handed out for, or nullptr when it is free.
     const std::string* TakenBy(const std::string& name) const;
+    const Taken* Find(const std::string& name) const;
     // The name itself when it is free, else the first free of name~2,
     // name~3 ...
     std::string FirstFree(const std::string& name) const;
-    void Take(const std::string& name, const std::string& from);
+    // shown: how the name is shown in messages (the name itself when empty).
+    void Take(const std::string& name, const std::string& from, const std::string& shown = "");
     // The name free again.
     void Release(const std::string& name);
 
 private:
-    std::vector<std::pair<std::string, std::string>> taken_;  // folded name, what it was made from
+    std::vector<Taken> taken_;
 };
 
 }  // namespace host

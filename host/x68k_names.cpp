@@ -65,20 +65,6 @@ std::string ShiftJisOf(const std::string& utf8) {
     return {};
 }
 
-// Shift_JIS with its single-byte ASCII letters in upper case; the second
-// byte of a double-byte character is left as it is.
-std::string FoldedAscii(const std::string& bytes) {
-    std::string out = bytes;
-    for (std::size_t i = 0; i < out.size(); ++i) {
-        const auto b = static_cast<unsigned char>(out[i]);
-        if ((b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC)) {
-            ++i;
-        } else if (b >= 'a' && b <= 'z') {
-            out[i] = static_cast<char>(b - 'a' + 'A');
-        }
-    }
-    return out;
-}
 
 // name cut to at most limit bytes without splitting a character: the cut
 // points are kept beside the bytes.
@@ -143,11 +129,11 @@ X68kName X68kNames::Unique(const std::string& stemUtf8) {
 }
 
 bool X68kNames::Taken(const std::string& sjis) const {
-    return taken_.count(FoldedAscii(sjis)) != 0;
+    return taken_.count(X68kFolded(sjis)) != 0;
 }
 
 void X68kNames::Take(const std::string& sjis) {
-    taken_.insert(FoldedAscii(sjis));
+    taken_.insert(X68kFolded(sjis));
 }
 
 std::string X68kNameToUtf8(const std::string& sjis) {
@@ -181,6 +167,19 @@ bool IsX68kStem(const std::string& stemUtf8, const X68kNameRules& rules) {
     const std::string name = X68kStem(stemUtf8, rules).utf8;
     return name.size() == stemUtf8.size() && eel::SameIgnoringAsciiCase(name.c_str(), stemUtf8.c_str()) &&
            stemUtf8.find('\0') == std::string::npos;
+}
+
+std::string X68kFolded(const std::string& bytes) {
+    std::string out = bytes;
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        const auto b = static_cast<unsigned char>(out[i]);
+        if ((b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC)) {
+            ++i;
+        } else if (b >= 'a' && b <= 'z') {
+            out[i] = static_cast<char>(b - 'a' + 'A');
+        }
+    }
+    return out;
 }
 
 }  // namespace host

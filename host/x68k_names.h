@@ -44,6 +44,11 @@ private:
     std::set<std::string> taken_;
 };
 
+// A name as the X680x0 compares it (Shift_JIS): its single-byte ASCII
+// letters in upper case, the second byte of a double-byte character left as
+// it is. Two names are one file when these are equal.
+std::string X68kFolded(const std::string& sjis);
+
 // A name as the X680x0 has it (Shift_JIS) in UTF-8; a byte that does not
 // convert becomes '?'.
 std::string X68kNameToUtf8(const std::string& sjis);

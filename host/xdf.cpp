@@ -1,8 +1,10 @@
 #include "host/xdf.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "host/paths.h"
+#include "host/x68k_names.h"
 
 namespace host::xdf {
 namespace {
@@ -93,7 +95,9 @@ Disk::Disk(const std::string& label) : image_(kImageSize, 0) {
             Put16(image_, p.at, p.value);
     }
     image_[0x26] = 0x29;  // the extended block follows: serial, label, type
-    std::string name = label.substr(0, 11);
+    // The label field of the extended block: the volume's name, or
+    // "NO NAME" as FAT tools expect of a volume without one.
+    std::string name = label.empty() ? std::string("NO NAME") : label.substr(0, 11);
     name.resize(11, ' ');
     std::memcpy(&image_[0x2B], name.data(), 11);
     std::memcpy(&image_[0x36], "FAT12   ", 8);
@@ -139,30 +143,73 @@ picture::Result Disk::Open(const std::vector<std::uint8_t>& bytes, Disk& disk) {
                                    std::to_string(v) + " at offset " + std::to_string(p.at) + ", not " +
                                    std::to_string(p.value)};
     }
-    if (std::memcmp(&bytes[kFatAt], &bytes[kSecondFatAt], kFatBytes) != 0)
-        return picture::Result{"damaged disk image: its two FATs differ"};
     Disk d;
     d.image_ = bytes;
+    // A second FAT left empty (as some tools make images) is a copy not
+    // kept: the first is taken, and both are written from now on.
+    const bool secondEmpty = std::all_of(bytes.begin() + kSecondFatAt, bytes.begin() + kSecondFatAt + kFatBytes,
+                                         [](std::uint8_t b) { return b == 0; });
+    if (secondEmpty) {
+        std::memcpy(&d.image_[kSecondFatAt], &bytes[kFatAt], kFatBytes);
+        d.note_ = "its second FAT was empty: the first is taken, and both are written";
+    } else if (std::memcmp(&bytes[kFatAt], &bytes[kSecondFatAt], kFatBytes) != 0) {
+        return picture::Result{"damaged disk image: its two FATs differ"};
+    }
     if (d.Fat(0) != (0xF00 | kMedia) || d.Fat(1) != kEndOfChain)
         return picture::Result{"damaged disk image: its FAT does not start with the media byte"};
-    // Every chain of the directory is whole, within the disk, its own and as
-    // long as its file; and no cluster is used that no file holds.
+    // Every chain of the directory and of its subfolders is whole, within the
+    // disk, its own and, for a file, as long as the file; and no cluster is
+    // used that no file or folder holds.
     std::vector<bool> used(kClusters + 2, false);
-    for (const File& f : d.Files()) {
-        std::size_t clusters = 0;
-        for (std::size_t c = f.cluster; c != 0;) {
+    struct Pending {
+        std::string name;
+        std::size_t cluster;
+        std::size_t depth;
+    };
+    auto chainOf = [&](const std::string& name, std::size_t first, std::vector<std::size_t>& chain) -> picture::Result {
+        for (std::size_t c = first; c != 0;) {
             if (c < 2 || c >= kClusters + 2 || used[c])
-                return picture::Result{"damaged disk image: the chain of " + f.name + "." + f.extension + " is broken"};
+                return picture::Result{"damaged disk image: the chain of " + name + " is broken"};
             used[c] = true;
-            ++clusters;
+            chain.push_back(c);
             const std::uint16_t next = d.Fat(c);
             if (next >= 0xFF8) break;
-            if (next == 0 || next == 0xFF7)
-                return picture::Result{"damaged disk image: the chain of " + f.name + "." + f.extension + " is broken"};
+            if (next == 0 || next == 0xFF7) return picture::Result{"damaged disk image: the chain of " + name + " is broken"};
             c = next;
         }
-        if (clusters != (f.size + kSectorSize - 1) / kSectorSize)
+        return {};
+    };
+    std::vector<Pending> folders;
+    for (const File& f : d.Files()) {
+        std::vector<std::size_t> chain;
+        const picture::Result whole = chainOf(f.name + "." + f.extension, f.cluster, chain);
+        if (!whole.ok()) return whole;
+        if (chain.size() != (f.size + kSectorSize - 1) / kSectorSize)
             return picture::Result{"damaged disk image: " + f.name + "." + f.extension + " does not fill its chain"};
+    }
+    for (const File& f : d.Folders(kRootAt, kRootEntries)) folders.push_back({f.name, f.cluster, 1});
+    while (!folders.empty()) {
+        const Pending folder = folders.back();
+        folders.pop_back();
+        if (folder.depth > 32) return picture::Result{"damaged disk image: its folders nest too deep"};
+        std::vector<std::size_t> chain;
+        const picture::Result whole = chainOf("the folder " + folder.name, folder.cluster, chain);
+        if (!whole.ok()) return whole;
+        for (std::size_t c : chain) {
+            const std::size_t at = (kFirstDataSector + c - 2) * kSectorSize;
+            for (const File& f : d.Entries(at, kSectorSize / kEntrySize, true)) {
+                std::vector<std::size_t> inner;
+                if (f.entry == kIsFolder) {
+                    folders.push_back({folder.name + "/" + f.name, f.cluster, folder.depth + 1});
+                    continue;
+                }
+                const picture::Result fileWhole = chainOf(f.name + "." + f.extension, f.cluster, inner);
+                if (!fileWhole.ok()) return fileWhole;
+                if (inner.size() != (f.size + kSectorSize - 1) / kSectorSize)
+                    return picture::Result{"damaged disk image: " + f.name + "." + f.extension +
+                                           " does not fill its chain"};
+            }
+        }
     }
     for (std::size_t c = 2; c < kClusters + 2; ++c) {
         const std::uint16_t v = d.Fat(c);
@@ -173,27 +220,41 @@ picture::Result Disk::Open(const std::vector<std::uint8_t>& bytes, Disk& disk) {
     return picture::Result{};
 }
 
-std::vector<File> Disk::Files() const {
+std::vector<File> Disk::Entries(std::size_t at, std::size_t count, bool withFolders) const {
     std::vector<File> files;
-    for (std::size_t i = 0; i < kRootEntries; ++i) {
-        const std::uint8_t* e = &image_[kRootAt + i * kEntrySize];
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::uint8_t* e = &image_[at + i * kEntrySize];
         if (e[0] == 0x00) break;
-        if (e[0] == kDeleted || (e[11] & (kVolumeLabel | 0x10)) != 0) continue;
+        if (e[0] == kDeleted || (e[11] & kVolumeLabel) != 0) continue;
+        const bool folder = (e[11] & 0x10) != 0;
+        if (folder && (!withFolders || e[0] == '.')) continue;
         File f;
         f.name = Trimmed(e, 8, ' ') + Trimmed(e + 12, 10, '\0');
         if (!f.name.empty() && static_cast<std::uint8_t>(f.name[0]) == 0x05) f.name[0] = static_cast<char>(kDeleted);
         f.extension = Trimmed(e + 8, 3, ' ');
-        f.cluster = static_cast<std::uint16_t>(Get16(image_, kRootAt + i * kEntrySize + 26));
-        f.size = Get32(image_, kRootAt + i * kEntrySize + 28);
-        f.entry = i;
+        f.cluster = static_cast<std::uint16_t>(Get16(image_, at + i * kEntrySize + 26));
+        f.size = Get32(image_, at + i * kEntrySize + 28);
+        f.entry = folder ? kIsFolder : i;
         files.push_back(f);
     }
     return files;
 }
 
+std::vector<File> Disk::Folders(std::size_t at, std::size_t count) const {
+    std::vector<File> folders;
+    for (const File& f : Entries(at, count, true))
+        if (f.entry == kIsFolder) folders.push_back(f);
+    return folders;
+}
+
+std::vector<File> Disk::Files() const {
+    return Entries(kRootAt, kRootEntries, false);
+}
+
 bool Disk::Find(const std::string& name, const std::string& extension, File& file) const {
+    const std::string folded = X68kFolded(name), foldedExtension = X68kFolded(extension);
     for (const File& f : Files())
-        if (SameIgnoringAsciiCase(f.name, name) && SameIgnoringAsciiCase(f.extension, extension)) {
+        if (X68kFolded(f.name) == folded && X68kFolded(f.extension) == foldedExtension) {
             file = f;
             return true;
         }

@@ -43,12 +43,18 @@ public:
     explicit Disk(const std::string& label = "");
 
     // Reads an existing image: refused, with the reason, unless it is a 2HD
-    // image of this layout whose FAT and directory are whole.
+    // image of this layout whose FAT and directories (subfolders too) are
+    // whole. Files are added into the root only.
     static picture::Result Open(const std::vector<std::uint8_t>& bytes, Disk& disk);
+    // What Open had to take as it was not written here ("" when nothing):
+    // a second FAT left empty.
+    const std::string& Note() const { return note_; }
 
     const std::vector<std::uint8_t>& Bytes() const { return image_; }
+    // The files of the root directory.
     std::vector<File> Files() const;
-    // The file of this name (ASCII case ignored), or nullptr.
+    // The file of this name, compared as the X680x0 compares names (the case
+    // of ASCII letters ignored in single-byte characters only).
     bool Find(const std::string& name, const std::string& extension, File& file) const;
     bool Read(const File& file, std::vector<std::uint8_t>& bytes) const;
     void Remove(const File& file);
@@ -64,10 +70,21 @@ public:
     std::size_t FreeEntries() const;
 
 private:
+    static constexpr std::size_t kIsFolder = ~std::size_t{0};  // File::entry of a folder
+    // The entries of a directory's count slots from byte at; folders (not
+    // "." or "..") with withFolders, their entry kIsFolder.
+    std::vector<File> Entries(std::size_t at, std::size_t count, bool withFolders) const;
+    std::vector<File> Folders(std::size_t at, std::size_t count) const;
     std::uint16_t Fat(std::size_t cluster) const;
     void SetFat(std::size_t cluster, std::uint16_t value);
     std::vector<std::uint8_t> image_;
+    std::string note_;
 };
+
+// The clusters a file of size bytes takes.
+constexpr std::size_t ClustersFor(std::uint64_t size) {
+    return static_cast<std::size_t>((size + kSectorSize - 1) / kSectorSize);
+}
 
 // A pair on a disk: both files of the X680x0 name stem, the image file
 // first. PairFitsAnyDisk: whether an empty disk holds it.

@@ -357,8 +357,8 @@ TEST_F(Tools, ReplaceQuestionShowsTheNameAsTyped) {
     for (const Case& c : cases) {
         test::WriteFile(dir / (std::string(c.stem) + ".bmp"), bmp);
         test::WriteFile(dir / (std::string(c.stem) + ".EPL"), {'o', 'l', 'd'});
-        const Outcome run = Save({"--no", (dir / (std::string(c.stem) + ".bmp")).string()}, {{"LC_ALL=C.UTF-8"}});
-        EXPECT_EQ(run.status, 1) << c.stem;
+        const Outcome run = Save({"--yes", (dir / (std::string(c.stem) + ".bmp")).string()}, {{"LC_ALL=C.UTF-8"}});
+        EXPECT_EQ(run.status, 0) << c.stem << run.err;
         EXPECT_NE(run.err.find("パレットファイル「" + (dir / c.shown).string() + ".EPL」がすでに存在します。"),
                   std::string::npos)
             << run.err;
@@ -396,8 +396,13 @@ TEST_F(Tools, ReplaceQuestionIsAnsweredByTheFlagsOrNoWithoutATerminal) {
         args.push_back(source);
         const Outcome run = Save(args);
         EXPECT_EQ(run.status, c.status) << run.err;
-        EXPECT_NE(run.err.find("パレットファイル「" + (dir / "q.EPL").string() + "」がすでに存在します。"),
+        EXPECT_NE(run.err.find((dir / "q.EPL").string() + " exists; replace it with " + source + "?\n"),
                   std::string::npos)
+            << run.err;
+        // The plug-in asks only where the palette file is then replaced.
+        EXPECT_EQ(run.err.find("パレットファイル「" + (dir / "q.EPL").string() + "」がすでに存在します。") !=
+                      std::string::npos,
+                  c.replaced)
             << run.err;
         EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
         EXPECT_EQ(test::ReadFile(dir / "q.EPL") == old, !c.replaced);
@@ -444,13 +449,16 @@ TEST_F(Tools, AsksTheReplaceQuestionOnTheTerminal) {
             _exit(127);
         }
         std::string seen;
-        EXPECT_TRUE(ReadTerminal(terminal, "[y/n] ", seen)) << seen;
-        EXPECT_NE(seen.find("パレットファイル「" + (dir / "t.EPL").string() + "」がすでに存在します。"),
-                  std::string::npos)
+        EXPECT_TRUE(ReadTerminal(terminal, "[y/n/a/q] ", seen)) << seen;
+        EXPECT_NE(seen.find((dir / "t.EPL").string() + " exists; replace it with " + source + "?"), std::string::npos)
             << seen;
         const std::string answer = typed;
         EXPECT_EQ(write(terminal, answer.data(), answer.size()), static_cast<ssize_t>(answer.size()));
         ReadTerminal(terminal, "", seen);  // until the program closes it
+        // Yes: the plug-in's question follows, answered with it (on standard error).
+        EXPECT_EQ(seen.find("パレットファイル「" + (dir / "t.EPL").string() + "」がすでに存在します。") != std::string::npos,
+                  c.yes && !c.quietStderr)
+            << seen;
         int status = 0;
         waitpid(child, &status, 0);
         close(terminal);
@@ -463,13 +471,14 @@ TEST_F(Tools, AsksTheReplaceQuestionOnTheTerminal) {
 TEST_F(Tools, NeverWritesOverItsOwnInput) {
     const fixtures::Indexed p = fixtures::Pattern(4, 4, 16);
     const Bytes bmp = fixtures::Bmp(p, 8);
-    const std::string source = Fixture("same.bmp", bmp);
+    const std::string source = Fixture("same.ecg", bmp);
     const Outcome save = Save({"-o", source, source});
     EXPECT_EQ(save.status, 1);
     EXPECT_NE(save.err.find("would write over the picture itself"), std::string::npos) << save.err;
     EXPECT_EQ(test::ReadFile(source), bmp);
 
-    ASSERT_EQ(Save({source}).status, 0);
+    fs::rename(source, dir / "same.bmp");
+    ASSERT_EQ(Save({(dir / "same.bmp").string()}).status, 0);
     const std::string image = (dir / "same.ECG").string();
     const Bytes ecg = test::ReadFile(image);
     for (const std::string& target : {image, (dir / "same.EPL").string()}) {
@@ -670,29 +679,42 @@ TEST_F(Careful, AnExistingImageFileIsReplacedOnlyWhenTheAnswerIsYes) {
     const Bytes oldImage = {'o', 'l', 'd', 'E', 'C', 'G'}, oldPalette = {'o', 'l', 'd'};
     struct Case {
         std::vector<std::string> flags;
-        bool palette;  // an old palette file is there too
+        bool image, palette;  // the old files that are there
         int status;
-        bool replaced;
+        const char* question;
         const char* says;
     };
     const Case cases[] = {
-        {{"--no"}, false, 1, false, "(answered No)"},
-        {{"--no"}, true, 1, false, "(answered No)"},
-        {{}, false, 1, false, "(no terminal to answer on: No)"},
-        {{"-y"}, true, 0, true, "(answered Yes)"},
+        {{"--no"}, true, false, 1, "keep.ECG exists; replace it with new.bmp?", "(answered No)"},
+        {{"--no"}, true, true, 1, "keep.ECG and keep.EPL exist; replace them with new.bmp?", "(answered No)"},
+        {{}, true, false, 1, "keep.ECG exists; replace it with new.bmp?", "(no terminal to answer on: No)"},
+        {{"-y"}, true, true, 0, "keep.ECG and keep.EPL exist; replace them with new.bmp?", "(answered Yes)"},
+        {{"-y"}, false, true, 0, "keep.EPL exists; replace it with new.bmp?", "(answered Yes)"},
+        {{"-y"}, true, false, 0, "keep.ECG exists; replace it with new.bmp?", "(answered Yes)"},
+    };
+    auto count = [](const std::string& text, const std::string& what) {
+        std::size_t n = 0;
+        for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+        return n;
     };
     for (const Case& c : cases) {
-        test::WriteFile(dir / "keep.ECG", oldImage);
+        fs::remove(dir / "keep.ECG");
         fs::remove(dir / "keep.EPL");
+        if (c.image) test::WriteFile(dir / "keep.ECG", oldImage);
         if (c.palette) test::WriteFile(dir / "keep.EPL", oldPalette);
         std::vector<std::string> args = c.flags;
         for (const char* a : {"-o", "keep.ECG"}) args.push_back(a);
-        args.push_back(source);
+        args.push_back("new.bmp");
         const Outcome run = Save(args);
         EXPECT_EQ(run.status, c.status) << run.err;
-        EXPECT_NE(run.err.find("the image file keep.ECG already exists. Replace it?"), std::string::npos) << run.err;
-        EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
-        if (c.replaced) {
+        // One question for the pair, naming the picture; the plug-in's own
+        // comes only where a palette file is replaced, answered as the pair was.
+        EXPECT_EQ(count(run.err, "replace"), 1u) << run.err;
+        EXPECT_NE(run.err.find(std::string(c.question) + "\n" + c.says), std::string::npos) << run.err;
+        const bool replaced = c.status == 0;
+        EXPECT_EQ(count(run.err, "パレットファイル「keep.EPL」がすでに存在します。"), replaced && c.palette ? 1u : 0u)
+            << run.err;
+        if (replaced) {
             EXPECT_EQ(test::ReadFile(dir / "keep.ECG").size(), 6u * 5u + 32u);
             EXPECT_EQ(test::ReadFile(dir / "keep.EPL").size(), 544u);
         } else {
@@ -701,7 +723,10 @@ TEST_F(Careful, AnExistingImageFileIsReplacedOnlyWhenTheAnswerIsYes) {
             if (c.palette) {
                 EXPECT_EQ(test::ReadFile(dir / "keep.EPL"), oldPalette);
             }
-            EXPECT_NE(run.err.find("not saved: keep.ECG kept"), std::string::npos) << run.err;
+            EXPECT_NE(run.err.find(std::string("not saved: ") + (c.palette ? "keep.ECG and keep.EPL" : "keep.ECG") +
+                                   " kept"),
+                      std::string::npos)
+                << run.err;
         }
     }
 }
@@ -745,7 +770,8 @@ TEST_F(Careful, AFailedSaveSaysWhy) {
     const Case cases[] = {
         {{"-o", "missing/p.ECG", source}, "the folder missing does not exist"},
         {{"-o", longName, source}, "is too long for the file system"},
-        {{"-o", "p.EPL", source}, "would be its own palette file"},
+        {{"-o", "p.EPL", source}, "-o p.EPL: the image file's name must end in .ECG"},
+        {{"--yes", "-o", "p.bmp", source}, "-o p.bmp: the image file's name must end in .ECG"},
         {{"-o", "folder.ECG", source}, "folder.ECG/p.ECG"},  // into the folder, not a stray file
         {{"-o", "p.bmp/x.ECG", source}, "p.bmp is not a folder"},
     };
@@ -755,8 +781,8 @@ TEST_F(Careful, AFailedSaveSaysWhy) {
     }
     for (const char* name : {"missing", "p.EPL", "p.ECG"}) EXPECT_FALSE(fs::exists(dir / name)) << name;
 
-    // A file-size limit below the image file's size: the palette file is
-    // written, the image file is not, and the limit is named.
+    // A file-size limit below the image file's size: known before anything
+    // is written, so neither file is, and the limit is named.
     const Outcome limited = Save({source}, Conditions{{}, 1000, false});
     const fixtures::Indexed wide = fixtures::Pattern(100, 20, 16);
     const std::string big = Fixture("big.bmp", fixtures::Bmp(wide, 8));
@@ -766,7 +792,7 @@ TEST_F(Careful, AFailedSaveSaysWhy) {
     EXPECT_NE(over.err.find("big.ECG (2032 bytes) is larger than the file-size limit of 1000 bytes"),
               std::string::npos)
         << over.err;
-    EXPECT_EQ(test::ReadFile(dir / "big.EPL").size(), 544u);
+    EXPECT_FALSE(fs::exists(dir / "big.EPL"));
     EXPECT_FALSE(fs::exists(dir / "big.ECG"));
 }
 
@@ -1102,8 +1128,9 @@ TEST_F(Batches, NoNameIsWrittenTwiceInOneCall) {
         std::string firstImage, secondImage, renamedImage;
     };
     const Case cases[] = {
-        {{"-o", "out/", "a/photo.png", "b/PHOTO.bmp"}, "out/photo.ECG", "out/PHOTO.ECG", "out/PHOTO~2.ECG"},
-        {{"photo.png", "./photo.bmp"}, "photo.ECG", "./photo.ECG", "./photo~2.ECG"},
+        // The line names the file that is there, as the first picture named it.
+        {{"-o", "out/", "a/photo.png", "b/PHOTO.bmp"}, "out/photo.ECG", "out/photo.ECG", "out/PHOTO~2.ECG"},
+        {{"photo.png", "./photo.bmp"}, "photo.ECG", "photo.ECG", "./photo~2.ECG"},
     };
     for (const Case& c : cases) {
         const Outcome run = Save(c.args);
@@ -1147,7 +1174,7 @@ TEST_F(Batches, LinesComeAsEachPictureIsDone) {
     }
     close(pipeEnds[1]);
     std::string seen;
-    EXPECT_TRUE(ReadTerminal(terminal, "[y/n] ", seen)) << seen;
+    EXPECT_TRUE(ReadTerminal(terminal, "[y/n/a/q] ", seen)) << seen;
     std::string piped;
     pollfd ready{pipeEnds[0], POLLIN, 0};
     if (poll(&ready, 1, 2000) > 0) {
@@ -1422,7 +1449,7 @@ TEST_F(DiskImages, PairsOnTheDiskAreTheFolderSaves) {
     Fixture("meadow long name.png", fixtures::PhotoPng(fixtures::Gradient(60, 40), 2, 8));
     const Outcome disk = Save({"--disk", "pics.xdf", "sunrise.bmp", "meadow long name.png"}, epoch);
     ASSERT_EQ(disk.status, 0) << disk.err;
-    EXPECT_NE(disk.out.find("meadow long name.png: saved MEADOW_LONG_NAME.ECG and MEADOW_LONG_NAME.EPL on pics.xdf"),
+    EXPECT_NE(disk.out.find("saved MEADOW_LONG_NAME.ECG and MEADOW_LONG_NAME.EPL on pics.xdf"),
               std::string::npos)
         << disk.out;
     EXPECT_NE(disk.out.find("pics.xdf: 2 pairs, "), std::string::npos) << disk.out;
@@ -1561,7 +1588,7 @@ TEST_F(DiskImages, FullDisksGoOnTheNext) {
     Fixture("huge.bmp", fixtures::Bmp(fixtures::Pattern(1200, 1100, 2), 8));
     const Outcome huge = Save({"--disk", "huge.xdf", "huge.bmp"});
     EXPECT_EQ(huge.status, 1);
-    EXPECT_NE(huge.err.find("its pair of 1320576 bytes is larger than a disk holds (1250304 bytes)"), std::string::npos)
+    EXPECT_NE(huge.err.find("its pair needs 1291 clusters of 1024 bytes; a disk has 1221"), std::string::npos)
         << huge.err;
 }
 

@@ -21,14 +21,25 @@ int PresetAnswer() {
     return presetAnswer;
 }
 
-// Asks a question (UTF-8) and takes y or n. A preset answer is taken at once;
-// else the question is asked on the controlling terminal itself, so that it
-// is seen whatever standard error goes to. Without a terminal, or when it
-// closes, the answer is No. Every answer not typed is reported on standard
-// error beside the question.
-int Ask(const std::string& question, int preset) {
+// The answers a question takes: y and n, and with all, a (yes to this and
+// every later question) and q (no to this and every later one).
+const char* Answered(int answer) {
+    switch (answer) {
+        case IDYES: return "(answered Yes)\n";
+        case ID_YES_TO_ALL: return "(answered Yes to all)\n";
+        case ID_NO_TO_ALL: return "(answered No to all)\n";
+        default: return "(answered No)\n";
+    }
+}
+
+// Asks a question (UTF-8) and takes y or n (a and q too with all). A preset
+// answer is taken at once; else the question is asked on the controlling
+// terminal itself, so that it is seen whatever standard error goes to.
+// Without a terminal, or when it closes, the answer is No. Every answer not
+// typed is reported on standard error beside the question.
+int Ask(const std::string& question, int preset, bool all = false) {
     if (preset != 0) {
-        std::fprintf(stderr, "%s\n%s", question.c_str(), preset == IDYES ? "(answered Yes)\n" : "(answered No)\n");
+        std::fprintf(stderr, "%s\n%s", question.c_str(), Answered(preset));
         return preset;
     }
     std::FILE* tty = std::fopen("/dev/tty", "r+");
@@ -40,15 +51,24 @@ int Ask(const std::string& question, int preset) {
     std::fprintf(tty, "%s\n", question.c_str());
     int answer = IDNO;
     for (;;) {
-        std::fputs("[y/n] ", tty);
+        std::fputs(all ? "[y/n/a/q] " : "[y/n] ", tty);
         std::fflush(tty);
         char line[64];
         if (std::fgets(line, sizeof line, tty) == nullptr) break;
-        if (line[0] == 'y' || line[0] == 'Y') {
+        const char c = line[0];
+        if (c == 'y' || c == 'Y') {
             answer = IDYES;
             break;
         }
-        if (line[0] == 'n' || line[0] == 'N') break;
+        if (c == 'n' || c == 'N') break;
+        if (all && (c == 'a' || c == 'A')) {
+            answer = ID_YES_TO_ALL;
+            break;
+        }
+        if (all && (c == 'q' || c == 'Q')) {
+            answer = ID_NO_TO_ALL;
+            break;
+        }
     }
     std::fclose(tty);
     return answer;
@@ -152,6 +172,14 @@ extern "C" int ShowMessageBoxOnTerminal(const char* text, const char* caption, u
 
 extern "C" int AskYesNo(const char* question) {
     return Ask(question != nullptr ? question : "", PresetAnswer());
+}
+
+extern "C" int ShowMessageBoxAnswered(const char* text, const char* caption, unsigned type, int answer) {
+    return ShowOnTerminal(text, caption, type, answer);
+}
+
+extern "C" int AskYesNoAll(const char* question) {
+    return Ask(question != nullptr ? question : "", PresetAnswer(), true);
 }
 
 extern "C" void SetMessageBoxAnswer(int answer) {

@@ -30,6 +30,9 @@ enum : int {
     IDCANCEL = 2,
     IDYES = 6,
     IDNO = 7,
+    // AskYesNoAll's: yes, or no, to this question and every later one.
+    ID_YES_TO_ALL = 0x100,
+    ID_NO_TO_ALL = 0x101,
 };
 
 extern "C" {
@@ -50,6 +53,15 @@ MSGBOX_API void SetMessageBoxAnswer(int answer);
 // What MessageBoxA does without a handler: for a handler that looks at a box
 // and still has it shown.
 MSGBOX_API int ShowMessageBoxOnTerminal(const char* text, const char* caption, unsigned type);
+
+// Shows a box as MessageBoxA does without a handler, answered with answer
+// (shown beside it) instead of asking.
+MSGBOX_API int ShowMessageBoxAnswered(const char* text, const char* caption, unsigned type, int answer);
+
+// The host program's own question (UTF-8) with "all" answers: y, n, a (yes
+// to all: ID_YES_TO_ALL), q (no to all: ID_NO_TO_ALL); the preset answer
+// else, or No without a terminal.
+MSGBOX_API int AskYesNoAll(const char* question);
 
 // The host program's own question (UTF-8), asked as a Yes/No box is: the
 // preset answer, else y/n on the terminal, else No. Returns IDYES or IDNO.

@@ -31,6 +31,7 @@
 #include "host/xdf.h"
 #include "tools/eel-save/options.h"
 #include "host/paths.h"
+#include "host/replace.h"
 #include "reducer/reducer.h"
 #include "picture/picture.h"
 
@@ -99,34 +100,14 @@ int PrintInfo(const Plugin& plugin) {
     return 0;
 }
 
-// What the plug-in's boxes said during one save: they are still shown as
-// the stand-in shows them.
-struct BoxLog {
-    bool declined = false;  // a question answered anything but Yes
-    int errors = 0;         // message boxes
-};
-
-int Watch(void* context, void*, const char* text, const char* caption, unsigned type) {
-    auto* log = static_cast<BoxLog*>(context);
-    const int answer = ShowMessageBoxOnTerminal(text, caption, type);
-    if ((type & MB_TYPEMASK) == MB_YESNO) {
-        if (answer != IDYES) log->declined = true;
-    } else {
-        ++log->errors;
-    }
-    return answer;
-}
-
 using picture::Result;
 
 // Why writing size bytes as path failed, where the system can tell.
 std::string WhyWriteFailed(const std::string& path, std::uint64_t size) {
     const Result before = host::CheckWritable(path);
     if (!before.ok()) return before.error;
-    struct rlimit limit;
-    if (getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < size)
-        return path + " (" + std::to_string(size) + " bytes) is larger than the file-size limit of " +
-               std::to_string(limit.rlim_cur) + " bytes";
+    const std::string limit = host::OverFileSizeLimit(path, size);
+    if (!limit.empty()) return limit;
     struct statvfs disk;
     if (statvfs(host::FolderOf(path).c_str(), &disk) == 0 &&
         static_cast<std::uint64_t>(disk.f_bavail) * disk.f_frsize < size)
@@ -134,31 +115,26 @@ std::string WhyWriteFailed(const std::string& path, std::uint64_t size) {
     return "the plug-in could not write " + path;
 }
 
-// Whether the new pair fits on its disk, counting the space of the files it
-// replaces: the plug-in writes both files in place (the palette file first),
-// so a pair that cannot fit would cost the old pair and leave no new one.
+// Whether the new pair fits on its disk beside the old one: it is written
+// whole before it replaces the old files.
 Result CheckRoom(const std::string& image, const std::string& palette, std::uint64_t imageSize) {
     struct statvfs disk;
     if (statvfs(host::FolderOf(image).c_str(), &disk) != 0 || disk.f_frsize == 0) return {};
     const std::uint64_t block = disk.f_frsize;
     const std::uint64_t free = static_cast<std::uint64_t>(geteuid() == 0 ? disk.f_bfree : disk.f_bavail) * block;
     auto onDisk = [&](std::uint64_t bytes) { return (bytes + block - 1) / block * block; };
-    auto replaced = [](const std::string& path) -> std::uint64_t {
-        struct stat info;
-        if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_nlink != 1) return 0;
-        return static_cast<std::uint64_t>(info.st_blocks) * 512;
-    };
-    const std::uint64_t paletteNeeds = onDisk(eel::kPaletteFileSize), imageNeeds = onDisk(imageSize);
-    const std::uint64_t paletteFrees = replaced(palette), imageFrees = replaced(image);
-    const std::uint64_t available = free + paletteFrees + imageFrees;
-    if (paletteNeeds + imageNeeds <= available && paletteNeeds <= free + paletteFrees) return {};
+    if (onDisk(eel::kPaletteFileSize) + onDisk(imageSize) <= free) return {};
     return Result{"no space for " + image + " and " + palette + " (" +
                   std::to_string(imageSize + eel::kPaletteFileSize) + " bytes) on their disk: " +
-                  std::to_string(free) + " bytes free" +
-                  (paletteFrees + imageFrees > 0
-                       ? ", " + std::to_string(paletteFrees + imageFrees) + " more in the files replaced"
-                       : "") +
-                  "; nothing replaced"};
+                  std::to_string(free) + " bytes free; nothing replaced"};
+}
+
+// Both files fit under the file-size limit.
+Result CheckFileSizeLimit(const std::string& image, const std::string& palette, std::uint64_t imageSize) {
+    std::string over = host::OverFileSizeLimit(palette, eel::kPaletteFileSize);
+    if (over.empty()) over = host::OverFileSizeLimit(image, imageSize);
+    if (over.empty()) return {};
+    return Result{over + "; nothing replaced"};
 }
 
 // Everything eel-save can check before the plug-in touches a file: the
@@ -188,14 +164,14 @@ struct Batch {
 // The name the pair is saved under: target itself, unless this call has
 // written it (then the first free NAME~2 ... with --rename, else refused).
 Result NameInBatch(const Batch& batch, std::string& target) {
-    const std::string* from = batch.names.TakenBy(BatchKey(target));
-    if (from == nullptr) return {};
+    const host::BatchNames::Taken* taken = batch.names.Find(BatchKey(target));
+    if (taken == nullptr) return {};
     if (!batch.rename)
-        return Result{"not saved: " + target + " was written from " + *from +
+        return Result{"not saved: " + taken->shown + " was written from " + taken->from +
                       " in this call (--rename gives it another name)"};
     for (unsigned n = 2;; ++n) {
         const std::string numbered = host::WithNumber(target, n);
-        if (batch.names.TakenBy(BatchKey(numbered)) == nullptr) {
+        if (batch.names.Find(BatchKey(host::ExistingIgnoringCase(numbered))) == nullptr) {
             target = numbered;
             return {};
         }
@@ -216,6 +192,20 @@ std::string X68kTarget(const std::string& target, const host::SaveOptions& optio
     return target;
 }
 
+std::string Shown(const std::string& source) {
+    return source == "-" ? std::string("standard input") : source;
+}
+
+// Asks whether the files named may be replaced by the picture from source,
+// once for the pair; a (yes to all) and q (no to all) answer this question
+// and every later one. True for Yes.
+bool MayReplace(const std::string& question) {
+    const int answer = AskYesNoAll(question.c_str());
+    if (answer == ID_YES_TO_ALL) SetMessageBoxAnswer(IDYES);
+    if (answer == ID_NO_TO_ALL) SetMessageBoxAnswer(IDNO);
+    return answer == IDYES || answer == ID_YES_TO_ALL;
+}
+
 // Reads the picture (a file, or standard input for "-"); its notes are
 // reported as soon as it is read.
 Result ReadOne(const std::string& source, const host::Treatment& treatment, picture::Image& image) {
@@ -232,131 +222,291 @@ Result ReadOne(const std::string& source, const host::Treatment& treatment, pict
     return host::CheckSavable(image, treatment);
 }
 
-// Whether target may be written: nothing stands in the way of writing, its
-// disk has room, and, when it exists, the user agrees to replace it.
-Result MayWrite(const std::string& target, std::uint64_t imageSize) {
-    const std::string palettePath = host::PalettePathFor(target);
-    Result why = CheckPairWritable(target, palettePath);
-    if (why.ok()) why = CheckRoom(target, palettePath, imageSize);
-    if (!why.ok()) return Result{"not saved: " + why.error};
-    struct stat existing;
-    if (stat(target.c_str(), &existing) == 0) {
-        const std::string question = "eel-save: the image file " + target + " already exists. Replace it?";
-        if (AskYesNo(question.c_str()) != IDYES) return Result{"not saved: " + target + " kept"};
-    }
+// A picture read and made ready for the plug-in, and the words of its line.
+struct Ready {
+    picture::Image image;
+    std::string done;  // what was done to it, for its line; empty when nothing
+};
+
+Result Prepare(const std::string& source, const host::Treatment& treatment, Ready& ready) {
+    const host::Prepared prepared = host::Prepare(ready.image, treatment);
+    if (!prepared.check.ok()) return prepared.check;
+    if (prepared.paletteResampled) Report(source, "note: resampled, so its palette is not kept: reduced anew");
+    ready.done = host::Describe(prepared, ready.image);
     return {};
 }
 
-// Has the plug-in save the picture as target, as the host would; says why
-// when it did not.
-Result Encode(const Plugin& plugin, const std::string& target, picture::Image& image) {
-    const std::string palettePath = host::PalettePathFor(target);
-    BoxLog boxes;
+// The plug-in's boxes during a save into a scratch folder: shown as the
+// stand-in shows them, with the paths the user knows in place of the
+// scratch paths; its question answered with the user's answer for the pair.
+struct Boxes {
+    std::string scratchImage, scratchPalette, image, palette;
+    int answer = IDNO;
+    bool declined = false;
+};
+
+std::string InPlaceOfScratch(std::string text, const Boxes& boxes) {
+    for (const auto& [from, to] : {std::pair<const std::string&, const std::string&>{boxes.scratchPalette, boxes.palette},
+                                   {boxes.scratchImage, boxes.image}}) {
+        for (std::size_t at = text.find(from); !from.empty() && at != std::string::npos;
+             at = text.find(from, at + to.size()))
+            text.replace(at, from.size(), to);
+    }
+    return text;
+}
+
+int Watch(void* context, void*, const char* text, const char* caption, unsigned type) {
+    auto* boxes = static_cast<Boxes*>(context);
+    const std::string shown = InPlaceOfScratch(text != nullptr ? text : "", *boxes);
+    if ((type & MB_TYPEMASK) == MB_YESNO) {
+        const int answer = ShowMessageBoxAnswered(shown.c_str(), caption, type, boxes->answer);
+        if (answer != IDYES) boxes->declined = true;
+        return answer;
+    }
+    return ShowMessageBoxOnTerminal(shown.c_str(), caption, type);
+}
+
+// The pair as the plug-in writes it in a scratch folder: image is the name
+// it is given there, palette the one it derives.
+struct Scratch {
+    std::string folder, image, palette;
+};
+
+// Has the plug-in save the picture in a new scratch folder in folder, as
+// the host would, under the image file name name; paletteExists puts an
+// empty palette file there first, so that the plug-in asks its question
+// exactly when a palette file would be replaced (answered Yes: the user
+// said so for the pair). image and palette are the names the user knows,
+// for the boxes and the reasons.
+Result EncodeInScratch(const Plugin& plugin, const std::string& folder, const std::string& name,
+                       bool paletteExists, const std::string& image, const std::string& palette, Ready& ready,
+                       Scratch& scratch) {
+    Result made = host::MakeScratchFolder(folder, scratch.folder);
+    if (!made.ok()) return Result{"not saved: " + made.error};
+    scratch.image = scratch.folder + "/" + name;
+    scratch.palette = host::PalettePathFor(scratch.image);
+    host::GuardScratch(scratch.folder, scratch.image, scratch.palette);
+    if (paletteExists) {
+        if (std::FILE* placeholder = std::fopen(scratch.palette.c_str(), "wb")) std::fclose(placeholder);
+    }
+    Boxes boxes{scratch.image, scratch.palette, image, palette, IDYES, false};
     SetMessageBoxHandler(Watch, &boxes);
-    const std::int32_t saved = host::EncodeAsHost(plugin.encode, target.c_str(), image);
+    const std::int32_t saved = host::EncodeAsHost(plugin.encode, scratch.image.c_str(), ready.image);
     SetMessageBoxHandler(nullptr, nullptr);
     if (saved == 1) return {};
-    if (boxes.declined) return Result{"not saved: " + palettePath + " kept"};
-    // The palette file comes first: if it is whole, the image file failed.
-    struct stat written;
-    const bool paletteWritten = stat(palettePath.c_str(), &written) == 0 && S_ISREG(written.st_mode) &&
-                                static_cast<std::uint64_t>(written.st_size) == eel::kPaletteFileSize;
-    return Result{"not saved: " + (paletteWritten
-                                       ? WhyWriteFailed(target, eel::ImageFileSize(image.width, image.height))
-                                       : WhyWriteFailed(palettePath, eel::kPaletteFileSize))};
+    host::RemoveScratch(scratch.folder, scratch.image, scratch.palette);
+    if (boxes.declined) return Result{"not saved: " + palette + " kept"};
+    // The palette file comes first: if it could be written, the image file failed.
+    const std::uint64_t imageSize = eel::ImageFileSize(ready.image.width, ready.image.height);
+    const std::string why = WhyWriteFailed(palette, eel::kPaletteFileSize);
+    return Result{"not saved: " + (why.rfind("the plug-in could not", 0) == 0 ? WhyWriteFailed(image, imageSize) : why) +
+                  "; nothing replaced"};
+}
+
+// Where a file stands: the file a symbolic link points to, else itself.
+std::string Resolved(const std::string& path) {
+    struct stat info;
+    char resolved[PATH_MAX];
+    if (lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode) && realpath(path.c_str(), resolved) != nullptr)
+        return resolved;
+    return path;
+}
+
+// A file's permissions given to the one that replaces it.
+void KeepMode(const std::string& old, const std::string& replacement) {
+    struct stat info;
+    if (stat(old.c_str(), &info) == 0 && S_ISREG(info.st_mode)) chmod(replacement.c_str(), info.st_mode & 07777);
 }
 
 // One picture, from its file to its pair, in the order that replaces
-// nothing when the save cannot succeed: the name, the picture read and
-// checked, the place to write checked and asked about, the picture prepared
-// (shrunk, reduced), encoded through the plug-in; its line printed as soon
-// as it is saved. The result says why it was not.
+// nothing when the save cannot succeed: the name (as it stands in the
+// folder, whatever the case of its ASCII letters), the question when the
+// pair exists, the picture read and checked, the room and the limits
+// checked, the picture prepared (shrunk, reduced) and encoded through the
+// plug-in in a scratch folder, then renamed over the old pair; its line
+// printed as soon as it is saved. The result says why it was not.
 Result SaveOne(const Plugin& plugin, const std::string& source, std::string target, const host::Treatment& treatment,
-               Batch& batch, bool quiet = false) {
+               Batch& batch) {
     Result step = NameInBatch(batch, target);
     if (!step.ok()) return step;
-    const std::string palettePath = host::PalettePathFor(target);
-    if (source != "-" && (host::SameFile(source, target) || host::SameFile(source, palettePath)))
-        return Result{"saving as " + target + " would write over the picture itself"};
-    picture::Image image;
-    step = ReadOne(source, treatment, image);
+    const std::string image = host::ExistingIgnoringCase(target);
+    const std::string palette = host::ExistingIgnoringCase(host::PalettePathFor(image));
+    if (source != "-" && (host::SameFile(source, image) || host::SameFile(source, palette)))
+        return Result{"saving as " + image + " would write over the picture itself"};
+    step = CheckPairWritable(image, palette);
+    if (!step.ok()) return Result{"not saved: " + step.error};
+    struct stat info;
+    const bool imageExists = lstat(image.c_str(), &info) == 0, paletteExists = lstat(palette.c_str(), &info) == 0;
+    if (imageExists || paletteExists) {
+        const std::string what = imageExists && paletteExists ? image + " and " + palette : imageExists ? image : palette;
+        const bool both = imageExists && paletteExists;
+        if (!MayReplace(what + (both ? " exist; replace them with " : " exists; replace it with ") + Shown(source) +
+                        "?"))
+            return Result{"not saved: " + what + " kept"};
+    }
+
+    Ready ready;
+    step = ReadOne(source, treatment, ready.image);
     if (!step.ok()) return step;
     std::size_t width, height;
-    host::SavedSize(image, treatment, width, height);
-    step = MayWrite(target, eel::ImageFileSize(width, height));
+    host::SavedSize(ready.image, treatment, width, height);
+    const std::uint64_t imageSize = eel::ImageFileSize(width, height);
+    const std::string realImage = Resolved(image), realPalette = Resolved(palette);
+    step = CheckFileSizeLimit(image, palette, imageSize);
+    if (step.ok()) step = CheckRoom(realImage, realPalette, imageSize);
+    if (!step.ok()) return Result{"not saved: " + step.error};
+    step = Prepare(source, treatment, ready);
     if (!step.ok()) return step;
 
-    const host::Prepared prepared = host::Prepare(image, treatment);
-    if (!prepared.check.ok()) return prepared.check;
-    if (prepared.paletteResampled) Report(source, "note: resampled, so its palette is not kept: reduced anew");
-    const std::string done = host::Describe(prepared, image);
-    step = Encode(plugin, target, image);
+    Scratch scratch;
+    step = EncodeInScratch(plugin, host::FolderOf(realImage), host::BaseName(image), paletteExists, image, palette,
+                           ready, scratch);
     if (!step.ok()) return step;
-    batch.names.Take(BatchKey(target), source);
-    if (quiet) return {};
-    if (done.empty())
-        std::printf("%s: saved %s and %s (%u x %u)\n", source.c_str(), target.c_str(), palettePath.c_str(),
-                    image.width, image.height);
+    KeepMode(realPalette, scratch.palette);
+    KeepMode(realImage, scratch.image);
+    step = host::CommitPair(scratch.image, scratch.palette, realImage, realPalette);
+    host::RemoveScratch(scratch.folder, scratch.image, scratch.palette);
+    if (!step.ok()) return Result{"not saved: " + step.error};
+    batch.names.Take(BatchKey(image), source, image);
+    if (ready.done.empty())
+        std::printf("%s: saved %s and %s (%u x %u)\n", source.c_str(), image.c_str(), palette.c_str(),
+                    ready.image.width, ready.image.height);
     else
-        std::printf("%s: %ssaved %s and %s\n", source.c_str(), done.c_str(), target.c_str(), palettePath.c_str());
+        std::printf("%s: %ssaved %s and %s\n", source.c_str(), ready.done.c_str(), image.c_str(), palette.c_str());
     return {};
 }
 
-// The 2HD disk images of one call: NAME.XDF, then NAME-2.XDF ... as they
-// fill; each read when first needed (an existing one must be a disk of this
-// layout) and written whole at the end, beside itself and renamed over it.
+// The pictures of one call and what became of them, for the summary and
+// for the lines a stop leaves: each picture not saved is named.
+class Tally {
+public:
+    explicit Tally(const std::vector<std::string>& pictures)
+        : pictures_(pictures), state_(pictures.size(), State::kWaiting) {
+        Update();
+    }
+    void Saved(std::size_t i) {
+        state_[i] = State::kSaved;
+        Update();
+    }
+    void NotSaved(std::size_t i) {
+        state_[i] = State::kNotSaved;
+        Update();
+    }
+    bool IsSaved(std::size_t i) const { return state_[i] == State::kSaved; }
+    const std::string& Name(std::size_t i) const { return pictures_[i]; }
+    std::size_t Count() const {
+        std::size_t n = 0;
+        for (State s : state_) n += s == State::kSaved ? 1 : 0;
+        return n;
+    }
+    std::string Summary() const {
+        const std::size_t n = Count();
+        return std::to_string(n) + " of " + std::to_string(pictures_.size()) + " pictures saved, " +
+               std::to_string(pictures_.size() - n) + " not saved";
+    }
+
+private:
+    enum class State { kWaiting, kSaved, kNotSaved };
+
+    // What a stop prints: the pictures not saved yet, then the summary.
+    void Update() {
+        std::string text;
+        for (std::size_t i = 0; i < pictures_.size(); ++i)
+            if (state_[i] == State::kWaiting) text += "eel-save: " + pictures_[i] + ": not saved: stopped\n";
+        text += "eel-save: stopped: " + Summary() + "\n";
+        host::SetStopMessage(text);
+    }
+
+    const std::vector<std::string>& pictures_;
+    std::vector<State> state_;
+};
+
+// The 2HD disk images of one call: NAME.XDF, then NAME-2.XDF ... Every
+// member of the set that exists is read at the start (an existing one must
+// be a disk of this layout that may be written), so that a name is looked up
+// on all of them. Pairs go on the disk in use; when one does not fit, that
+// disk is written and the next one is used. A picture's line is printed only
+// once its disk is written.
 class Disks {
 public:
-    explicit Disks(std::string first) : first_(std::move(first)) {}
+    Disks(std::string first, Tally& tally) : first_(std::move(first)), tally_(tally) {}
 
-    // Opens the disk in use (the first at the start).
-    Result Start() { return Load(0); }
-
-    // Adds a pair (its X680x0 name part), on the disk in use or, when it does
-    // not fit, on the next; the disk's name for the line.
-    Result Add(const std::string& stem, const std::vector<std::uint8_t>& ecg, const std::vector<std::uint8_t>& epl,
-               std::string& where) {
-        if (!host::xdf::PairFitsAnyDisk(ecg.size(), epl.size())) {
-            return Result{"not saved: its pair of " + std::to_string(ecg.size() + epl.size()) +
-                          " bytes is larger than a disk holds (" + std::to_string(host::xdf::kDataBytes) + " bytes)"};
+    // Reads the members that exist, or checks that the first can be made.
+    Result Start() {
+        for (std::size_t n = 0;; ++n) {
+            struct stat info;
+            if (stat(PathOf(n).c_str(), &info) != 0) break;
+            const Result loaded = Load(n);
+            if (!loaded.ok()) return loaded;
         }
-        for (;;) {
-            Image& disk = images_[current_];
-            host::xdf::File oldEcg, oldEpl;
+        if (members_.empty()) return Load(0);
+        return {};
+    }
+
+    // Where a pair of this name already is: the member, or -1.
+    int Find(const std::string& stem, host::xdf::File& ecg, host::xdf::File& epl) const {
+        for (std::size_t m = 0; m < members_.size(); ++m) {
+            const bool hasEcg = members_[m].disk.Find(stem, eel::kImageFile.extension, ecg);
+            const bool hasEpl = members_[m].disk.Find(stem, eel::kPaletteFile.extension, epl);
+            if (!hasEcg) ecg = host::xdf::File{};
+            if (!hasEpl) epl = host::xdf::File{};
+            if (hasEcg || hasEpl) return static_cast<int>(m);
+        }
+        return -1;
+    }
+
+    const std::string& PathOfMember(int m) const { return members_[static_cast<std::size_t>(m)].path; }
+
+    // Puts the pair on the disks: where its old pair was (member old, its
+    // files oldEcg and oldEpl) when it fits there, else on the disk in use
+    // or the next. Its line, before and after the disk's name, is printed
+    // once that disk is written.
+    Result Add(std::size_t picture, const std::string& stem, const std::vector<std::uint8_t>& ecg,
+               const std::vector<std::uint8_t>& epl, int old, const host::xdf::File& oldEcg,
+               const host::xdf::File& oldEpl, const std::string& before, const std::string& after) {
+        if (old >= 0) {
+            Member& member = members_[static_cast<std::size_t>(old)];
             std::vector<host::xdf::File> freed;
-            if (disk.disk.Find(stem, eel::kImageFile.extension, oldEcg)) freed.push_back(oldEcg);
-            if (disk.disk.Find(stem, eel::kPaletteFile.extension, oldEpl)) freed.push_back(oldEpl);
-            if (!freed.empty()) {
-                const std::string question = "eel-save: the pair " + stem + ".ECG and " + stem + ".EPL is already on " +
-                                             disk.path + ". Replace it?";
-                if (AskYesNo(question.c_str()) != IDYES)
-                    return Result{"not saved: " + stem + ".ECG and " + stem + ".EPL kept on " + disk.path};
-            }
-            if (host::xdf::PairFits(disk.disk, ecg.size(), epl.size(), freed)) {
-                for (const host::xdf::File& f : freed) disk.disk.Remove(f);
-                host::xdf::AddPair(disk.disk, stem, ecg, epl, when_, utc_);
-                disk.changed = true;
-                where = disk.path;
+            if (oldEcg.cluster != 0 || !oldEcg.name.empty()) freed.push_back(oldEcg);
+            if (oldEpl.cluster != 0 || !oldEpl.name.empty()) freed.push_back(oldEpl);
+            for (const host::xdf::File& f : freed) member.disk.Remove(f);
+            member.changed = true;
+            if (host::xdf::PairFits(member.disk, ecg.size(), epl.size())) {
+                Place(member, picture, stem, ecg, epl, before + member.path + after);
                 return {};
             }
-            // Full: this pair and every later one go on the next disk.
-            const Result next = Load(current_ + 1);
-            if (!next.ok()) return next;
+        }
+        for (;;) {
+            Member& member = members_[current_];
+            if (host::xdf::PairFits(member.disk, ecg.size(), epl.size())) {
+                Place(member, picture, stem, ecg, epl, before + member.path + after);
+                return {};
+            }
+            // Full: it is written now, and this pair and every later one go
+            // on the next disk.
+            Write(member);
+            const std::size_t next = current_ + 1;
+            if (next < members_.size()) {
+                current_ = next;
+                continue;
+            }
+            const Result loaded = Load(next);
+            if (!loaded.ok()) return loaded;
         }
     }
 
-    // Writes every disk that changed; the line of what each holds.
-    Result Finish(std::string& summary) {
-        for (const Image& image : images_) {
-            if (image.changed) {
-                const Result written = WriteWhole(image.path, image.disk.Bytes());
-                if (!written.ok()) return written;
-            }
-            const std::size_t pairs = image.disk.Files().size() / 2;
-            summary += (summary.empty() ? "" : "; ") + image.path + ": " + std::to_string(pairs) +
-                       (pairs == 1 ? " pair, " : " pairs, ") + std::to_string(image.disk.FreeBytes()) + " bytes free";
+    // Writes every disk that changed and is not yet written; the lines of
+    // what each holds.
+    std::vector<std::string> Finish() {
+        std::vector<std::string> summary;
+        for (Member& member : members_) {
+            if (member.changed) Write(member);
+            if (!member.onDisk) continue;
+            const std::size_t pairs = Pairs(member.disk);
+            summary.push_back(member.path + ": " + std::to_string(pairs) + (pairs == 1 ? " pair, " : " pairs, ") +
+                              std::to_string(member.disk.FreeBytes()) + " bytes free");
         }
-        return {};
+        return summary;
     }
 
     void When(std::time_t when, bool utc) {
@@ -365,90 +515,176 @@ public:
     }
 
 private:
-    struct Image {
+    struct Member {
         std::string path;
         host::xdf::Disk disk;
         bool changed = false;
+        bool onDisk = false;  // the file exists (read at the start, or written)
+        std::vector<std::pair<std::size_t, std::string>> pending;  // pictures and their lines, until written
     };
 
     std::string PathOf(std::size_t n) const { return host::xdf::SetMember(first_, n); }
 
-    Result Load(std::size_t n) {
-        const std::string path = PathOf(n);
-        Image image;
-        image.path = path;
-        struct stat info;
-        if (stat(path.c_str(), &info) == 0) {
-            std::vector<std::uint8_t> bytes;
-            Result read = host::ReadFileUpTo(path, host::xdf::kImageSize, "disk image", bytes);
-            if (read.ok()) read = host::xdf::Disk::Open(bytes, image.disk);
-            if (!read.ok()) return Result{path + ": " + read.error + "; it is left as it is"};
-        } else {
-            const Result writable = host::CheckWritable(path);
-            if (!writable.ok()) return writable;
-        }
-        images_.push_back(std::move(image));
-        current_ = images_.size() - 1;
-        return {};
+    static std::size_t Pairs(const host::xdf::Disk& disk) {
+        std::size_t pairs = 0;
+        host::xdf::File other;
+        for (const host::xdf::File& f : disk.Files())
+            if (host::X68kFolded(f.extension) == eel::kImageFile.extension &&
+                disk.Find(f.name, eel::kPaletteFile.extension, other))
+                ++pairs;
+        return pairs;
     }
 
-    // Written beside itself and renamed over it: never left half-written.
-    static Result WriteWhole(const std::string& path, const std::vector<std::uint8_t>& bytes) {
-        std::string temporary;
-        const int fd = picture::CreateBeside(path, temporary);
-        if (fd < 0) return Result{"cannot write a file beside " + path + ": " + std::strerror(errno)};
-        std::size_t done = 0;
-        while (done < bytes.size()) {
-            const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-            if (n <= 0) break;
-            done += static_cast<std::size_t>(n);
+    void Place(Member& member, std::size_t picture, const std::string& stem, const std::vector<std::uint8_t>& ecg,
+               const std::vector<std::uint8_t>& epl, const std::string& line) {
+        host::xdf::AddPair(member.disk, stem, ecg, epl, when_, utc_);
+        member.changed = true;
+        member.pending.emplace_back(picture, line);
+    }
+
+    // Writes the disk; its pictures' lines then, or each named as not saved.
+    void Write(Member& member) {
+        if (!member.changed) return;
+        const std::vector<std::uint8_t>& bytes = member.disk.Bytes();
+        const Result written = host::WriteWhole(member.path, bytes.data(), bytes.size());
+        member.changed = false;
+        if (written.ok()) {
+            member.onDisk = true;
+            for (const auto& [picture, line] : member.pending) {
+                std::printf("%s\n", line.c_str());
+                tally_.Saved(picture);
+            }
+        } else {
+            std::fflush(stdout);
+            std::fprintf(stderr, "eel-save: %s\n", written.error.c_str());
+            for (const auto& [picture, line] : member.pending) {
+                (void)line;
+                std::fprintf(stderr, "eel-save: %s: not saved: %s was not written\n", tally_.Name(picture).c_str(),
+                             member.path.c_str());
+                tally_.NotSaved(picture);
+            }
         }
-        const bool ok = done == bytes.size() && fsync(fd) == 0;
-        if (close(fd) != 0 || !ok || std::rename(temporary.c_str(), path.c_str()) != 0) {
-            const int error = errno;
-            std::remove(temporary.c_str());
-            return Result{"cannot write " + path + ": " + std::strerror(error) + "; it is left as it was"};
+        member.pending.clear();
+        std::fflush(stdout);
+    }
+
+    Result Load(std::size_t n) {
+        Member member;
+        member.path = PathOf(n);
+        struct stat info;
+        if (stat(member.path.c_str(), &info) == 0) {
+            if ((info.st_mode & 0222) == 0 || access(member.path.c_str(), W_OK) != 0)
+                return Result{"no permission to write " + member.path + "; it is left as it is"};
+            std::vector<std::uint8_t> bytes;
+            Result read = host::ReadFileUpTo(member.path, host::xdf::kImageSize, "disk image", bytes);
+            if (read.ok()) read = host::xdf::Disk::Open(bytes, member.disk);
+            if (!read.ok()) return Result{member.path + ": " + read.error + "; it is left as it is"};
+            if (!member.disk.Note().empty())
+                std::fprintf(stderr, "eel-save: %s: note: %s\n", member.path.c_str(), member.disk.Note().c_str());
+            member.onDisk = true;
+        } else {
+            const Result writable = host::CheckWritable(member.path);
+            if (!writable.ok()) return writable;
         }
+        members_.push_back(std::move(member));
+        current_ = members_.size() - 1;
         return {};
     }
 
     std::string first_;
-    std::vector<Image> images_;
+    Tally& tally_;
+    std::vector<Member> members_;
     std::size_t current_ = 0;
     std::time_t when_ = 0;
     bool utc_ = false;
 };
 
-// One picture into the disk images: made through the plug-in in a scratch
-// folder of its own, exactly as into a folder, then copied onto the disk.
-Result SaveOnDisk(const Plugin& plugin, const std::string& source, const host::Treatment& treatment, Batch& batch,
-                  host::X68kNames& names, Disks& disks) {
-    char scratch[] = "/tmp/eel-save-XXXXXX";
-    if (mkdtemp(scratch) == nullptr) return Result{std::string("cannot make a scratch folder: ") + std::strerror(errno)};
+// One picture into the disk images: its X680x0 name looked up on every disk
+// of the set (and asked about) before it is read; made through the plug-in
+// in a scratch folder beside the disk images, exactly as into a folder,
+// then copied onto a disk.
+Result SaveOnDisk(const Plugin& plugin, std::size_t index, const std::string& source, const host::Treatment& treatment,
+                  host::X68kNames& names, Disks& disks, const std::string& scratchIn) {
     const host::X68kName name = names.Unique(host::StemOf(source == "-" ? std::string("PICTURE") : source));
-    const std::string image = std::string(scratch) + "/" + name.utf8 + "." + eel::kImageFile.extension;
-    const std::string palette = host::PalettePathFor(image);
-    Result result = SaveOne(plugin, source, image, treatment, batch, true);
+    host::xdf::File oldEcg, oldEpl;
+    const int old = disks.Find(name.sjis, oldEcg, oldEpl);
+    if (old >= 0) {
+        const std::string what = name.utf8 + ".ECG and " + name.utf8 + ".EPL";
+        const std::string& disk = disks.PathOfMember(old);
+        if (!MayReplace(what + " are on " + disk + "; replace them with " + Shown(source) + "?"))
+            return Result{"not saved: " + what + " kept on " + disk};
+    }
+    Ready ready;
+    Result result = ReadOne(source, treatment, ready.image);
+    if (!result.ok()) return result;
+    std::size_t width, height;
+    host::SavedSize(ready.image, treatment, width, height);
+    const std::uint64_t ecgSize = eel::ImageFileSize(width, height);
+    const std::size_t needs = host::xdf::ClustersFor(ecgSize) + host::xdf::ClustersFor(eel::kPaletteFileSize);
+    if (needs > host::xdf::kClusters)
+        return Result{"not saved: its pair needs " + std::to_string(needs) + " clusters of " +
+                      std::to_string(host::xdf::kSectorSize) + " bytes; a disk has " +
+                      std::to_string(host::xdf::kClusters)};
+    result = Prepare(source, treatment, ready);
+    if (!result.ok()) return result;
+    const std::string image = name.utf8 + "." + eel::kImageFile.extension;
+    Scratch scratch;
+    result = EncodeInScratch(plugin, scratchIn, image, false, image, host::PalettePathFor(image), ready, scratch);
+    if (!result.ok()) return result;
     std::vector<std::uint8_t> ecg, epl;
-    if (result.ok()) result = host::ReadFileUpTo(image, eel::kMaxImageFileSize, "ECG image file", ecg);
-    if (result.ok()) result = host::ReadFileUpTo(palette, eel::kPaletteFileSize, "EPL palette file", epl);
-    std::remove(image.c_str());
-    std::remove(palette.c_str());
-    rmdir(scratch);
+    result = host::ReadFileUpTo(scratch.image, eel::kMaxImageFileSize, "ECG image file", ecg);
+    if (result.ok()) result = host::ReadFileUpTo(scratch.palette, eel::kPaletteFileSize, "EPL palette file", epl);
+    host::RemoveScratch(scratch.folder, scratch.image, scratch.palette);
     if (!result.ok()) return result;
-    std::string where;
-    result = disks.Add(name.sjis, ecg, epl, where);
-    if (!result.ok()) return result;
-    const unsigned width = static_cast<unsigned>(ecg[ecg.size() - 28] << 8 | ecg[ecg.size() - 27]);
-    const unsigned height = static_cast<unsigned>(ecg[ecg.size() - 26] << 8 | ecg[ecg.size() - 25]);
-    std::printf("%s: saved %s.ECG and %s.EPL on %s (%u x %u)\n", source.c_str(), name.utf8.c_str(), name.utf8.c_str(),
-                where.c_str(), width, height);
-    return {};
+    const std::string pair = name.utf8 + ".ECG and " + name.utf8 + ".EPL on ";
+    const std::string before = source + ": " + ready.done + "saved " + pair;
+    const std::string after = ready.done.empty() ? " (" + std::to_string(ready.image.width) + " x " +
+                                                       std::to_string(ready.image.height) + ")"
+                                                 : "";
+    return disks.Add(index, name.sjis, ecg, epl, old, oldEcg, oldEpl, before, after);
 }
 
 bool IsFolder(const std::string& path) {
     struct stat info;
     return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+// The time of a disk's entries: SOURCE_DATE_EPOCH (as UTC), for the same
+// image byte for byte from the same call, else now. The variable must be a
+// whole number of seconds; it is taken up to the last time a FAT entry
+// holds, 2107-12-31 23:59:58.
+bool EntryTime(std::time_t& when, bool& utc, std::string& error) {
+    const char* epoch = std::getenv("SOURCE_DATE_EPOCH");
+    if (epoch == nullptr || *epoch == '\0') {
+        when = std::time(nullptr);
+        utc = false;
+        return true;
+    }
+    constexpr long long kLastFatTime = 4354819198;  // 2107-12-31 23:59:58 UTC
+    long long seconds = 0;
+    for (const char* c = epoch; *c != '\0'; ++c) {
+        if (*c < '0' || *c > '9') {
+            error = std::string("SOURCE_DATE_EPOCH must be a whole number of seconds, not ") + epoch;
+            return false;
+        }
+        seconds = seconds > kLastFatTime ? seconds : seconds * 10 + (*c - '0');
+    }
+    when = static_cast<std::time_t>(seconds > kLastFatTime ? kLastFatTime : seconds);
+    utc = true;
+    return true;
+}
+
+// A picture's failure, reported; an allocation that failed is one too.
+template <typename Save>
+bool SaveReported(const std::string& source, Save save) {
+    try {
+        const picture::Result result = save();
+        if (result.ok()) return true;
+        Report(source, result.error);
+    } catch (const std::bad_alloc&) {
+        Report(source, "not enough memory to save this picture");
+    }
+    return false;
 }
 
 }  // namespace
@@ -481,11 +717,17 @@ int main(int argc, char** argv) {
     const bool intoFolder = haveOutput && (output.back() == '/' || IsFolder(output));
     if (haveOutput && !intoFolder && pictures.size() != 1)
         return Usage("-o names the image file of one picture, or a folder");
+    if (haveOutput && !intoFolder &&
+        !host::SameIgnoringAsciiCase(host::ImagePathFor(output), output))
+        return Usage("-o " + output + ": the image file's name must end in .ECG");
     std::size_t fromInput = 0;
     for (const std::string& picture : pictures) fromInput += picture == "-" ? 1 : 0;
     if (fromInput > 1) return Usage("standard input (-) can be read once");
     if (fromInput == 1 && line.disk.empty() && (!haveOutput || intoFolder))
         return Usage("a picture read from standard input (-) needs -o IMAGE.ECG");
+    std::time_t when = 0;
+    bool utc = false;
+    if (!line.disk.empty() && !EntryTime(when, utc, error)) return Usage(error);
     if (intoFolder && !IsFolder(output)) {
         std::fprintf(stderr, "eel-save: the folder %s does not exist\n", output.c_str());
         return 1;
@@ -506,45 +748,31 @@ int main(int argc, char** argv) {
     // --yes or --no answers every question, the plug-in's and our own; else
     // they are asked on the terminal (No without one).
     SetMessageBoxAnswer(line.answer);
-    std::size_t saved = 0;
+    // A stop removes what is half made and says what was not saved.
+    Tally tally(pictures);
+    host::RemoveTemporaryFilesOnStop();
     if (!line.disk.empty()) {
-        // The time of the entries: the save's, or SOURCE_DATE_EPOCH (as UTC)
-        // for the same image byte for byte from the same call.
-        Disks disks(line.disk);
-        const char* epoch = std::getenv("SOURCE_DATE_EPOCH");
-        if (epoch != nullptr && *epoch != '\0')
-            disks.When(static_cast<std::time_t>(std::strtoll(epoch, nullptr, 10)), true);
-        else
-            disks.When(std::time(nullptr), false);
+        Disks disks(line.disk, tally);
+        disks.When(when, utc);
         const picture::Result started = disks.Start();
         if (!started.ok()) {
             std::fprintf(stderr, "eel-save: %s\n", started.error.c_str());
             return 1;
         }
-        for (const std::string& source : pictures) {
-            try {
-                const picture::Result result = SaveOnDisk(plugin, source, treatment, batch, x68kNames, disks);
-                if (result.ok())
-                    ++saved;
-                else
-                    Report(source, result.error);
-            } catch (const std::bad_alloc&) {
-                Report(source, "not enough memory to save this picture");
-            }
+        const std::string scratchIn = host::FolderOf(Resolved(line.disk));
+        for (std::size_t i = 0; i < pictures.size(); ++i) {
+            const std::string& source = pictures[i];
+            if (!SaveReported(source, [&] { return SaveOnDisk(plugin, i, source, treatment, x68kNames, disks, scratchIn); }))
+                tally.NotSaved(i);
             std::fflush(stdout);
         }
-        std::string summary;
-        const picture::Result finished = disks.Finish(summary);
-        if (!finished.ok()) {
-            std::fprintf(stderr, "eel-save: %s\n", finished.error.c_str());
-            return 1;
-        }
-        if (pictures.size() > 1)
-            std::printf("%zu of %zu pictures saved, %zu not saved\n", saved, pictures.size(), pictures.size() - saved);
-        std::printf("%s\n", summary.c_str());
-        return saved == pictures.size() ? 0 : 1;
+        const std::vector<std::string> summary = disks.Finish();
+        if (pictures.size() > 1) std::printf("%s\n", tally.Summary().c_str());
+        for (const std::string& disk : summary) std::printf("%s\n", disk.c_str());
+        return tally.Count() == pictures.size() ? 0 : 1;
     }
-    for (const std::string& source : pictures) {
+    for (std::size_t i = 0; i < pictures.size(); ++i) {
+        const std::string& source = pictures[i];
         std::string target = host::ImagePathFor(source);
         if (intoFolder)
             target = output + (output.back() == '/' ? "" : "/") + host::BaseName(target);
@@ -552,21 +780,15 @@ int main(int argc, char** argv) {
             target = output;
         std::string nameNote;
         if (!haveOutput || intoFolder) target = X68kTarget(target, line.save, x68kNames, nameNote);
-        try {
-            const picture::Result result = SaveOne(plugin, source, target, treatment, batch);
-            if (result.ok()) {
-                ++saved;
-                if (!nameNote.empty()) Report(source, nameNote);
-            } else {
-                Report(source, result.error);
-            }
-        } catch (const std::bad_alloc&) {
-            Report(source, "not enough memory to save this picture");
+        if (SaveReported(source, [&] { return SaveOne(plugin, source, target, treatment, batch); })) {
+            tally.Saved(i);
+            if (!nameNote.empty()) Report(source, nameNote);
+        } else {
+            tally.NotSaved(i);
         }
         // Each line as soon as its picture is done, also into a pipe.
         std::fflush(stdout);
     }
-    if (pictures.size() > 1)
-        std::printf("%zu of %zu pictures saved, %zu not saved\n", saved, pictures.size(), pictures.size() - saved);
-    return saved == pictures.size() ? 0 : 1;
+    if (pictures.size() > 1) std::printf("%s\n", tally.Summary().c_str());
+    return tally.Count() == pictures.size() ? 0 : 1;
 }
