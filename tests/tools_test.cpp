@@ -1427,6 +1427,7 @@ namespace {
 // 68000 disassembler.
 class DiskImages : public Tools {
 protected:
+    fixtures::Indexed p = fixtures::Pattern(6, 5, 16), q = fixtures::Pattern(7, 3, 4);
     Conditions epoch{{"SOURCE_DATE_EPOCH=1700000000"}};
     Outcome Mtools(const char* program, std::vector<std::string> args) {
         args.insert(args.begin(), program);
@@ -1590,6 +1591,336 @@ TEST_F(DiskImages, FullDisksGoOnTheNext) {
     EXPECT_EQ(huge.status, 1);
     EXPECT_NE(huge.err.find("its pair needs 1291 clusters of 1024 bytes; a disk has 1221"), std::string::npos)
         << huge.err;
+}
+
+
+// ---------------------------------------------------------------------------
+// Nothing lost when a save fails or is stopped.
+
+class Replacing : public Batches {
+protected:
+    // The scratch folders eel-save has left in folder.
+    static std::vector<std::string> Scratch(const fs::path& folder) {
+        std::vector<std::string> left;
+        for (const auto& entry : fs::directory_iterator(folder))
+            if (entry.path().filename().string().rfind(".eel-save-", 0) == 0) left.push_back(entry.path().string());
+        return left;
+    }
+    // Whether a scratch folder in folder holds file, of at least size bytes
+    // ("" for the folder itself).
+    static bool ScratchHas(const fs::path& folder, const std::string& file, std::uintmax_t size) {
+        std::error_code error;
+        for (const std::string& s : Scratch(folder))
+            if (file.empty() || fs::file_size(fs::path(s) / file, error) >= size) {
+                if (!error) return true;
+            }
+        return false;
+    }
+};
+
+// Whatever makes a replacement fail, the old pair stays byte for byte as it
+// was, or both files are the new ones; nothing temporary is left. A stop
+// (SIGINT, SIGTERM, SIGHUP) is sent when the scratch folder, the new
+// palette file or the new image file first appears, so it lands before,
+// between or during the two files' writes; the old pair or the whole new one
+// is there afterwards, whichever moment it hit.
+TEST_F(Replacing, AFailedOrStoppedReplacementLeavesTheOldPair) {
+    const std::string old = Fixture("old.bmp", fixtures::Bmp(p, 8));
+    ASSERT_EQ(Save({"-o", "pic.ECG", old}).status, 0);
+    const Bytes oldEcg = test::ReadFile(dir / "pic.ECG"), oldEpl = test::ReadFile(dir / "pic.EPL");
+    const fixtures::Indexed wide = fixtures::Pattern(2000, 1500, 16);
+    const std::string large = Fixture("large.bmp", fixtures::Bmp(wide, 8));
+    auto check = [&](const std::string& what) {
+        const Bytes ecg = test::ReadFile(dir / "pic.ECG"), epl = test::ReadFile(dir / "pic.EPL");
+        const bool kept = ecg == oldEcg && epl == oldEpl;
+        const bool replaced = ecg.size() == 2000u * 1500u + 32u && epl.size() == 544u && epl != oldEpl;
+        EXPECT_TRUE(kept || replaced) << what << ": " << ecg.size() << " and " << epl.size() << " bytes";
+        EXPECT_TRUE(Scratch(dir.path()).empty()) << what;
+        if (replaced) {  // back to the old pair for the next case
+            test::WriteFile(dir / "pic.ECG", oldEcg);
+            test::WriteFile(dir / "pic.EPL", oldEpl);
+        }
+    };
+
+    const struct {
+        rlim_t limit;
+        const char* says;
+    } limits[] = {{100000, "pic.ECG (3000032 bytes) is larger than the file-size limit of 100000 bytes; nothing replaced"},
+                  {500, "pic.EPL (544 bytes) is larger than the file-size limit of 500 bytes; nothing replaced"}};
+    for (const auto& l : limits) {
+        const Outcome run = Save({"--yes", "-o", "pic.ECG", large}, Conditions{{}, l.limit, false});
+        EXPECT_EQ(run.status, 1) << run.err;
+        EXPECT_NE(run.err.find(l.says), std::string::npos) << run.err;
+        EXPECT_EQ(test::ReadFile(dir / "pic.ECG"), oldEcg);
+        EXPECT_EQ(test::ReadFile(dir / "pic.EPL"), oldEpl);
+        check("a file-size limit of " + std::to_string(l.limit));
+    }
+
+    const struct {
+        int signal;
+        const char* when;  // the scratch folder's file whose arrival sends it; "" the folder
+        std::uintmax_t size;  // ... once it holds this many bytes
+    } stops[] = {{SIGINT, "", 0},          {SIGINT, "pic.EPL", 544},  {SIGINT, "pic.ECG", 0},
+                 {SIGTERM, "pic.EPL", 544}, {SIGTERM, "pic.ECG", 0}, {SIGHUP, "pic.ECG", 0}};
+    for (const auto& stop : stops) {
+        const std::string what = std::string(strsignal(stop.signal)) + " at " + (*stop.when ? stop.when : "the folder");
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            setsid();
+            const int null = open("/dev/null", O_RDWR);
+            dup2(null, 0);
+            dup2(null, 1);
+            dup2(null, 2);
+            if (chdir(dir.path().c_str()) != 0) _exit(125);
+            execl(EEL_SAVE, EEL_SAVE, "--yes", "-o", "pic.ECG", large.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        int status = 0;
+        bool ended = false;
+        for (int i = 0; i < 200000 && !ended; ++i) {
+            if (ScratchHas(dir.path(), stop.when, stop.size)) break;
+            ended = waitpid(child, &status, WNOHANG) == child;
+            if (!ended) usleep(50);
+        }
+        if (!ended) {
+            kill(child, stop.signal);
+            waitpid(child, &status, 0);
+        }
+        // Stopped with 128 + the signal, or done before it came.
+        const int code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        EXPECT_TRUE(code == 128 + stop.signal || code == 0) << what << ": " << code;
+        check(what);
+    }
+}
+
+// On FAT media and the X680x0 Sunset.ECG and sunset.ECG are one file: the
+// pair that is there is asked about and replaced, never doubled.
+TEST_F(Replacing, NamesAreComparedWithWhatIsThereIgnoringCase) {
+    const std::string source = Fixture("sunset.bmp", fixtures::Bmp(q, 8));
+    const Bytes oldEcg = {'o', 'l', 'd', 'E', 'C', 'G'}, oldEpl = {'o', 'l', 'd'};
+    test::WriteFile(dir / "Sunset.ECG", oldEcg);
+    test::WriteFile(dir / "SUNSET.epl", oldEpl);
+    const Outcome no = Save({"--no", "sunset.bmp"});
+    EXPECT_EQ(no.status, 1);
+    EXPECT_NE(no.err.find("Sunset.ECG and SUNSET.epl exist; replace them with sunset.bmp?"), std::string::npos)
+        << no.err;
+    EXPECT_EQ(test::ReadFile(dir / "Sunset.ECG"), oldEcg);
+    const Outcome yes = Save({"--yes", "sunset.bmp"});
+    EXPECT_EQ(yes.status, 0) << yes.err;
+    EXPECT_NE(yes.out.find("sunset.bmp: saved Sunset.ECG and SUNSET.epl"), std::string::npos) << yes.out;
+    EXPECT_EQ(WidthIn(dir / "Sunset.ECG"), q.width);
+    EXPECT_EQ(test::ReadFile(dir / "SUNSET.epl").size(), 544u);
+    EXPECT_FALSE(fs::exists(dir / "sunset.ECG"));
+    EXPECT_FALSE(fs::exists(dir / "sunset.EPL"));
+}
+
+// The scratch folder is made beside the target, never in TMPDIR or /tmp;
+// what a run that no longer goes left behind is removed, what a running one
+// uses is not.
+TEST_F(Replacing, ScratchGoesBesideTheTargetAndStaleScratchIsRemoved) {
+    fs::create_directories(dir / "out");
+    const fs::path stale = dir / "out/.eel-save-2147483000-abcdef", live = dir / ("out/.eel-save-" + std::to_string(getpid()) + "-ghijkl");
+    fs::create_directories(stale);
+    fs::create_directories(live);
+    test::WriteFile(stale / "x.ECG", {'x'});
+    test::WriteFile(stale / "x.EPL", {'x'});
+    test::WriteFile(dir / "out/.eel-save-notes", {'n'});  // not of its naming
+    const Outcome run = Save({"-o", "out/", Fixture("p.bmp", fixtures::Bmp(p, 8))}, {{"TMPDIR=/nonexistent"}});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_FALSE(fs::exists(stale));
+    EXPECT_TRUE(fs::exists(live));
+    EXPECT_TRUE(fs::exists(dir / "out/.eel-save-notes"));
+    EXPECT_EQ(Scratch(dir / "out").size(), 2u);  // the live one and the notes
+}
+
+// a answers Yes to this question and every later one, q No; each later
+// question is still shown, with its answer.
+TEST_F(Replacing, YesToAllAndNoToAll) {
+    std::vector<std::string> sources;
+    for (const char* name : {"a", "b", "c"}) sources.push_back(Fixture(std::string(name) + ".bmp", fixtures::Bmp(q, 8)));
+    const struct {
+        const char* typed;
+        bool replaced;
+        const char* later;
+    } cases[] = {{"a\n", true, "(answered Yes)"}, {"q\n", false, "(answered No)"}};
+    for (const auto& c : cases) {
+        for (const char* name : {"a", "b", "c"}) {
+            test::WriteFile(dir / (std::string(name) + ".ECG"), {'o', 'l', 'd'});
+            fs::remove(dir / (std::string(name) + ".EPL"));
+        }
+        int terminal = -1;
+        const pid_t child = forkpty(&terminal, nullptr, nullptr, nullptr);
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            execl(EEL_SAVE, EEL_SAVE, sources[0].c_str(), sources[1].c_str(), sources[2].c_str(),
+                  static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        std::string seen;
+        EXPECT_TRUE(ReadTerminal(terminal, "[y/n/a/q] ", seen)) << seen;
+        EXPECT_EQ(write(terminal, c.typed, 2), 2);
+        ReadTerminal(terminal, "", seen);
+        int status = 0;
+        waitpid(child, &status, 0);
+        close(terminal);
+        EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, c.replaced ? 0 : 1) << seen;
+        std::size_t prompts = 0;
+        for (std::size_t at = seen.find("[y/n/a/q]"); at != std::string::npos; at = seen.find("[y/n/a/q]", at + 1)) ++prompts;
+        EXPECT_EQ(prompts, 1u) << seen;
+        EXPECT_NE(seen.find((dir / "c.ECG").string() + " exists; replace it with " + sources[2] + "?\r\n" + c.later),
+                  std::string::npos)
+            << seen;
+        for (const char* name : {"a", "b", "c"})
+            EXPECT_EQ(test::ReadFile(dir / (std::string(name) + ".ECG")).size(), c.replaced ? 7u * 3u + 32u : 3u) << name;
+    }
+}
+
+// The names of a disk image are compared as the X680x0 compares them: the
+// case of ASCII letters, not of a double-byte character's second byte. ア
+// (83 41) and ヂ (83 61), 猫 (94 4C) and 罵 (94 6C), ０ (82 4F) and Ｐ
+// (82 6F) are two names each; a and A one.
+TEST_F(DiskImages, NamesAreComparedAsTheX680x0ComparesThem) {
+    const struct {
+        const char* first;
+        const char* second;
+        bool same;
+    } cases[] = {{"ア", "ヂ", false}, {"猫", "罵", false}, {"０", "Ｐ", false}, {"a", "A", true}};
+    int n = 0;
+    for (const auto& c : cases) {
+        const std::string disk = "names" + std::to_string(n++) + ".xdf";
+        const std::string first = Fixture(std::string(c.first) + ".bmp", fixtures::Bmp(p, 8));
+        fs::create_directories(dir / "second");
+        const std::string second = Fixture(std::string("second/") + c.second + ".bmp", fixtures::Bmp(q, 8));
+        ASSERT_EQ(Save({"--disk", disk, first}, epoch).status, 0);
+        const Outcome run = Save({"--yes", "--disk", disk, second}, epoch);
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.err.find("replace") != std::string::npos, c.same) << c.second << ": " << run.err;
+        EXPECT_NE(run.out.find(disk + (c.same ? ": 1 pair, " : ": 2 pairs, ")), std::string::npos) << run.out;
+        // eel-view pairs each image file with its own palette file.
+        fs::create_directories(dir / ("view" + std::to_string(n)));
+        const Outcome view = View({"--disk", "-o", "view" + std::to_string(n) + "/", disk});
+        EXPECT_EQ(view.status, 0) << view.err;
+        EXPECT_EQ(view.out.find("//"), std::string::npos) << view.out;
+        if (!c.same) {
+            EXPECT_NE(view.out.find(std::string(c.first) + ".ECG and " + c.first + ".EPL, 6 x 5"), std::string::npos)
+                << view.out;
+            EXPECT_NE(view.out.find(std::string(c.second) + ".ECG and " + c.second + ".EPL, 7 x 3"), std::string::npos)
+                << view.out;
+        }
+    }
+}
+
+// Existing images are taken as they are: a read-only one refused as a
+// read-only file is, its mode kept, a link written through to its target, a
+// subfolder and a second FAT left empty (as other tools make them) taken,
+// and a name already on a later member of the set replaced there.
+TEST_F(DiskImages, ExistingImagesKeepWhatTheyAre) {
+    const std::string one = Fixture("one.bmp", fixtures::Bmp(p, 8)), two = Fixture("two.bmp", fixtures::Bmp(q, 8));
+    ASSERT_EQ(Save({"--disk", "base.xdf", one}, epoch).status, 0);
+    const Bytes base = test::ReadFile(dir / "base.xdf");
+
+    fs::copy_file(dir / "base.xdf", dir / "ro.xdf");
+    fs::permissions(dir / "ro.xdf", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    const Outcome ro = Save({"--disk", "ro.xdf", two}, epoch);
+    EXPECT_EQ(ro.status, 1);
+    EXPECT_NE(ro.err.find("no permission to write ro.xdf"), std::string::npos) << ro.err;
+    EXPECT_EQ(test::ReadFile(dir / "ro.xdf"), base);
+
+    fs::copy_file(dir / "base.xdf", dir / "private.xdf");
+    fs::permissions(dir / "private.xdf", fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(Save({"--disk", "private.xdf", two}, epoch).status, 0);
+    EXPECT_EQ(fs::status(dir / "private.xdf").permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+
+    fs::create_directories(dir / "emu");
+    fs::copy_file(dir / "base.xdf", dir / "emu/REAL.xdf");
+    fs::create_symlink("emu/REAL.xdf", dir / "link.xdf");
+    const Outcome linked = Save({"--disk", "link.xdf", two}, epoch);
+    EXPECT_EQ(linked.status, 0) << linked.err;
+    EXPECT_TRUE(fs::is_symlink(dir / "link.xdf"));
+    const Outcome real = Mtools("/usr/bin/mdir", {"-b", "-i", "emu/REAL.xdf", "::"});
+    EXPECT_NE(real.out.find("TWO.ECG"), std::string::npos) << real.out << real.err;
+
+    fs::copy_file(dir / "base.xdf", dir / "folder.xdf");
+    ASSERT_EQ(Mtools("/usr/bin/mmd", {"-i", "folder.xdf", "::SUB"}).status, 0);
+    test::WriteFile(dir / "inner.txt", Bytes(3000, 'i'));
+    ASSERT_EQ(Mtools("/usr/bin/mcopy", {"-i", "folder.xdf", "inner.txt", "::SUB/INNER.TXT"}).status, 0);
+    const Outcome sub = Save({"--disk", "folder.xdf", two}, epoch);
+    EXPECT_EQ(sub.status, 0) << sub.err;
+    const Outcome inner = Mtools("/usr/bin/mtype", {"-i", "folder.xdf", "::SUB/INNER.TXT"});
+    EXPECT_EQ(inner.out, std::string(3000, 'i'));
+
+    Bytes zeroFat = base;
+    std::fill(zeroFat.begin() + 3 * 1024, zeroFat.begin() + 5 * 1024, 0);
+    test::WriteFile(dir / "zero.xdf", zeroFat);
+    const Outcome zero = Save({"--disk", "zero.xdf", two}, epoch);
+    EXPECT_EQ(zero.status, 0) << zero.err;
+    EXPECT_NE(zero.err.find("zero.xdf: note: its second FAT was empty"), std::string::npos) << zero.err;
+    const Bytes written = test::ReadFile(dir / "zero.xdf");
+    EXPECT_TRUE(std::equal(written.begin() + 1024, written.begin() + 3 * 1024, written.begin() + 3 * 1024));
+
+    // ONE is on set-2.xdf: saving it again replaces it there.
+    ASSERT_EQ(Save({"--disk", "set-2.xdf", one}, epoch).status, 0);
+    ASSERT_EQ(Save({"--disk", "set.xdf", two}, epoch).status, 0);
+    const Outcome again = Save({"--yes", "--disk", "set.xdf", one}, epoch);
+    EXPECT_EQ(again.status, 0) << again.err;
+    EXPECT_NE(again.err.find("ONE.ECG and ONE.EPL are on set-2.xdf; replace them with"), std::string::npos) << again.err;
+    EXPECT_NE(again.out.find("set.xdf: 1 pair, "), std::string::npos) << again.out;
+    EXPECT_NE(again.out.find("set-2.xdf: 1 pair, "), std::string::npos) << again.out;
+}
+
+// Each "saved on X" line means X is written with that pair: an image that
+// cannot be written names every picture that was to be on it, and the
+// summary still ends the run.
+TEST_F(DiskImages, APictureIsSaidSavedOnlyOnceItsImageIsWritten) {
+    const fs::path small = dir / "small";
+    fs::create_directories(small);
+    if (geteuid() != 0 || mount("tmpfs", small.c_str(), "tmpfs", 0, "size=1300k") != 0)
+        GTEST_SKIP() << "needs root to mount a small file system";
+    struct Unmount {
+        fs::path at;
+        ~Unmount() { umount(at.c_str()); }
+    } unmount{small};
+    std::vector<std::string> args = {"--disk", "small/d.xdf"};
+    for (int i = 0; i < 6; ++i)
+        args.push_back(Fixture("p" + std::to_string(i) + ".bmp", fixtures::Bmp(fixtures::Pattern(512, 512, 16), 8)));
+    // The pairs are made in TMPDIR; the small file system holds one image.
+    const Outcome run = Save(args, Conditions{{"SOURCE_DATE_EPOCH=1700000000", "TMPDIR=" + dir.path().string()}});
+    EXPECT_EQ(run.status, 1);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_NE(run.out.find("p" + std::to_string(i) + ".bmp: saved P" + std::to_string(i) + ".ECG and P" +
+                               std::to_string(i) + ".EPL on small/d.xdf"),
+                  std::string::npos)
+            << run.out;
+    for (int i = 4; i < 6; ++i)
+        EXPECT_NE(run.err.find("p" + std::to_string(i) + ".bmp: not saved: small/d-2.xdf was not written"),
+                  std::string::npos)
+            << run.err;
+    EXPECT_EQ(run.out.find("d-2.xdf"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("4 of 6 pictures saved, 2 not saved\nsmall/d.xdf: 4 pairs, "), std::string::npos)
+        << run.out;
+    const Outcome listing = Mtools("/usr/bin/mdir", {"-b", "-i", "small/d.xdf", "::"});
+    EXPECT_NE(listing.out.find("P3.ECG"), std::string::npos) << listing.out;
+}
+
+// SOURCE_DATE_EPOCH is a whole number of seconds, taken up to the last time
+// a FAT entry holds; the volume label is "NO NAME".
+TEST_F(DiskImages, EntryTimesAndLabel) {
+    const std::string one = Fixture("one.bmp", fixtures::Bmp(p, 8));
+    for (const char* bad : {"SOURCE_DATE_EPOCH=soon", "SOURCE_DATE_EPOCH=-5", "SOURCE_DATE_EPOCH=1.5"}) {
+        const Outcome run = Save({"--disk", "bad.xdf", one}, Conditions{{bad}});
+        EXPECT_EQ(run.status, 2) << bad;
+        EXPECT_NE(run.err.find("SOURCE_DATE_EPOCH must be a whole number of seconds"), std::string::npos) << run.err;
+        EXPECT_FALSE(fs::exists(dir / "bad.xdf"));
+    }
+    ASSERT_EQ(Save({"--disk", "late.xdf", one}, Conditions{{"SOURCE_DATE_EPOCH=99999999999999999999"}}).status, 0);
+    const Bytes late = test::ReadFile(dir / "late.xdf");
+    const Bytes entry = Entry(late, 0);
+    const unsigned time = entry[22] | entry[23] << 8, date = entry[24] | entry[25] << 8;
+    EXPECT_EQ(date, (127u << 9) | (12u << 5) | 31u);  // 2107-12-31
+    EXPECT_EQ(time, (23u << 11) | (59u << 5) | 29u);  // 23:59:58
+    EXPECT_EQ(std::string(late.begin() + 0x2B, late.begin() + 0x2B + 11), "NO NAME    ");
 }
 
 }  // namespace

@@ -759,7 +759,11 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "eel-save: %s\n", started.error.c_str());
             return 1;
         }
-        const std::string scratchIn = host::FolderOf(Resolved(line.disk));
+        // The pairs are made in TMPDIR, else beside the disk images: they are
+        // read back into memory, and need not share the images' file system.
+        const char* tmpdir = std::getenv("TMPDIR");
+        const std::string scratchIn =
+            tmpdir != nullptr && *tmpdir != '\0' && IsFolder(tmpdir) ? std::string(tmpdir) : host::FolderOf(Resolved(line.disk));
         for (std::size_t i = 0; i < pictures.size(); ++i) {
             const std::string& source = pictures[i];
             if (!SaveReported(source, [&] { return SaveOnDisk(plugin, i, source, treatment, x68kNames, disks, scratchIn); }))

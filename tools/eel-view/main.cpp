@@ -25,7 +25,7 @@ namespace {
 
 constexpr const char kUsage[] =
     "usage: eel-view [--force] [--aspect W:H] [--zoom N] [-o PREVIEW.png | -o - | -o FOLDER] [--] IMAGE.ECG...\n"
-    "       eel-view --disk [--force] [--aspect W:H] [--zoom N] [-o FOLDER] NAME.XDF\n"
+    "       eel-view --disk [--force] [--aspect W:H] [--zoom N] [-o FOLDER] NAME.XDF...\n"
     "       eel-view --help | --version\n"
     "Reads each IMAGE.ECG and the EPL palette file beside it and writes a PNG of\n"
     "the picture as the X680x0 shows it (default: IMAGE.ECG.png).\n"
@@ -36,8 +36,9 @@ constexpr const char kUsage[] =
     "  --aspect=W:H          show the picture as the monitor does: its pixels\n"
     "                        W:H (4:3 for the 256-colour screens), blended\n"
     "  --zoom=N              magnify the preview N times (1 to 8)\n"
-    "  --disk                list the pairs on a 2HD disk image and write a\n"
-    "                        preview of each (beside the image, or in FOLDER)\n"
+    "  --disk                list the pairs on 2HD disk images and write a\n"
+    "                        preview of each (beside the image, or in FOLDER);\n"
+    "                        NAME.XDF stands for its whole set (NAME-2.XDF ...)\n"
     "  -h, --help            print this help\n"
     "  --version             print the version\n"
     "Exit status: 0 preview written, 1 not written, 2 usage error.\n";
@@ -138,7 +139,7 @@ int ViewDisk(const std::string& path, const std::string& folder, bool force, con
     if (!read.ok()) return Fail(path, read.error);
     int status = 0, pairs = 0;
     for (const host::xdf::File& file : disk.Files()) {
-        if (file.extension != eel::kImageFile.extension) continue;
+        if (host::X68kFolded(file.extension) != eel::kImageFile.extension) continue;
         const std::string name = host::X68kNameToUtf8(file.name);
         host::xdf::File palette;
         std::vector<std::uint8_t> ecg, epl;
@@ -153,14 +154,20 @@ int ViewDisk(const std::string& path, const std::string& folder, bool force, con
             status = Fail(path, name + ".ECG: " + pair.error);
             continue;
         }
-        const std::string preview = folder + "/" + name + ".ECG.png";
+        const std::string preview = (folder.back() == '/' ? folder : folder + "/") + name + ".ECG.png";
         if (!force && Exists(preview)) {
             status = Fail(path, "the preview " + preview + " already exists: give --force to replace it");
             continue;
         }
         picture::Image monitor;
         const bool plain = look.aspect == 1.0 && look.zoom == 1;
-        if (!plain) picture::AsOnTheMonitor(picture, look.aspect, look.zoom, monitor);
+        if (!plain) {
+            const picture::Result made = picture::AsOnTheMonitor(picture, look.aspect, look.zoom, monitor);
+            if (!made.ok()) {
+                status = Fail(path, name + ".ECG: " + made.error);
+                continue;
+            }
+        }
         const picture::Result written = picture::WritePalettePng(preview, plain ? picture : monitor, force);
         if (!written.ok()) {
             status = Fail(path, written.error);
@@ -242,14 +249,31 @@ int main(int argc, char** argv) {
     }
     if (optind == argc) return Usage(disk ? "no disk image given" : "no image file given");
     if (disk) {
-        if (argc - optind != 1) return Usage("--disk takes one disk image");
-        std::string folder = haveOutput ? preview : host::FolderOf(argv[optind]);
-        struct stat where;
-        if (stat(folder.c_str(), &where) != 0 || !S_ISDIR(where.st_mode)) {
-            std::fprintf(stderr, "eel-view: the folder %s does not exist\n", folder.c_str());
-            return 1;
+        // Each image given, and the later members of its set that exist
+        // (NAME.XDF stands for NAME-2.XDF ... too), each once.
+        std::vector<std::string> disks;
+        for (int i = optind; i < argc; ++i) {
+            for (std::size_t n = 0;; ++n) {
+                const std::string member = host::xdf::SetMember(argv[i], n);
+                if (n > 0 && !Exists(member)) break;
+                bool listed = false;
+                for (const std::string& d : disks) listed = listed || d == member;
+                if (!listed) disks.push_back(member);
+                if (n == 0 && !Exists(member)) break;
+            }
         }
-        return ViewDisk(argv[optind], folder, force, look);
+        int status = 0;
+        for (const std::string& image : disks) {
+            const std::string folder = haveOutput ? preview : host::FolderOf(image);
+            struct stat where;
+            if (stat(folder.c_str(), &where) != 0 || !S_ISDIR(where.st_mode)) {
+                std::fprintf(stderr, "eel-view: the folder %s does not exist\n", folder.c_str());
+                return 1;
+            }
+            if (ViewDisk(image, folder, force, look) != 0) status = 1;
+            std::fflush(stdout);
+        }
+        return status;
     }
     const std::vector<std::string> images(argv + optind, argv + argc);
     struct stat info;
