@@ -331,6 +331,54 @@ bool IsPaletteFormat(const std::uint8_t* b, std::size_t size) {
     return false;
 }
 
+bool StoredSize(const std::uint8_t* b, std::size_t size, std::uint64_t& width, std::uint64_t& height) {
+    auto be32 = [&](std::size_t at) { return std::uint64_t{b[at]} << 24 | b[at + 1] << 16 | b[at + 2] << 8 | b[at + 3]; };
+    auto le16 = [&](std::size_t at) { return std::uint64_t{b[at]} | std::uint64_t{b[at + 1]} << 8; };
+    auto le32 = [&](std::size_t at) { return le16(at) | le16(at + 2) << 16; };
+    static const std::uint8_t kPng[8] = {0x89, 'P', 'N', 'G', 0x0d, 0x0a, 0x1a, 0x0a};
+    if (size >= 24 && std::memcmp(b, kPng, 8) == 0) {
+        width = be32(16);
+        height = be32(20);
+        return true;
+    }
+    if (size >= 10 && std::memcmp(b, "GIF8", 4) == 0) {
+        width = le16(6);
+        height = le16(8);
+        return true;
+    }
+    if (size >= 26 && b[0] == 'B' && b[1] == 'M') {
+        const bool os2 = le32(14) == 12;
+        width = os2 ? le16(18) : le32(18);
+        const std::uint64_t h = os2 ? le16(20) : le32(22);
+        height = !os2 && (h & 0x80000000u) ? 0x100000000u - h : h;  // top-down: negative
+        return true;
+    }
+    if (size >= 31 && std::memcmp(b, "RIFF", 4) == 0 && std::memcmp(b + 8, "WEBP", 4) == 0) {
+        if (std::memcmp(b + 12, "VP8X", 4) == 0) {
+            width = 1 + (le32(24) & 0xFFFFFF);
+            height = 1 + (le32(27) & 0xFFFFFF);
+            return true;
+        }
+        if (std::memcmp(b + 12, "VP8L", 4) == 0 && b[20] == 0x2F) {
+            const std::uint64_t bits = le32(21);
+            width = 1 + (bits & 0x3FFF);
+            height = 1 + ((bits >> 14) & 0x3FFF);
+            return true;
+        }
+        if (std::memcmp(b + 12, "VP8 ", 4) == 0) {
+            width = le16(26) & 0x3FFF;
+            height = le16(28) & 0x3FFF;
+            return true;
+        }
+        return false;
+    }
+    std::uint32_t w = 0, h = 0;
+    if (!JpegStoredSize(b, size, w, h)) return false;
+    width = w;
+    height = h;
+    return true;
+}
+
 bool JpegStoredSize(const std::uint8_t* b, std::size_t size, std::uint32_t& width, std::uint32_t& height) {
     if (size < 4 || b[0] != 0xFF || b[1] != 0xD8) return false;
     for (std::size_t at = 2; at + 4 <= size;) {

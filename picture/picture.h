@@ -146,6 +146,11 @@ bool RecolourPalette(Image& image, const Image& colours);
 // BMP of 8 bits or fewer.
 bool IsPaletteFormat(const std::uint8_t* head, std::size_t size);
 
+// A picture's size as its file's first bytes give it (PNG, JPEG, GIF's
+// logical screen, BMP, WebP), before it is read: for an estimate of what
+// reading it takes. False for other formats or bytes too few.
+bool StoredSize(const std::uint8_t* head, std::size_t size, std::uint64_t& width, std::uint64_t& height);
+
 // The size of a JPEG's picture as stored (before its orientation turns it),
 // from its first bytes: the frame header after the markers before it. False
 // when they are not a JPEG's or do not reach it.

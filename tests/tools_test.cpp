@@ -1923,4 +1923,127 @@ TEST_F(DiskImages, EntryTimesAndLabel) {
     EXPECT_EQ(std::string(late.begin() + 0x2B, late.begin() + 0x2B + 11), "NO NAME    ");
 }
 
+
+// ---------------------------------------------------------------------------
+// A batch on every core: -j N reads and reduces N pictures at once and saves
+// them in order, as one after the other.
+
+class Jobs : public Tools {
+protected:
+    // Everything a run leaves: its status, what it wrote, and each file of
+    // the folder with its bytes (but the pictures).
+    struct Run {
+        int status;
+        std::string out, err;
+        std::vector<std::pair<std::string, Bytes>> files;
+    };
+    Run Batch(const fs::path& folder, std::vector<std::string> args, Conditions conditions = {}) {
+        const Outcome run = Save(args, conditions);
+        Run r{run.status, run.out, run.err, {}};
+        std::set<std::string> names;
+        for (const auto& entry : fs::recursive_directory_iterator(folder))
+            if (entry.is_regular_file()) names.insert(fs::relative(entry.path(), folder).string());
+        for (const std::string& name : names) r.files.emplace_back(name, test::ReadFile(folder / name));
+        return r;
+    }
+};
+
+// Pictures of very different sizes (a large photograph among small ones, so
+// that later pictures are done first), with a damaged one, two that would
+// take one name, a pair that exists and a palette that exists: the same
+// lines, files and exit code with 1, 3 and 8 jobs, into a folder and onto
+// disks.
+TEST_F(Jobs, AnyNumberOfJobsGivesTheSerialResult) {
+    fs::create_directories(dir / "in");
+    std::vector<std::string> sources;
+    auto add = [&](const std::string& name, const Bytes& bytes) { sources.push_back(Fixture("in/" + name, bytes)); };
+    add("big.png", fixtures::PhotoPng(fixtures::Gradient(900, 700), 2, 8));
+    add("small.bmp", fixtures::Bmp(fixtures::Pattern(6, 5, 16), 8));
+    add("broken.png", Bytes{0x89, 'P', 'N', 'G'});
+    add("photo.jpg", fixtures::PhotoJpeg(fixtures::Gradient(300, 200)));
+    add("Small.gif", fixtures::Gif(fixtures::Pattern(9, 4, 8), false, -1, 1));
+    add("mid.png", fixtures::PhotoPng(fixtures::Gradient(200, 150), 2, 8));
+    add("tiny.bmp", fixtures::Bmp(fixtures::Pattern(2, 2, 2), 8));
+    struct Mode {
+        const char* name;
+        std::vector<std::string> args;
+    };
+    const Mode modes[] = {
+        {"folder", {"--yes", "-o", "out/"}},
+        {"folder, --rename and 8.3 names", {"--no", "--rename", "--x68k-names", "--names", "8.3", "-o", "out/"}},
+        {"disk", {"--yes", "--screen", "256x256", "--disk", "out/d.xdf"}},
+    };
+    for (const Mode& mode : modes) {
+        std::vector<Run> runs;
+        for (const char* jobs : {"1", "3", "8"}) {
+            fs::remove_all(dir / "out");
+            fs::create_directories(dir / "out");
+            test::WriteFile(dir / "out/mid.ECG", {'o', 'l', 'd'});
+            test::WriteFile(dir / "out/TINY.EPL", {'o', 'l', 'd'});
+            std::vector<std::string> args = mode.args;
+            args.insert(args.begin(), {"-j", jobs});
+            args.insert(args.end(), sources.begin(), sources.end());
+            runs.push_back(Batch(dir / "out", args, Conditions{{"SOURCE_DATE_EPOCH=1700000000"}}));
+        }
+        EXPECT_NE(runs[0].out.find("pictures saved"), std::string::npos) << mode.name << runs[0].out;
+        EXPECT_NE(runs[0].err.find("broken.png"), std::string::npos) << mode.name << runs[0].err;
+        for (std::size_t r = 1; r < runs.size(); ++r) {
+            EXPECT_EQ(runs[r].status, runs[0].status) << mode.name << " run " << r;
+            EXPECT_EQ(runs[r].out, runs[0].out) << mode.name << " run " << r;
+            EXPECT_EQ(runs[r].err, runs[0].err) << mode.name << " run " << r;
+            ASSERT_EQ(runs[r].files.size(), runs[0].files.size()) << mode.name << " run " << r;
+            for (std::size_t f = 0; f < runs[0].files.size(); ++f) {
+                EXPECT_EQ(runs[r].files[f].first, runs[0].files[f].first) << mode.name;
+                EXPECT_TRUE(runs[r].files[f].second == runs[0].files[f].second)
+                    << mode.name << " run " << r << ": " << runs[0].files[f].first;
+            }
+        }
+    }
+}
+
+// With 8 jobs the questions still come one at a time, in order, each after
+// the lines of the pictures before it; each answer is taken for its picture.
+TEST_F(Jobs, QuestionsComeInOrderOneAtATime) {
+    std::vector<std::string> sources;
+    for (int i = 0; i < 5; ++i) {
+        const std::string name = "q" + std::to_string(i);
+        sources.push_back(Fixture(name + ".bmp", fixtures::Bmp(fixtures::Pattern(4 + i, 3, 4), 8)));
+        if (i % 2 == 0) test::WriteFile(dir / (name + ".ECG"), {'o', 'l', 'd'});
+    }
+    int terminal = -1;
+    const pid_t child = forkpty(&terminal, nullptr, nullptr, nullptr);
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        std::vector<char*> argv = {const_cast<char*>(EEL_SAVE), const_cast<char*>("-j"), const_cast<char*>("8")};
+        for (std::string& s : sources) argv.push_back(s.data());
+        argv.push_back(nullptr);
+        execv(EEL_SAVE, argv.data());
+        _exit(127);
+    }
+    std::string seen;
+    const char* answers[] = {"y\n", "n\n", "y\n"};
+    for (int k = 0; k < 3; ++k) {
+        const std::string question = (dir / ("q" + std::to_string(2 * k) + ".ECG")).string() + " exists; replace it with";
+        ASSERT_TRUE(ReadTerminal(terminal, question, seen)) << k << ": " << seen;
+        ASSERT_TRUE(ReadTerminal(terminal, "[y/n/a/q] ", seen)) << seen;
+        // One question at a time, and the line of the picture before it first.
+        std::size_t prompts = 0;
+        for (std::size_t at = seen.find("[y/n/a/q]"); at != std::string::npos; at = seen.find("[y/n/a/q]", at + 1)) ++prompts;
+        EXPECT_EQ(prompts, static_cast<std::size_t>(k + 1)) << seen;
+        if (k > 0) {
+            EXPECT_NE(seen.find(sources[static_cast<std::size_t>(2 * k - 1)] + ": saved"), std::string::npos) << seen;
+        }
+        EXPECT_EQ(write(terminal, answers[k], 2), 2);
+    }
+    ReadTerminal(terminal, "", seen);
+    int status = 0;
+    waitpid(child, &status, 0);
+    close(terminal);
+    EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 1) << seen;
+    EXPECT_EQ(test::ReadFile(dir / "q0.ECG").size(), 4u * 3u + 32u);
+    EXPECT_EQ(test::ReadFile(dir / "q2.ECG").size(), 3u);
+    EXPECT_EQ(test::ReadFile(dir / "q4.ECG").size(), 8u * 3u + 32u);
+    EXPECT_NE(seen.find("4 of 5 pictures saved, 1 not saved"), std::string::npos) << seen;
+}
+
 }  // namespace

@@ -182,6 +182,32 @@ extern "C" int AskYesNoAll(const char* question) {
     return Ask(question != nullptr ? question : "", PresetAnswer(), true);
 }
 
+extern "C" int AskYesNoAllLater(const char* question, char* shown, std::size_t size, int mayAsk) {
+    const std::string text = question != nullptr ? question : "";
+    const int preset = PresetAnswer();
+    std::string later;
+    int answer = preset;
+    if (preset != 0) {
+        later = text + "\n" + Answered(preset);
+    } else {
+        std::FILE* tty = std::fopen("/dev/tty", "r+");
+        if (tty == nullptr) {
+            later = text + "\n(no terminal to answer on: No)\n";
+            answer = IDNO;
+        } else {
+            std::fclose(tty);
+            if (mayAsk == 0) return 0;
+            answer = Ask(text, 0, true);
+        }
+    }
+    if (size > 0) {
+        const std::size_t n = later.size() < size - 1 ? later.size() : size - 1;
+        std::memcpy(shown, later.data(), n);
+        shown[n] = '\0';
+    }
+    return answer;
+}
+
 extern "C" void SetMessageBoxAnswer(int answer) {
     std::lock_guard<std::mutex> hold(handlerLock);
     presetAnswer = answer;

@@ -9,6 +9,8 @@
 // itself, which it asks y/n on, answering No when there is no terminal.
 #pragma once
 
+#include <cstddef>
+
 #if defined(__GNUC__)
 #define MSGBOX_API __attribute__((visibility("default")))
 #else
@@ -58,10 +60,24 @@ MSGBOX_API int ShowMessageBoxOnTerminal(const char* text, const char* caption, u
 // (shown beside it) instead of asking.
 MSGBOX_API int ShowMessageBoxAnswered(const char* text, const char* caption, unsigned type, int answer);
 
+// AskYesNoAll for a question whose answer may be shown later: a preset
+// answer, or No without a terminal, is returned with the text AskYesNoAll
+// would have written (the question and its answer) put in shown instead; a
+// question to be asked on the terminal is asked there (shown empty), unless
+// mayAsk is 0: then 0 is returned and nothing is asked.
+MSGBOX_API int AskYesNoAllLater(const char* question, char* shown, std::size_t size, int mayAsk);
+
 // The host program's own question (UTF-8) with "all" answers: y, n, a (yes
 // to all: ID_YES_TO_ALL), q (no to all: ID_NO_TO_ALL); the preset answer
 // else, or No without a terminal.
 MSGBOX_API int AskYesNoAll(const char* question);
+
+// AskYesNoAll for a question whose answer may be shown later: a preset
+// answer, or No without a terminal, is returned with the text AskYesNoAll
+// would have written (the question and its answer) put in shown instead; a
+// question to be asked on the terminal is asked there (shown empty), unless
+// mayAsk is 0: then 0 is returned and nothing is asked.
+MSGBOX_API int AskYesNoAllLater(const char* question, char* shown, std::size_t size, int mayAsk);
 
 // The host program's own question (UTF-8), asked as a Yes/No box is: the
 // preset answer, else y/n on the terminal, else No. Returns IDYES or IDNO.

@@ -10,6 +10,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cctype>
+#include <thread>
+#include <mutex>
+#include <memory>
+#include <deque>
+#include <condition_variable>
+#include <chrono>
 #include <climits>
 #include <clocale>
 #include <csignal>
@@ -196,45 +203,11 @@ std::string Shown(const std::string& source) {
     return source == "-" ? std::string("standard input") : source;
 }
 
-// Asks whether the files named may be replaced by the picture from source,
-// once for the pair; a (yes to all) and q (no to all) answer this question
-// and every later one. True for Yes.
-bool MayReplace(const std::string& question) {
-    const int answer = AskYesNoAll(question.c_str());
-    if (answer == ID_YES_TO_ALL) SetMessageBoxAnswer(IDYES);
-    if (answer == ID_NO_TO_ALL) SetMessageBoxAnswer(IDNO);
-    return answer == IDYES || answer == ID_YES_TO_ALL;
-}
-
-// Reads the picture (a file, or standard input for "-"); its notes are
-// reported as soon as it is read.
-Result ReadOne(const std::string& source, const host::Treatment& treatment, picture::Image& image) {
-    std::vector<std::uint8_t> file;
-    const Result unread = source == "-"
-                              ? host::ReadStandardInputUpTo(picture::kMaxPictureFileSize, "picture", file)
-                              : host::ReadFileUpTo(source, picture::kMaxPictureFileSize, "picture", file);
-    if (!unread.ok()) return unread;
-    const Result read = picture::ReadPicture(file, treatment.read, image);
-    if (!read.ok()) return read;
-    for (const std::string& note : image.notes) Report(source, "note: " + note);
-    const std::string screen = host::ScreenNote(image, treatment);
-    if (!screen.empty()) Report(source, "note: " + screen);
-    return host::CheckSavable(image, treatment);
-}
-
 // A picture read and made ready for the plug-in, and the words of its line.
 struct Ready {
     picture::Image image;
     std::string done;  // what was done to it, for its line; empty when nothing
 };
-
-Result Prepare(const std::string& source, const host::Treatment& treatment, Ready& ready) {
-    const host::Prepared prepared = host::Prepare(ready.image, treatment);
-    if (!prepared.check.ok()) return prepared.check;
-    if (prepared.paletteResampled) Report(source, "note: resampled, so its palette is not kept: reduced anew");
-    ready.done = host::Describe(prepared, ready.image);
-    return {};
-}
 
 // The plug-in's boxes during a save into a scratch folder: shown as the
 // stand-in shows them, with the paths the user knows in place of the
@@ -318,61 +291,172 @@ void KeepMode(const std::string& old, const std::string& replacement) {
     if (stat(old.c_str(), &info) == 0 && S_ISREG(info.st_mode)) chmod(replacement.c_str(), info.st_mode & 07777);
 }
 
-// One picture, from its file to its pair, in the order that replaces
-// nothing when the save cannot succeed: the name (as it stands in the
-// folder, whatever the case of its ASCII letters), the question when the
-// pair exists, the picture read and checked, the room and the limits
-// checked, the picture prepared (shrunk, reduced) and encoded through the
-// plug-in in a scratch folder, then renamed over the old pair; its line
-// printed as soon as it is saved. The result says why it was not.
-Result SaveOne(const Plugin& plugin, const std::string& source, std::string target, const host::Treatment& treatment,
-               Batch& batch) {
-    Result step = NameInBatch(batch, target);
-    if (!step.ok()) return step;
-    const std::string image = host::ExistingIgnoringCase(target);
-    const std::string palette = host::ExistingIgnoringCase(host::PalettePathFor(image));
-    if (source != "-" && (host::SameFile(source, image) || host::SameFile(source, palette)))
-        return Result{"saving as " + image + " would write over the picture itself"};
-    step = CheckPairWritable(image, palette);
-    if (!step.ok()) return Result{"not saved: " + step.error};
-    struct stat info;
-    const bool imageExists = lstat(image.c_str(), &info) == 0, paletteExists = lstat(palette.c_str(), &info) == 0;
-    if (imageExists || paletteExists) {
-        const std::string what = imageExists && paletteExists ? image + " and " + palette : imageExists ? image : palette;
-        const bool both = imageExists && paletteExists;
-        if (!MayReplace(what + (both ? " exist; replace them with " : " exists; replace it with ") + Shown(source) +
-                        "?"))
-            return Result{"not saved: " + what + " kept"};
-    }
-
+// One picture of the call on its way. It is planned on the main thread in
+// the order given (its names, the question when its files exist), read
+// and prepared on a worker (shrunk, reduced: what takes the time), then
+// saved through the plug-in on the main thread in the order given. What a
+// worker would print is kept for the picture's turn, so that the lines come
+// as if the pictures were saved one after the other.
+struct Job {
+    std::string source;
+    // Planned:
+    Result refused;        // not ok: not saved, before it is read
+    std::string answered;  // a question answered without asking, shown at its turn
+    std::string target, image, palette, realImage, realPalette, nameNote;
+    bool paletteExists = false;
+    host::X68kName name;  // on a disk
+    std::uint64_t estimate = 0;  // the memory it may take while in hand
+    // Worked:
+    std::vector<std::string> notes;  // of the reading
+    Result read;                     // not ok: not read, or cannot be saved
+    std::uint64_t imageSize = 0;     // of its image file
+    Result prepared;
+    bool paletteResampled = false;
     Ready ready;
-    step = ReadOne(source, treatment, ready.image);
-    if (!step.ok()) return step;
-    std::size_t width, height;
-    host::SavedSize(ready.image, treatment, width, height);
-    const std::uint64_t imageSize = eel::ImageFileSize(width, height);
-    const std::string realImage = Resolved(image), realPalette = Resolved(palette);
-    step = CheckFileSizeLimit(image, palette, imageSize);
-    if (step.ok()) step = CheckRoom(realImage, realPalette, imageSize);
-    if (!step.ok()) return Result{"not saved: " + step.error};
-    step = Prepare(source, treatment, ready);
-    if (!step.ok()) return step;
+    bool worked = false;
+};
 
+// Reads and prepares the picture of a job; what it says is kept in the job.
+void Work(Job& job, const host::Treatment& treatment, bool onDisk) {
+    try {
+        std::vector<std::uint8_t> file;
+        job.read = job.source == "-"
+                       ? host::ReadStandardInputUpTo(picture::kMaxPictureFileSize, "picture", file)
+                       : host::ReadFileUpTo(job.source, picture::kMaxPictureFileSize, "picture", file);
+        if (job.read.ok()) job.read = picture::ReadPicture(file, treatment.read, job.ready.image);
+        file = {};
+        if (!job.read.ok()) return;
+        for (const std::string& note : job.ready.image.notes) job.notes.push_back("note: " + note);
+        const std::string screen = host::ScreenNote(job.ready.image, treatment);
+        if (!screen.empty()) job.notes.push_back("note: " + screen);
+        job.read = host::CheckSavable(job.ready.image, treatment);
+        if (!job.read.ok()) return;
+        std::size_t width, height;
+        host::SavedSize(job.ready.image, treatment, width, height);
+        job.imageSize = eel::ImageFileSize(width, height);
+        if (onDisk) {
+            const std::size_t needs =
+                host::xdf::ClustersFor(job.imageSize) + host::xdf::ClustersFor(eel::kPaletteFileSize);
+            if (needs > host::xdf::kClusters) {
+                job.read = Result{"not saved: its pair needs " + std::to_string(needs) + " clusters of " +
+                                  std::to_string(host::xdf::kSectorSize) + " bytes; a disk has " +
+                                  std::to_string(host::xdf::kClusters)};
+                return;
+            }
+        }
+        const host::Prepared prepared = host::Prepare(job.ready.image, treatment);
+        job.prepared = prepared.check;
+        job.paletteResampled = prepared.paletteResampled;
+        if (prepared.check.ok()) job.ready.done = host::Describe(prepared, job.ready.image);
+    } catch (const std::bad_alloc&) {
+        job.ready = Ready{};
+        job.read = Result{"not enough memory to save this picture"};
+    }
+}
+
+// Asks whether the files named may be replaced by the picture from source,
+// once for the pair; a (yes to all) and q (no to all) answer this question
+// and every later one. A question answered without asking (--yes, --no, no
+// terminal) is kept in answered for the picture's turn; one to be asked on
+// the terminal is asked only when mayAsk, else the result is kWait.
+enum class Answer { kYes, kNo, kWait };
+
+Answer MayReplace(const std::string& question, bool mayAsk, std::string& answered) {
+    char shown[4096];
+    const int answer = AskYesNoAllLater(question.c_str(), shown, sizeof shown, mayAsk ? 1 : 0);
+    if (answer == 0) return Answer::kWait;
+    answered = shown;
+    if (answer == ID_YES_TO_ALL) SetMessageBoxAnswer(IDYES);
+    if (answer == ID_NO_TO_ALL) SetMessageBoxAnswer(IDNO);
+    return answer == IDYES || answer == ID_YES_TO_ALL ? Answer::kYes : Answer::kNo;
+}
+
+// The memory a picture may take while in hand, from its file's size and, where its first
+// bytes give it, its size: its pixels three times over, and 10 MiB.
+std::uint64_t Estimate(const std::string& source) {
+    constexpr std::uint64_t kBase = 10u << 20;
+    if (source == "-") return kBase + (256u << 20);
+    struct stat info;
+    if (stat(source.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return kBase;  // never opened: refused unread
+    const std::uint64_t fileSize = static_cast<std::uint64_t>(info.st_size);
+    std::uint8_t head[64 * 1024];
+    std::size_t got = 0;
+    if (std::FILE* f = std::fopen(source.c_str(), "rb")) {
+        got = std::fread(head, 1, sizeof head, f);
+        std::fclose(f);
+    }
+    std::uint64_t width = 0, height = 0;
+    if (picture::StoredSize(head, got, width, height) && width <= (1u << 20) && height <= (1u << 20))
+        return kBase + fileSize + 3 * width * height * 3;
+    return kBase + fileSize * 24;  // compressed further than most (HEIF, TIFF)
+}
+
+// The plan of a picture into a folder. kWait: it must wait until the
+// pictures before it are saved (its question is to be asked on the
+// terminal, which comes after their lines).
+bool PlanInFolder(Job& job, const Batch& batch, bool mayAsk) {
+    std::string target = job.target;
+    Result step = NameInBatch(batch, target);
+    if (!step.ok()) {
+        job.refused = step;
+        return true;
+    }
+    job.image = host::ExistingIgnoringCase(target);
+    job.palette = host::ExistingIgnoringCase(host::PalettePathFor(job.image));
+    if (job.source != "-" && (host::SameFile(job.source, job.image) || host::SameFile(job.source, job.palette))) {
+        job.refused = Result{"saving as " + job.image + " would write over the picture itself"};
+        return true;
+    }
+    step = CheckPairWritable(job.image, job.palette);
+    if (!step.ok()) {
+        job.refused = Result{"not saved: " + step.error};
+        return true;
+    }
+    struct stat info;
+    const bool imageExists = lstat(job.image.c_str(), &info) == 0;
+    job.paletteExists = lstat(job.palette.c_str(), &info) == 0;
+    if (imageExists || job.paletteExists) {
+        const bool both = imageExists && job.paletteExists;
+        const std::string what = both ? job.image + " and " + job.palette : imageExists ? job.image : job.palette;
+        const Answer answer = MayReplace(
+            what + (both ? " exist; replace them with " : " exists; replace it with ") + Shown(job.source) + "?",
+            mayAsk, job.answered);
+        if (answer == Answer::kWait) return false;
+        if (answer == Answer::kNo) {
+            job.refused = Result{"not saved: " + what + " kept"};
+            return true;
+        }
+    }
+    job.realImage = Resolved(job.image);
+    job.realPalette = Resolved(job.palette);
+    return true;
+}
+
+// Saves a worked picture into its folder: the limits and the room checked,
+// encoded through the plug-in in a scratch folder, renamed over the old pair.
+Result SaveInFolder(const Plugin& plugin, Job& job, Batch& batch) {
+    Result step = CheckFileSizeLimit(job.image, job.palette, job.imageSize);
+    if (step.ok()) step = CheckRoom(job.realImage, job.realPalette, job.imageSize);
+    if (!step.ok()) return Result{"not saved: " + step.error};
+    if (!job.prepared.ok()) return job.prepared;
+    if (job.paletteResampled) Report(job.source, "note: resampled, so its palette is not kept: reduced anew");
     Scratch scratch;
-    step = EncodeInScratch(plugin, host::FolderOf(realImage), host::BaseName(image), paletteExists, image, palette,
-                           ready, scratch);
+    step = EncodeInScratch(plugin, host::FolderOf(job.realImage), host::BaseName(job.image), job.paletteExists,
+                           job.image, job.palette, job.ready, scratch);
     if (!step.ok()) return step;
-    KeepMode(realPalette, scratch.palette);
-    KeepMode(realImage, scratch.image);
-    step = host::CommitPair(scratch.image, scratch.palette, realImage, realPalette);
+    KeepMode(job.realPalette, scratch.palette);
+    KeepMode(job.realImage, scratch.image);
+    step = host::CommitPair(scratch.image, scratch.palette, job.realImage, job.realPalette);
     host::RemoveScratch(scratch.folder, scratch.image, scratch.palette);
     if (!step.ok()) return Result{"not saved: " + step.error};
-    batch.names.Take(BatchKey(image), source, image);
+    batch.names.Take(BatchKey(job.image), job.source, job.image);
+    const Ready& ready = job.ready;
     if (ready.done.empty())
-        std::printf("%s: saved %s and %s (%u x %u)\n", source.c_str(), image.c_str(), palette.c_str(),
+        std::printf("%s: saved %s and %s (%u x %u)\n", job.source.c_str(), job.image.c_str(), job.palette.c_str(),
                     ready.image.width, ready.image.height);
     else
-        std::printf("%s: %ssaved %s and %s\n", source.c_str(), ready.done.c_str(), image.c_str(), palette.c_str());
+        std::printf("%s: %ssaved %s and %s\n", job.source.c_str(), ready.done.c_str(), job.image.c_str(),
+                    job.palette.c_str());
     return {};
 }
 
@@ -599,49 +683,179 @@ private:
     bool utc_ = false;
 };
 
-// One picture into the disk images: its X680x0 name looked up on every disk
-// of the set (and asked about) before it is read; made through the plug-in
-// in a scratch folder beside the disk images, exactly as into a folder,
-// then copied onto a disk.
-Result SaveOnDisk(const Plugin& plugin, std::size_t index, const std::string& source, const host::Treatment& treatment,
-                  host::X68kNames& names, Disks& disks, const std::string& scratchIn) {
-    const host::X68kName name = names.Unique(host::StemOf(source == "-" ? std::string("PICTURE") : source));
+// The plan of a picture onto the disk images: its X680x0 name, looked up on
+// every disk of the set, and the question when it is there. As
+// PlanInFolder.
+bool PlanOnDisk(Job& job, host::X68kNames& names, const Disks& disks, bool mayAsk) {
+    if (job.name.sjis.empty())
+        job.name = names.Unique(host::StemOf(job.source == "-" ? std::string("PICTURE") : job.source));
     host::xdf::File oldEcg, oldEpl;
-    const int old = disks.Find(name.sjis, oldEcg, oldEpl);
+    const int old = disks.Find(job.name.sjis, oldEcg, oldEpl);
     if (old >= 0) {
-        const std::string what = name.utf8 + ".ECG and " + name.utf8 + ".EPL";
+        const std::string what = job.name.utf8 + ".ECG and " + job.name.utf8 + ".EPL";
         const std::string& disk = disks.PathOfMember(old);
-        if (!MayReplace(what + " are on " + disk + "; replace them with " + Shown(source) + "?"))
-            return Result{"not saved: " + what + " kept on " + disk};
+        const Answer answer =
+            MayReplace(what + " are on " + disk + "; replace them with " + Shown(job.source) + "?", mayAsk, job.answered);
+        if (answer == Answer::kWait) return false;
+        if (answer == Answer::kNo) job.refused = Result{"not saved: " + what + " kept on " + disk};
     }
-    Ready ready;
-    Result result = ReadOne(source, treatment, ready.image);
-    if (!result.ok()) return result;
-    std::size_t width, height;
-    host::SavedSize(ready.image, treatment, width, height);
-    const std::uint64_t ecgSize = eel::ImageFileSize(width, height);
-    const std::size_t needs = host::xdf::ClustersFor(ecgSize) + host::xdf::ClustersFor(eel::kPaletteFileSize);
-    if (needs > host::xdf::kClusters)
-        return Result{"not saved: its pair needs " + std::to_string(needs) + " clusters of " +
-                      std::to_string(host::xdf::kSectorSize) + " bytes; a disk has " +
-                      std::to_string(host::xdf::kClusters)};
-    result = Prepare(source, treatment, ready);
-    if (!result.ok()) return result;
-    const std::string image = name.utf8 + "." + eel::kImageFile.extension;
+    return true;
+}
+
+// Saves a worked picture onto the disks: made through the plug-in in a
+// scratch folder exactly as into a folder, then copied onto a disk (its
+// line printed once that disk is written).
+Result SaveOnDisk(const Plugin& plugin, std::size_t index, Job& job, Disks& disks, const std::string& scratchIn) {
+    if (!job.prepared.ok()) return job.prepared;
+    if (job.paletteResampled) Report(job.source, "note: resampled, so its palette is not kept: reduced anew");
+    const std::string image = job.name.utf8 + "." + eel::kImageFile.extension;
     Scratch scratch;
-    result = EncodeInScratch(plugin, scratchIn, image, false, image, host::PalettePathFor(image), ready, scratch);
+    Result result = EncodeInScratch(plugin, scratchIn, image, false, image, host::PalettePathFor(image), job.ready, scratch);
     if (!result.ok()) return result;
     std::vector<std::uint8_t> ecg, epl;
     result = host::ReadFileUpTo(scratch.image, eel::kMaxImageFileSize, "ECG image file", ecg);
     if (result.ok()) result = host::ReadFileUpTo(scratch.palette, eel::kPaletteFileSize, "EPL palette file", epl);
     host::RemoveScratch(scratch.folder, scratch.image, scratch.palette);
     if (!result.ok()) return result;
-    const std::string pair = name.utf8 + ".ECG and " + name.utf8 + ".EPL on ";
-    const std::string before = source + ": " + ready.done + "saved " + pair;
+    const Ready& ready = job.ready;
+    const std::string pair = job.name.utf8 + ".ECG and " + job.name.utf8 + ".EPL on ";
+    const std::string before = job.source + ": " + ready.done + "saved " + pair;
     const std::string after = ready.done.empty() ? " (" + std::to_string(ready.image.width) + " x " +
                                                        std::to_string(ready.image.height) + ")"
                                                  : "";
-    return disks.Add(index, name.sjis, ecg, epl, old, oldEcg, oldEpl, before, after);
+    host::xdf::File oldEcg, oldEpl;
+    const int old = disks.Find(job.name.sjis, oldEcg, oldEpl);
+    return disks.Add(index, job.name.sjis, ecg, epl, old, oldEcg, oldEpl, before, after);
+}
+
+// The workers that read and prepare pictures, each job handed over once and
+// taken back once done.
+class Workers {
+public:
+    Workers(unsigned count, const host::Treatment& treatment, bool onDisk) : treatment_(treatment), onDisk_(onDisk) {
+        for (unsigned i = 0; i < count; ++i) threads_.emplace_back([this] { Run(); });
+    }
+    ~Workers() {
+        {
+            std::lock_guard<std::mutex> hold(lock_);
+            stopping_ = true;
+        }
+        wake_.notify_all();
+        for (std::thread& t : threads_) t.join();
+    }
+    Workers(const Workers&) = delete;
+    Workers& operator=(const Workers&) = delete;
+
+    void Hand(Job& job) {
+        {
+            std::lock_guard<std::mutex> hold(lock_);
+            queue_.push_back(&job);
+        }
+        wake_.notify_one();
+    }
+    // Waits until the job is worked.
+    void Wait(const Job& job) {
+        std::unique_lock<std::mutex> hold(lock_);
+        done_.wait(hold, [&] { return job.worked; });
+    }
+
+private:
+    void Run() {
+        for (;;) {
+            Job* job = nullptr;
+            {
+                std::unique_lock<std::mutex> hold(lock_);
+                wake_.wait(hold, [&] { return stopping_ || !queue_.empty(); });
+                if (queue_.empty()) return;
+                job = queue_.front();
+                queue_.pop_front();
+            }
+            Work(*job, treatment_, onDisk_);
+            {
+                std::lock_guard<std::mutex> hold(lock_);
+                job->worked = true;
+            }
+            done_.notify_all();
+        }
+    }
+
+    const host::Treatment& treatment_;
+    const bool onDisk_;
+    std::mutex lock_;
+    std::condition_variable wake_, done_;
+    std::deque<Job*> queue_;
+    bool stopping_ = false;
+    std::vector<std::thread> threads_;
+};
+
+// "12 of 60 saved, 0:14 left" on standard error while a batch runs, when it
+// is a terminal and the batch has taken more than two seconds; cleared
+// before anything else is written.
+class Progress {
+public:
+    explicit Progress(std::size_t total) : total_(total), start_(std::chrono::steady_clock::now()) {
+        terminal_ = total > 1 && isatty(2) != 0;
+    }
+    void Clear() {
+        if (!shown_) return;
+        std::fputs("\r\033[K", stderr);
+        std::fflush(stderr);
+        shown_ = false;
+    }
+    void Show(std::size_t done) {
+        if (!terminal_ || done == 0 || done >= total_) return;
+        const double elapsed =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+        if (elapsed < 2.0) return;
+        const auto left = static_cast<long>(elapsed / static_cast<double>(done) * static_cast<double>(total_ - done) + 0.5);
+        std::fflush(stdout);
+        std::fprintf(stderr, "%zu of %zu done, %ld:%02ld left", done, total_, left / 60, left % 60);
+        std::fflush(stderr);
+        shown_ = true;
+    }
+
+private:
+    std::size_t total_;
+    std::chrono::steady_clock::time_point start_;
+    bool terminal_ = false, shown_ = false;
+};
+
+// How many pictures are read and prepared at once: -j, else the processors
+// (at most 8); and the memory they may take together: --memory, else half of
+// what the system has available.
+unsigned JobsFor(unsigned asked) {
+    if (asked != 0) return asked;
+    const long processors = sysconf(_SC_NPROCESSORS_ONLN);
+    return processors < 1 ? 1u : processors > 8 ? 8u : static_cast<unsigned>(processors);
+}
+
+std::uint64_t MemoryFor(std::uint64_t askedMiB) {
+    if (askedMiB != 0) return askedMiB << 20;
+    std::uint64_t available = 0;
+    if (std::FILE* info = std::fopen("/proc/meminfo", "r")) {
+        char line[256];
+        unsigned long long kib = 0;
+        while (std::fgets(line, sizeof line, info) != nullptr)
+            if (std::sscanf(line, "MemAvailable: %llu kB", &kib) == 1) available = kib << 10;
+        std::fclose(info);
+    }
+    return available == 0 ? std::uint64_t{1} << 30 : available / 2;
+}
+
+// Two pictures whose pairs could take one name: the same folder and stem
+// (ASCII case folded; a ~N suffix left out, which --rename may make). A
+// picture is planned only after every earlier one of its name is saved, so
+// that the call's names are as if the pictures were saved one by one.
+std::string NameFamily(const std::string& target) {
+    std::string key = BatchKey(target);
+    const std::size_t slash = key.find_last_of('/');
+    const std::size_t dot = key.find_last_of('.');
+    if (dot != std::string::npos && dot > slash + 1) key.erase(dot);
+    std::size_t end = key.size();
+    while (end > slash + 1 && std::isdigit(static_cast<unsigned char>(key[end - 1])) != 0) --end;
+    if (end < key.size() && end > slash + 1 && key[end - 1] == '~') key.erase(end - 1);
+    for (char& c : key) c = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+    return key;
 }
 
 bool IsFolder(const std::string& path) {
@@ -672,19 +886,6 @@ bool EntryTime(std::time_t& when, bool& utc, std::string& error) {
     when = static_cast<std::time_t>(seconds > kLastFatTime ? kLastFatTime : seconds);
     utc = true;
     return true;
-}
-
-// A picture's failure, reported; an allocation that failed is one too.
-template <typename Save>
-bool SaveReported(const std::string& source, Save save) {
-    try {
-        const picture::Result result = save();
-        if (result.ok()) return true;
-        Report(source, result.error);
-    } catch (const std::bad_alloc&) {
-        Report(source, "not enough memory to save this picture");
-    }
-    return false;
 }
 
 }  // namespace
@@ -751,10 +952,13 @@ int main(int argc, char** argv) {
     // A stop removes what is half made and says what was not saved.
     Tally tally(pictures);
     host::RemoveTemporaryFilesOnStop();
-    if (!line.disk.empty()) {
-        Disks disks(line.disk, tally);
-        disks.When(when, utc);
-        const picture::Result started = disks.Start();
+    const bool onDisk = !line.disk.empty();
+    std::unique_ptr<Disks> disks;
+    std::string scratchIn;
+    if (onDisk) {
+        disks = std::make_unique<Disks>(line.disk, tally);
+        disks->When(when, utc);
+        const picture::Result started = disks->Start();
         if (!started.ok()) {
             std::fprintf(stderr, "eel-save: %s\n", started.error.c_str());
             return 1;
@@ -762,37 +966,105 @@ int main(int argc, char** argv) {
         // The pairs are made in TMPDIR, else beside the disk images: they are
         // read back into memory, and need not share the images' file system.
         const char* tmpdir = std::getenv("TMPDIR");
-        const std::string scratchIn =
-            tmpdir != nullptr && *tmpdir != '\0' && IsFolder(tmpdir) ? std::string(tmpdir) : host::FolderOf(Resolved(line.disk));
-        for (std::size_t i = 0; i < pictures.size(); ++i) {
-            const std::string& source = pictures[i];
-            if (!SaveReported(source, [&] { return SaveOnDisk(plugin, i, source, treatment, x68kNames, disks, scratchIn); }))
-                tally.NotSaved(i);
-            std::fflush(stdout);
-        }
-        const std::vector<std::string> summary = disks.Finish();
-        if (pictures.size() > 1) std::printf("%s\n", tally.Summary().c_str());
-        for (const std::string& disk : summary) std::printf("%s\n", disk.c_str());
-        return tally.Count() == pictures.size() ? 0 : 1;
+        scratchIn = tmpdir != nullptr && *tmpdir != '\0' && IsFolder(tmpdir) ? std::string(tmpdir)
+                                                                            : host::FolderOf(Resolved(line.disk));
     }
+
+    // Each picture's job: its target, and the name family that orders it
+    // after the pictures that could take its name.
+    std::vector<Job> jobs(pictures.size());
+    std::vector<std::string> families(pictures.size());
     for (std::size_t i = 0; i < pictures.size(); ++i) {
-        const std::string& source = pictures[i];
-        std::string target = host::ImagePathFor(source);
+        Job& job = jobs[i];
+        job.source = pictures[i];
+        if (onDisk) continue;
+        std::string target = host::ImagePathFor(job.source);
         if (intoFolder)
             target = output + (output.back() == '/' ? "" : "/") + host::BaseName(target);
         else if (haveOutput)
             target = output;
-        std::string nameNote;
-        if (!haveOutput || intoFolder) target = X68kTarget(target, line.save, x68kNames, nameNote);
-        if (SaveReported(source, [&] { return SaveOne(plugin, source, target, treatment, batch); })) {
-            tally.Saved(i);
-            if (!nameNote.empty()) Report(source, nameNote);
-        } else {
-            tally.NotSaved(i);
+        if (!haveOutput || intoFolder) target = X68kTarget(target, line.save, x68kNames, job.nameNote);
+        job.target = target;
+        families[i] = NameFamily(target);
+    }
+
+    // Pictures are planned and saved in order; between the two, up to N of
+    // them are read and prepared at once, within the memory budget (one that
+    // alone exceeds it runs alone).
+    const unsigned n = JobsFor(line.jobs);
+    const std::uint64_t budget = MemoryFor(line.memoryMiB);
+    host::Treatment work = treatment;
+    if (n > 1) work.reduce.threads = 1;  // the pictures are the threads; the bytes are the same
+    Workers workers(n, work, onDisk);
+    Progress progress(pictures.size());
+    std::size_t planned = 0, handed = 0, saved = 0;
+    std::uint64_t inHand = 0;
+    while (saved < jobs.size()) {
+        // Hand planned pictures to the workers while there is room.
+        if (handed < planned && handed - saved < n &&
+            (inHand == 0 || inHand + jobs[handed].estimate <= budget)) {
+            Job& job = jobs[handed++];
+            if (job.refused.ok()) {
+                inHand += job.estimate;
+                workers.Hand(job);
+            } else {
+                job.worked = true;
+            }
+            continue;
+        }
+        // Plan the next picture, unless one of its name is still to be saved
+        // or its question must wait for the lines before it.
+        if (planned == handed && planned < jobs.size() && planned - saved < n) {
+            bool family = false;
+            for (std::size_t j = saved; j < planned && !family; ++j)
+                family = !onDisk && families[j] == families[planned];
+            if (!family) {
+                Job& job = jobs[planned];
+                const bool mayAsk = planned == saved;
+                if (mayAsk) progress.Clear();
+                const bool ready = onDisk ? PlanOnDisk(job, x68kNames, *disks, mayAsk) : PlanInFolder(job, batch, mayAsk);
+                if (ready) {
+                    job.estimate = Estimate(job.source);
+                    ++planned;
+                    continue;
+                }
+            }
+        }
+        // Save the next picture in order, once it is worked.
+        Job& job = jobs[saved];
+        workers.Wait(job);
+        progress.Clear();
+        if (!job.answered.empty()) std::fputs(job.answered.c_str(), stderr);
+        Result result = job.refused;
+        if (result.ok()) {
+            for (const std::string& note : job.notes) Report(job.source, note);
+            result = job.read;
+        }
+        if (result.ok()) {
+            try {
+                result = onDisk ? SaveOnDisk(plugin, saved, job, *disks, scratchIn) : SaveInFolder(plugin, job, batch);
+            } catch (const std::bad_alloc&) {
+                result = Result{"not enough memory to save this picture"};
+            }
+        }
+        if (!result.ok()) {
+            Report(job.source, result.error);
+            tally.NotSaved(saved);
+        } else if (!onDisk) {
+            tally.Saved(saved);
+            if (!job.nameNote.empty()) Report(job.source, job.nameNote);
         }
         // Each line as soon as its picture is done, also into a pipe.
         std::fflush(stdout);
+        if (job.refused.ok()) inHand -= job.estimate;
+        job.ready = Ready{};
+        ++saved;
+        progress.Show(saved);
     }
+    progress.Clear();
+    std::vector<std::string> summary;
+    if (onDisk) summary = disks->Finish();
     if (pictures.size() > 1) std::printf("%s\n", tally.Summary().c_str());
+    for (const std::string& disk : summary) std::printf("%s\n", disk.c_str());
     return tally.Count() == pictures.size() ? 0 : 1;
 }

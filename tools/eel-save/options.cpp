@@ -2,6 +2,8 @@
 
 #include <getopt.h>
 
+#include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/posix/msgbox_standin.h"
@@ -9,7 +11,7 @@
 namespace eel_save {
 namespace {
 
-enum : int { kPlugin = 256, kInfo, kVersion, kRename, kDisk, kSaveOption };
+enum : int { kPlugin = 256, kInfo, kVersion, kRename, kDisk, kMemory, kSaveOption };
 
 // Breaks text into lines of at most width characters, each after indent.
 std::string Wrapped(const std::string& text, std::size_t width, const std::string& indent) {
@@ -36,7 +38,7 @@ std::string Help() {
         "usage: eel-save [--yes | --no] [--rename] [--dither MODE] [--dither-strength PERCENT] [--colors N]\n"
         "                [--reduce] [--fit WxH | --screen 512x512 | --screen 256x256] [--pixel-aspect W:H] [--fill]\n"
         "                [--x68k-names] [--names 18.3 | --names 8.3] [--background #RRGGBB] [--plugin PATH]\n"
-        "                [-o IMAGE.ECG | -o FOLDER | --disk NAME.XDF] [--] PICTURE...\n"
+        "                [-j N] [--memory MiB] [-o IMAGE.ECG | -o FOLDER | --disk NAME.XDF] [--] PICTURE...\n"
         "       eel-save [--plugin PATH] --info\n"
         "       eel-save --help | --version\n"
         "Saves each picture (BMP, PNG, JPEG, GIF, WebP, TIFF, HEIC or AVIF) as an ECG\n"
@@ -66,6 +68,10 @@ std::string Help() {
         "  --rename             a picture whose pair would have the name of one written\n"
         "                       before in the same call gets NAME~2, NAME~3 ... (without\n"
         "                       it, that picture is not saved)\n"
+        "  -j, --jobs=N         read and reduce up to N pictures at once (default: the\n"
+        "                       processors, at most 8); they are saved in order\n"
+        "  --memory=MiB         what the pictures in hand may take at once (default:\n"
+        "                       half the memory free); one larger runs alone\n"
         "  --plugin=PATH        the plug-in to load (default: " VOSTREL_PLUGIN_RELATIVE
         " from eel-save's folder)\n"
         "  --info               print what the plug-in says of itself\n"
@@ -86,7 +92,9 @@ Parsed ParseOptions(int argc, char** argv, CommandLine& line, std::string& error
                                  {"help", no_argument, nullptr, 'h'},
                                  {"version", no_argument, nullptr, kVersion},
                                  {"rename", no_argument, nullptr, kRename},
-                                 {"disk", required_argument, nullptr, kDisk}};
+                                 {"disk", required_argument, nullptr, kDisk},
+                                 {"jobs", required_argument, nullptr, 'j'},
+                                 {"memory", required_argument, nullptr, kMemory}};
     std::size_t count = 0;
     const host::OptionSpec* options = host::Options(count);
     std::vector<const char*> names;
@@ -102,7 +110,7 @@ Parsed ParseOptions(int argc, char** argv, CommandLine& line, std::string& error
     opterr = 0;
     optind = 1;
     int option;
-    while ((option = getopt_long(argc, argv, ":yno:h", table.data(), nullptr)) != -1) {
+    while ((option = getopt_long(argc, argv, ":yno:hj:", table.data(), nullptr)) != -1) {
         switch (option) {
             case 'y':
             case 'n': {
@@ -142,6 +150,26 @@ Parsed ParseOptions(int argc, char** argv, CommandLine& line, std::string& error
                     return Parsed::kUsage;
                 }
                 break;
+            case 'j':
+            case kMemory: {
+                // A whole number: 1 to 64 pictures at once, or 16 MiB and more.
+                const bool jobs = option == 'j';
+                char* end = nullptr;
+                errno = 0;
+                const unsigned long long n = std::strtoull(optarg, &end, 10);
+                const bool ok = *optarg >= '0' && *optarg <= '9' && *end == '\0' && errno == 0 &&
+                                (jobs ? n >= 1 && n <= 64 : n >= 16 && n <= (1ull << 30));
+                if (!ok) {
+                    error = jobs ? std::string("--jobs takes a number from 1 to 64, not ") + optarg
+                                 : std::string("--memory takes a number of MiB, 16 or more, not ") + optarg;
+                    return Parsed::kUsage;
+                }
+                if (jobs)
+                    line.jobs = static_cast<unsigned>(n);
+                else
+                    line.memoryMiB = n;
+                break;
+            }
             case 'h':
                 return Parsed::kHelp;
             case kVersion:

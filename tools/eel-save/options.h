@@ -2,6 +2,7 @@
 // host library's model, shared with the page) and eel-save's own.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,8 @@ struct CommandLine {
     std::string output;     // -o
     std::string plugin;     // --plugin; empty: beside the program
     std::string disk;       // --disk: the pairs go into this 2HD disk image (and NAME-2.XDF ... when full)
+    unsigned jobs = 0;               // -j, --jobs: pictures read and reduced at once; 0: the processors, at most 8
+    std::uint64_t memoryMiB = 0;     // --memory: what the pictures in hand may take; 0: half the memory free
     std::vector<std::string> pictures;
 };
 
