@@ -72,6 +72,22 @@ picture::Result ReadStandardInputUpTo(std::uint64_t maxBytes, const char* what, 
                    bytes);
 }
 
+std::string UnknownOption(const std::string& argument, const char* const* names) {
+    if (argument.rfind("--", 0) == 0 && argument.size() > 2) {
+        const std::string given = argument.substr(2, argument.find('=') == std::string::npos
+                                                         ? std::string::npos
+                                                         : argument.find('=') - 2);
+        std::string candidates;
+        std::size_t count = 0;
+        for (const char* const* n = names; *n != nullptr; ++n)
+            if (std::string(*n).rfind(given, 0) == 0) {
+                candidates += (count++ == 0 ? "--" : ", --") + std::string(*n);
+            }
+        if (count > 1) return "option '--" + given + "' is ambiguous: " + candidates;
+    }
+    return "unknown option " + argument;
+}
+
 std::string FolderOf(const std::string& path) {
     const std::size_t slash = path.find_last_of('/');
     if (slash == std::string::npos) return ".";

@@ -15,6 +15,12 @@ namespace host {
 // "PROGRAM (Vostrel) VERSION", the project's version as CMakeLists.txt sets it.
 std::string VersionLine(const char* program);
 
+// The usage error of a command-line argument getopt_long did not take:
+// "option '--di' is ambiguous: --dither, --dither-strength, --disk" when it
+// begins more than one of the long options (names, up to a nullptr), else
+// "unknown option ARG".
+std::string UnknownOption(const std::string& argument, const char* const* names);
+
 // Reads a whole regular file of at most maxBytes. On failure, returns one line
 // saying why (not a regular file, larger than maxBytes, the system's reason).
 picture::Result ReadFileUpTo(const std::string& path, std::uint64_t maxBytes, const char* what,

@@ -521,7 +521,11 @@ TEST_F(Tools, UsageErrorsExitWithTwo) {
         {false, {}, "no picture given"},
         {false, {"--bogus", "a.bmp"}, "unknown option --bogus"},
         {false, {"-cx", "a.bmp"}, "unknown option -c"},
-        {false, {"-q"}, "unknown option -q"},
+        {false, {"-Q"}, "unknown option -Q"},
+        {false, {"--di", "a.bmp"}, "option '--di' is ambiguous: --disk, --dither, --dither-strength"},
+        {false, {"-j", "0", "a.bmp"}, "--jobs takes a number from 1 to 64, not 0"},
+        {false, {"--memory=8", "a.bmp"}, "--memory takes a number of MiB, 16 or more, not 8"},
+        {false, {"-o", "sunset.jpg", "a.bmp"}, "-o sunset.jpg: the image file's name must end in .ECG"},
         {false, {"--yes", "--no", "a.bmp"}, "--yes and --no exclude each other"},
         {false, {"-o", "x.ECG", "a.bmp", "b.bmp"}, "-o names the image file of one picture, or a folder"},
         {false, {"-o", "x.ECG", "-o", "y.ECG", "a.bmp"}, "-o given twice"},
@@ -924,7 +928,27 @@ TEST_F(Careful, PaletteFileFoundIgnoringCase) {
     }
 }
 
-// --help and the manual page name the same options and exit codes.
+// --help and the manual page name the same options, each whole name both
+// ways, and the exit codes.
+std::set<std::string> LongOptions(const std::string& text, const std::string& dashes) {
+    std::set<std::string> names;
+    for (std::size_t at = text.find(dashes); at != std::string::npos; at = text.find(dashes, at + 1)) {
+        std::size_t end = at + dashes.size();
+        while (end < text.size() &&
+               (std::isalnum(static_cast<unsigned char>(text[end])) != 0 || text[end] == '-' ||
+                (text[end] == '\\' && end + 1 < text.size() && text[end + 1] == '-'))) {
+            end += text[end] == '\\' ? 2 : 1;
+        }
+        std::string name;
+        for (std::size_t i = at + dashes.size(); i < end; ++i)
+            if (text[i] != '\\') name += text[i];
+        while (!name.empty() && name.back() == '-') name.pop_back();
+        if (!name.empty() && std::isalpha(static_cast<unsigned char>(name[0])) != 0) names.insert(name);
+        at = end - 1;
+    }
+    return names;
+}
+
 TEST_F(Careful, HelpAndManualPageAgree) {
     for (const char* program : {EEL_SAVE, EEL_VIEW}) {
         const std::string name = fs::path(program).filename().string();
@@ -933,18 +957,11 @@ TEST_F(Careful, HelpAndManualPageAgree) {
         EXPECT_NE(help.out.find("Exit status: 0"), std::string::npos) << help.out;
         const std::string manual = Slurp(fs::path(SOURCE_DIR) / "docs/man" / (name + ".1"));
         ASSERT_FALSE(manual.empty()) << name;
-        std::size_t at = 0;
-        int options = 0;
-        while ((at = help.out.find("--", at)) != std::string::npos) {
-            std::size_t end = at + 2;
-            while (end < help.out.size() && (std::isalpha(static_cast<unsigned char>(help.out[end])) != 0)) ++end;
-            const std::string option = help.out.substr(at + 2, end - at - 2);
-            at = end;
-            if (option.empty()) continue;
-            ++options;
-            EXPECT_NE(manual.find("\\-\\-" + option), std::string::npos) << name << ": --" << option;
-        }
-        EXPECT_GT(options, 3) << name;
+        const std::set<std::string> inHelp = LongOptions(help.out, "--");
+        const std::set<std::string> inManual = LongOptions(manual, "\\-\\-");
+        EXPECT_GT(inHelp.size(), 3u) << name;
+        for (const std::string& option : inHelp) EXPECT_EQ(inManual.count(option), 1u) << name << ": --" << option << " not in the manual";
+        for (const std::string& option : inManual) EXPECT_EQ(inHelp.count(option), 1u) << name << ": --" << option << " not in --help";
         EXPECT_NE(manual.find(".SH EXIT STATUS"), std::string::npos) << name;
     }
 }
@@ -1153,6 +1170,20 @@ TEST_F(Batches, NoNameIsWrittenTwiceInOneCall) {
         for (const auto& entry : fs::directory_iterator(dir / "out")) fs::remove(entry.path());
         for (const char* f : {"photo.ECG", "photo.EPL", "photo~2.ECG", "photo~2.EPL"}) fs::remove(dir / f);
     }
+}
+
+// --quiet leaves out the notes and each picture's line, not the errors nor
+// the summary.
+TEST_F(Batches, QuietKeepsErrorsAndTheSummary) {
+    const std::string clear = Fixture("clear.png", fixtures::PhotoPng(fixtures::Gradient(8, 6, true), 6, 8));
+    const std::string bad = Fixture("bad.png", Bytes{0x89, 'P', 'N', 'G'});
+    const Outcome loud = Save({clear, bad});
+    EXPECT_NE(loud.err.find("note: transparency dropped"), std::string::npos) << loud.err;
+    const Outcome quiet = Save({"--yes", "-q", clear, bad});
+    EXPECT_EQ(quiet.status, 1);
+    EXPECT_EQ(quiet.out, "1 of 2 pictures saved, 1 not saved\n");
+    EXPECT_EQ(quiet.err.find("note:"), std::string::npos) << quiet.err;
+    EXPECT_NE(quiet.err.find("eel-save: " + bad + ": "), std::string::npos) << quiet.err;
 }
 
 // Each picture's line is out as soon as the picture is done, also into a

@@ -63,6 +63,13 @@ void Report(const std::string& source, const std::string& what) {
     std::fprintf(stderr, "eel-save: %s: %s\n", source.c_str(), what.c_str());
 }
 
+// --quiet: the notes and each picture's line are left out.
+bool quiet = false;
+
+void Note(const std::string& source, const std::string& what) {
+    if (!quiet) Report(source, what);
+}
+
 // The plug-in as installed beside this program: from the folder of
 // /proc/self/exe, never through the library search path.
 std::string DefaultPlugin(const char* argv0) {
@@ -439,7 +446,7 @@ Result SaveInFolder(const Plugin& plugin, Job& job, Batch& batch) {
     if (step.ok()) step = CheckRoom(job.realImage, job.realPalette, job.imageSize);
     if (!step.ok()) return Result{"not saved: " + step.error};
     if (!job.prepared.ok()) return job.prepared;
-    if (job.paletteResampled) Report(job.source, "note: resampled, so its palette is not kept: reduced anew");
+    if (job.paletteResampled) Note(job.source, "note: resampled, so its palette is not kept: reduced anew");
     Scratch scratch;
     step = EncodeInScratch(plugin, host::FolderOf(job.realImage), host::BaseName(job.image), job.paletteExists,
                            job.image, job.palette, job.ready, scratch);
@@ -451,6 +458,7 @@ Result SaveInFolder(const Plugin& plugin, Job& job, Batch& batch) {
     if (!step.ok()) return Result{"not saved: " + step.error};
     batch.names.Take(BatchKey(job.image), job.source, job.image);
     const Ready& ready = job.ready;
+    if (quiet) return {};
     if (ready.done.empty())
         std::printf("%s: saved %s and %s (%u x %u)\n", job.source.c_str(), job.image.c_str(), job.palette.c_str(),
                     ready.image.width, ready.image.height);
@@ -635,7 +643,7 @@ private:
         if (written.ok()) {
             member.onDisk = true;
             for (const auto& [picture, line] : member.pending) {
-                std::printf("%s\n", line.c_str());
+                if (!quiet) std::printf("%s\n", line.c_str());
                 tally_.Saved(picture);
             }
         } else {
@@ -663,7 +671,7 @@ private:
             Result read = host::ReadFileUpTo(member.path, host::xdf::kImageSize, "disk image", bytes);
             if (read.ok()) read = host::xdf::Disk::Open(bytes, member.disk);
             if (!read.ok()) return Result{member.path + ": " + read.error + "; it is left as it is"};
-            if (!member.disk.Note().empty())
+            if (!member.disk.Note().empty() && !quiet)
                 std::fprintf(stderr, "eel-save: %s: note: %s\n", member.path.c_str(), member.disk.Note().c_str());
             member.onDisk = true;
         } else {
@@ -707,7 +715,7 @@ bool PlanOnDisk(Job& job, host::X68kNames& names, const Disks& disks, bool mayAs
 // line printed once that disk is written).
 Result SaveOnDisk(const Plugin& plugin, std::size_t index, Job& job, Disks& disks, const std::string& scratchIn) {
     if (!job.prepared.ok()) return job.prepared;
-    if (job.paletteResampled) Report(job.source, "note: resampled, so its palette is not kept: reduced anew");
+    if (job.paletteResampled) Note(job.source, "note: resampled, so its palette is not kept: reduced anew");
     const std::string image = job.name.utf8 + "." + eel::kImageFile.extension;
     Scratch scratch;
     Result result = EncodeInScratch(plugin, scratchIn, image, false, image, host::PalettePathFor(image), job.ready, scratch);
@@ -942,6 +950,7 @@ int main(int argc, char** argv) {
     }
     if (line.info) return PrintInfo(plugin);
 
+    quiet = line.quiet;
     const host::Treatment treatment = host::ToTreatment(line.save);
     host::X68kNames x68kNames(host::X68kNameRules{line.save.eightThree});
     Batch batch;
@@ -1037,7 +1046,7 @@ int main(int argc, char** argv) {
         if (!job.answered.empty()) std::fputs(job.answered.c_str(), stderr);
         Result result = job.refused;
         if (result.ok()) {
-            for (const std::string& note : job.notes) Report(job.source, note);
+            for (const std::string& note : job.notes) Note(job.source, note);
             result = job.read;
         }
         if (result.ok()) {
@@ -1052,7 +1061,7 @@ int main(int argc, char** argv) {
             tally.NotSaved(saved);
         } else if (!onDisk) {
             tally.Saved(saved);
-            if (!job.nameNote.empty()) Report(job.source, job.nameNote);
+            if (!job.nameNote.empty()) Note(job.source, job.nameNote);
         }
         // Each line as soon as its picture is done, also into a pipe.
         std::fflush(stdout);

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "host/cli.h"
 #include "platform/posix/msgbox_standin.h"
 
 namespace eel_save {
@@ -35,7 +36,7 @@ std::string Wrapped(const std::string& text, std::size_t width, const std::strin
 
 std::string Help() {
     std::string help =
-        "usage: eel-save [--yes | --no] [--rename] [--dither MODE] [--dither-strength PERCENT] [--colors N]\n"
+        "usage: eel-save [--yes | --no] [--quiet] [--rename] [--dither MODE] [--dither-strength PERCENT] [--colors N]\n"
         "                [--reduce] [--fit WxH | --screen 512x512 | --screen 256x256] [--pixel-aspect W:H] [--fill]\n"
         "                [--x68k-names] [--names 18.3 | --names 8.3] [--background #RRGGBB] [--plugin PATH]\n"
         "                [-j N] [--memory MiB] [-o IMAGE.ECG | -o FOLDER | --disk NAME.XDF] [--] PICTURE...\n"
@@ -74,9 +75,12 @@ std::string Help() {
         "                       half the memory free); one larger runs alone\n"
         "  --plugin=PATH        the plug-in to load (default: " VOSTREL_PLUGIN_RELATIVE
         " from eel-save's folder)\n"
-        "  --info               print what the plug-in says of itself\n"
+        "  -q, --quiet          leave out the notes and each picture's line; errors,\n"
+        "                       questions and the summary are still written\n"
+        "  --info               print what the plug-in says of itself (its version\n"
+        "                       is the plug-in's own text, 0.00)\n"
         "  -h, --help           print this help\n"
-        "  --version            print the version\n"
+        "  --version            print the program's name and the project's version\n"
         "Exit status: 0 every picture saved, 1 any not saved, 2 usage error.\n";
     return help;
 }
@@ -94,6 +98,7 @@ Parsed ParseOptions(int argc, char** argv, CommandLine& line, std::string& error
                                  {"rename", no_argument, nullptr, kRename},
                                  {"disk", required_argument, nullptr, kDisk},
                                  {"jobs", required_argument, nullptr, 'j'},
+                                 {"quiet", no_argument, nullptr, 'q'},
                                  {"memory", required_argument, nullptr, kMemory}};
     std::size_t count = 0;
     const host::OptionSpec* options = host::Options(count);
@@ -110,7 +115,7 @@ Parsed ParseOptions(int argc, char** argv, CommandLine& line, std::string& error
     opterr = 0;
     optind = 1;
     int option;
-    while ((option = getopt_long(argc, argv, ":yno:hj:", table.data(), nullptr)) != -1) {
+    while ((option = getopt_long(argc, argv, ":yno:hj:q", table.data(), nullptr)) != -1) {
         switch (option) {
             case 'y':
             case 'n': {
@@ -136,6 +141,9 @@ Parsed ParseOptions(int argc, char** argv, CommandLine& line, std::string& error
                 break;
             case kPlugin:
                 line.plugin = optarg;
+                break;
+            case 'q':
+                line.quiet = true;
                 break;
             case kInfo:
                 line.info = true;
@@ -180,8 +188,15 @@ Parsed ParseOptions(int argc, char** argv, CommandLine& line, std::string& error
             case '?':
                 // A short option is named by its letter: argv[optind - 1] may
                 // be a cluster of them, or the next argument.
-                error = optopt != 0 ? std::string("unknown option -") + static_cast<char>(optopt)
-                                    : "unknown option " + std::string(argv[optind - 1]);
+                if (optopt != 0) {
+                    error = std::string("unknown option -") + static_cast<char>(optopt);
+                } else {
+                    std::vector<const char*> all;
+                    for (const ::option& o : table)
+                        if (o.name != nullptr) all.push_back(o.name);
+                    all.push_back(nullptr);
+                    error = host::UnknownOption(argv[optind - 1], all.data());
+                }
                 return Parsed::kUsage;
             default: {
                 const char* name = names[static_cast<std::size_t>(option - kSaveOption)];

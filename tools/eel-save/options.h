@@ -14,6 +14,7 @@ struct CommandLine {
     host::SaveOptions save = host::CommandLineDefaults();
     int answer = 0;         // IDYES or IDNO for every question (--yes, --no); 0: ask
     bool rename = false;    // --rename
+    bool quiet = false;     // -q, --quiet: no notes, no line a picture
     bool info = false;      // --info
     bool haveOutput = false;
     std::string output;     // -o

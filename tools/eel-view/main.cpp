@@ -24,7 +24,7 @@
 namespace {
 
 constexpr const char kUsage[] =
-    "usage: eel-view [--force] [--aspect W:H] [--zoom N] [-o PREVIEW.png | -o - | -o FOLDER] [--] IMAGE.ECG...\n"
+    "usage: eel-view [--force | --yes] [--aspect W:H] [--zoom N] [-o PREVIEW.png | -o - | -o FOLDER] [--] IMAGE.ECG...\n"
     "       eel-view --disk [--force] [--aspect W:H] [--zoom N] [-o FOLDER] NAME.XDF...\n"
     "       eel-view --help | --version\n"
     "Reads each IMAGE.ECG and the EPL palette file beside it and writes a PNG of\n"
@@ -32,7 +32,8 @@ constexpr const char kUsage[] =
     "  -o, --output=PREVIEW  where the PNG of the one image file given goes (-:\n"
     "                        standard output); a folder (existing, or ending in /)\n"
     "                        takes every preview\n"
-    "  -f, --force           replace an existing PNG\n"
+    "  -f, --force, -y, --yes\n"
+    "                        replace an existing PNG\n"
     "  --aspect=W:H          show the picture as the monitor does: its pixels\n"
     "                        W:H (4:3 for the 256-colour screens), blended\n"
     "  --zoom=N              magnify the preview N times (1 to 8)\n"
@@ -40,7 +41,7 @@ constexpr const char kUsage[] =
     "                        preview of each (beside the image, or in FOLDER);\n"
     "                        NAME.XDF stands for its whole set (NAME-2.XDF ...)\n"
     "  -h, --help            print this help\n"
-    "  --version             print the version\n"
+    "  --version             print the program's name and the project's version\n"
     "Exit status: 0 preview written, 1 not written, 2 usage error.\n";
 
 int Usage(const std::string& why) {
@@ -192,6 +193,7 @@ int main(int argc, char** argv) {
     enum { kVersion = 256, kAspect, kZoom, kDisk };
     static const option kOptions[] = {{"output", required_argument, nullptr, 'o'},
                                       {"force", no_argument, nullptr, 'f'},
+                                      {"yes", no_argument, nullptr, 'f'},
                                       {"aspect", required_argument, nullptr, kAspect},
                                       {"zoom", required_argument, nullptr, kZoom},
                                       {"disk", no_argument, nullptr, kDisk},
@@ -204,7 +206,7 @@ int main(int argc, char** argv) {
     bool disk = false;
     opterr = 0;
     int option;
-    while ((option = getopt_long(argc, argv, ":o:fh", kOptions, nullptr)) != -1) {
+    while ((option = getopt_long(argc, argv, ":o:fyh", kOptions, nullptr)) != -1) {
         switch (option) {
             case 'o':
                 if (haveOutput) return Usage("-o given twice");
@@ -244,7 +246,12 @@ int main(int argc, char** argv) {
                 return Usage(std::string(argv[optind - 1]) + " needs a value");
             default:
                 if (optopt != 0) return Usage(std::string("unknown option -") + static_cast<char>(optopt));
-                return Usage("unknown option " + std::string(argv[optind - 1]));
+                {
+                    std::vector<const char*> names;
+                    for (const ::option* o = kOptions; o->name != nullptr; ++o) names.push_back(o->name);
+                    names.push_back(nullptr);
+                    return Usage(host::UnknownOption(argv[optind - 1], names.data()));
+                }
         }
     }
     if (optind == argc) return Usage(disk ? "no disk image given" : "no image file given");
