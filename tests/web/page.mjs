@@ -213,6 +213,7 @@ export async function startPage(site, eelSave) {
     // The colour count back to untouched, then the dithering chosen (its
     // input event has the page check every field).
     if (colours === undefined) await page.$eval('#colours', (e) => { e.value = '256'; delete e.dataset.changed; });
+    // (each field's change applies the options: the page's own check follows each)
     await page.select('#dither', dither);
     const fields = [['#fit-width', fitWidth], ['#fit-height', fitHeight], ['#dither-strength', strength]];
     if (colours !== undefined) fields.push(['#colours', colours]);
@@ -221,6 +222,7 @@ export async function startPage(site, eelSave) {
         if (e.value === v) return;
         e.value = v;
         e.dispatchEvent(new Event('input', { bubbles: true }));
+        e.dispatchEvent(new Event('change', { bubbles: true }));
       }, value);
     }
   }

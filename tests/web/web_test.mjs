@@ -218,6 +218,38 @@ test('an option changed applies to the picture in view: it is saved again, as ee
   await setOptions(page, {});
 });
 
+test('a value typed is applied once complete: "200" typed key by key saves once; an invalid one keeps the last', async () => {
+  await setOptions(page, {});
+  const picture = path.join(work, 'typed.png');
+  fs.copyFileSync(sky, picture);
+  const [result] = await give(page, [picture]);
+  await view(page, result.index);
+  const made = () => page.evaluate((i) => document.querySelectorAll('.result')[i].dataset.view, result.index);
+  const first = await made();
+  await page.$eval('#colours', (e) => { e.value = ''; });
+  await page.type('#colours', '200', { delay: 60 });
+  await page.waitForFunction((i, was) => {
+    const item = document.querySelectorAll('.result')[i];
+    return item.dataset.view !== was && item.dataset.state === 'saved';
+  }, { timeout: 60000 }, result.index, first);
+  await new Promise((resolve) => setTimeout(resolve, 1200));
+  const views = Number((await made()).split('.').pop()) - Number(first.split('.').pop());
+  const [ecg, epl] = await download(page, downloads, result.index, ['typed.ECG', 'typed.EPL']);
+  const reference = native(picture, ['--colors=200']);
+  check(views === 1 && ecg && ecg.equals(reference.ecg) && epl.equals(reference.epl),
+    'saved once, with 200 colours, as eel-save --colors 200', `saved ${views} times`);
+  // Then an invalid value: its error, and the last good pair kept in view.
+  const good = await made();
+  await page.$eval('#colours', (e) => { e.value = ''; });
+  await page.type('#colours', '300', { delay: 60 });
+  await page.waitForFunction(() => document.getElementById('colors-error').textContent !== '', { timeout: 10000 });
+  await new Promise((resolve) => setTimeout(resolve, 1200));
+  const [again] = await download(page, downloads, result.index, ['typed.ECG']);
+  check((await made()) === good && again && again.equals(reference.ecg),
+    'an invalid value saves nothing and leaves the last good pair', await page.$eval('#colors-error', (e) => e.textContent));
+  await setOptions(page, {});
+});
+
 test('a Content Security Policy that allows only the page\'s own files', async () => {
   check(await page.$eval('meta[http-equiv="Content-Security-Policy"]', (m) => m.content.includes("default-src 'self'")),
     'a Content Security Policy that allows only the page\'s own files');
@@ -404,6 +436,41 @@ test('a JPEG comes out close to eel-save\'s', async () => {
     }
   } finally {
     await setOptions(page, {});
+  }
+});
+
+test('the original in view is upright in every EXIF orientation', async () => {
+  // Four quadrants of their own colours, upright; each file stores them
+  // turned and says by its orientation how to turn them back.
+  const quadrants = [[220, 30, 30], [30, 200, 30], [30, 30, 220], [230, 220, 30]]; // TL, TR, BL, BR
+  const upright = path.join(work, 'quadrants.png');
+  fs.writeFileSync(upright, png(96, 64, (x, y) => quadrants[(y < 32 ? 0 : 2) + (x < 48 ? 0 : 1)]));
+  const stored = { 1: [], 3: ['-rotate', '180'], 6: ['-rotate', '-90'], 8: ['-rotate', '90'] };
+  await setOptions(page, {});
+  for (const orientation of [1, 3, 6, 8]) {
+    const file = path.join(work, `turned${orientation}.jpg`);
+    execFileSync('convert', [upright, ...stored[orientation], '-quality', '95', file]);
+    // The EXIF orientation, in an APP1 segment of its own after the SOI.
+    const exif = Buffer.from(`4d4d002a000000080001011200030000000100${orientation.toString(16).padStart(2, '0')}000000000000`, 'hex');
+    const app1 = Buffer.concat([Buffer.from([0xff, 0xe1, 0, 0]), Buffer.from('Exif\0\0', 'latin1'), exif]);
+    app1.writeUInt16BE(app1.length - 2, 2);
+    const bytes = fs.readFileSync(file);
+    fs.writeFileSync(file, Buffer.concat([bytes.subarray(0, 2), app1, bytes.subarray(2)]));
+    const [result] = await give(page, [file]);
+    await view(page, result.index);
+    await page.waitForFunction(() => !document.getElementById('view-original').hidden, { timeout: 30000 });
+    const seen = await page.evaluate(() => {
+      const original = document.getElementById('view-original');
+      const canvas = document.createElement('canvas');
+      canvas.width = original.width;
+      canvas.height = original.height;
+      const context = canvas.getContext('2d');
+      context.drawImage(original, 0, 0);
+      const at = (fx, fy) => [...context.getImageData(Math.floor(fx * canvas.width), Math.floor(fy * canvas.height), 1, 1).data.slice(0, 3)];
+      return { size: [canvas.width, canvas.height], colours: [at(0.25, 0.25), at(0.75, 0.25), at(0.25, 0.75), at(0.75, 0.75)] };
+    });
+    const near = seen.colours.every((c, i) => c.every((v, k) => Math.abs(v - quadrants[i][k]) <= 40));
+    check(near && seen.size[0] > seen.size[1], `the original of orientation ${orientation} is upright`, JSON.stringify(seen));
   }
 });
 

@@ -50,6 +50,7 @@ function applyLanguage() {
 // save to have the plug-in ask its question).
 let worker = null;
 function startWorker() {
+  applying = 0;
   worker = new Worker('worker.js');
   worker.onmessage = onWorkerMessage;
   window.vostrelWorker = worker;
@@ -69,6 +70,12 @@ let zipReady = false; // the ZIP link holds every pair saved so far
 let pairsChanged = 0; // counts each pair added or removed, for the ZIP being made
 let zipping = null; // the ZIP being made: { id, changed }
 let optionsWrong = false; // an option's value is refused: nothing is saved until it is fixed
+// The options last applied: a value typed is applied once it is complete
+// (the field's change, Enter, or half a second's pause with a value the
+// module takes), so that "300" typed saves once, with 300 colours.
+let applied = options();
+let applyTimer = 0;
+let applying = 0; // options sent to be applied, not yet answered: the next save waits for them
 let givenPictures = 0;
 let jobs = 0;
 let followed = true; // the view follows each picture saved until one is chosen
@@ -203,7 +210,7 @@ function addPictures(files) {
 }
 
 function next() {
-  if (inHand || !limits || queue.length === 0) return;
+  if (inHand || !limits || queue.length === 0 || applying > 0) return;
   if (optionsWrong) {
     setLine(queue[0].item.querySelector('.line'), '', 'options');
     queue[0].item.dataset.state = 'held';
@@ -215,7 +222,7 @@ function next() {
   $('cancel').hidden = false;
   $('progress').hidden = false;
   $('progress').value = 0;
-  result.options = options();
+  result.options = applied;
   declined = false;
   result.job = ++jobs;
   // Saved again: the new pair takes the old one's name in the ZIP, which
@@ -329,7 +336,7 @@ function onWorkerMessage(event) {
     const taken = results.filter((r) => r.saved).map((r) => [r.saved.archiveImage, r.file.name]);
     if (taken.length > 0) worker.postMessage({ kind: 'take', names: taken });
     setStatus('ready');
-    worker.postMessage({ kind: 'check', options: options() });
+    check(true);
     next();
   } else if (message.kind === 'box') {
     showBox(message, (value, question) => {
@@ -343,7 +350,11 @@ function onWorkerMessage(event) {
     $('strength-field').hidden = !message.diffuses && $('dither-strength').value.trim() === '';
     showOptionErrors(message.errors);
     optionsWrong = Object.keys(message.errors).length > 0;
-    if (!optionsWrong) saveInViewAgain();
+    if (message.apply) applying = Math.max(0, applying - 1);
+    if (message.apply && !optionsWrong) {
+      applied = message.options;
+      saveInViewAgain();
+    }
     next();
   } else if (message.kind === 'saved') {
     finish(message.result);
@@ -372,7 +383,7 @@ startWorker();
 function saveInViewAgain() {
   const shown = results.find(viewing);
   if (!shown || !shown.saved || shown === inHand || queue.includes(shown)) return;
-  if (JSON.stringify(shown.options) === JSON.stringify(options())) return;
+  if (JSON.stringify(shown.options) === JSON.stringify(applied)) return;
   queue.unshift(shown);
   setLine(shown.item.querySelector('.line'), '', 'waiting');
 }
@@ -502,13 +513,24 @@ function showDisks(images, refused = []) {
   }
 }
 
-// A changed option is checked by the module at once; a queue held back by a
-// wrong value goes on once every value is taken.
+// A changed option is checked by the module at once, its error shown beside
+// its field; it is applied (the picture in view saved again, the next ones
+// saved with it) once complete: at the field's change (Enter, leaving it, a
+// choice made) or after half a second without typing. A queue held back by
+// a wrong value goes on once every value is taken.
+function check(apply) {
+  clearTimeout(applyTimer);
+  if (!limits) return;
+  worker.postMessage({ kind: 'check', options: options(), apply });
+  if (apply) applying += 1;
+  else applyTimer = setTimeout(() => check(true), 500);
+}
 for (const id of ['dither', 'dither-strength', 'colours', 'size', 'fit-width', 'fit-height', 'background']) {
   $(id).addEventListener('input', () => {
     if (id === 'colours') $('colours').dataset.changed = '1';
-    if (limits) worker.postMessage({ kind: 'check', options: options() });
+    check(false);
   });
+  $(id).addEventListener('change', () => check(true));
 }
 for (const button of document.querySelectorAll('[data-language]')) {
   button.addEventListener('click', () => {

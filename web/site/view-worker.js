@@ -15,6 +15,23 @@ async function sized(bitmap, want) {
   return createImageBitmap(bitmap, { resizeWidth: want.width, resizeHeight: want.height, resizeQuality: want.quality });
 }
 
+// The original upright at the size asked. A bitmap made from the file with
+// both its orientation and a resize came out unturned in this Chromium; drawn
+// on a canvas from one decoded upright, it is turned in every orientation.
+async function upright(from, want) {
+  const whole = await createImageBitmap(from, { imageOrientation: 'from-image' });
+  try {
+    const canvas = new OffscreenCanvas(want.width, want.height);
+    const context = canvas.getContext('2d');
+    context.imageSmoothingEnabled = true;
+    context.imageSmoothingQuality = 'high';
+    context.drawImage(whole, 0, 0, want.width, want.height);
+    return canvas.transferToImageBitmap();
+  } finally {
+    whole.close();
+  }
+}
+
 onmessage = async (event) => {
   const message = event.data;
   if (message.kind === 'hold') {
@@ -42,9 +59,7 @@ onmessage = async (event) => {
     }
     bitmap = null;
     try {
-      if (from && original)
-        bitmap = await createImageBitmap(from, { imageOrientation: 'from-image', resizeWidth: original.width,
-          resizeHeight: original.height, resizeQuality: 'high' });
+      if (from && original) bitmap = await upright(from, original);
     } catch (e) {
       bitmap = null; // shown without its original
     }

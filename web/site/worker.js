@@ -387,7 +387,8 @@ onmessage = async (event) => {
   }
   if (message.kind === 'check') {
     const errors = setOptions(message.options);
-    postMessage({ kind: 'checked', errors, diffuses: vostrel._vw_dither_diffuses() === 1 });
+    postMessage({ kind: 'checked', errors, diffuses: vostrel._vw_dither_diffuses() === 1, options: message.options,
+      apply: Boolean(message.apply) });
     return;
   }
   if (message.kind === 'save') {
