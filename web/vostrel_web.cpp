@@ -151,6 +151,31 @@ EMSCRIPTEN_KEEPALIVE int vw_check_options() {
     return checked.ok() ? 1 : 0;
 }
 
+// Whether a picture of width x height cannot be saved with the options set,
+// as eel-save refuses it: more pixels than are held, or, once fitted to the
+// box (the screen's too), a side an ECG file cannot record. 1: refused.
+EMSCRIPTEN_KEEPALIVE int vw_refuses_size(double width, double height) {
+    if (!(width >= 0 && height >= 0 && width < 1e12 && height < 1e12)) return 1;
+    const auto w = static_cast<std::uint64_t>(width), h = static_cast<std::uint64_t>(height);
+    if (!picture::CheckDecodable(w, h).ok()) return 1;
+    picture::Image probe;
+    probe.width = static_cast<std::uint32_t>(w);
+    probe.height = static_cast<std::uint32_t>(h);
+    return host::CheckSavable(probe, host::ToTreatment(pending)).ok() ? 0 : 1;
+}
+
+// The picture's size as its file's first bytes give it (PNG, JPEG, GIF,
+// BMP, WebP): 1 with outcome() holding width and height, 0 when they do not.
+EMSCRIPTEN_KEEPALIVE int vw_stored_size(const std::uint8_t* head, int headSize) {
+    std::uint64_t w = 0, h = 0;
+    if (!picture::StoredSize(head, headSize > 0 ? static_cast<std::size_t>(headSize) : 0, w, h)) return 0;
+    emscripten::val o = emscripten::val::object();
+    o.set("width", static_cast<double>(w));
+    o.set("height", static_cast<double>(h));
+    outcome = o;
+    return 1;
+}
+
 // Whether the dithering set passes the error on (and so takes a strength).
 EMSCRIPTEN_KEEPALIVE int vw_dither_diffuses() {
     return reducer::Diffuses(pending.dither) ? 1 : 0;
@@ -215,7 +240,10 @@ EMSCRIPTEN_KEEPALIVE int vw_save(const char* folder, const char* name, const std
     options = pending;
     const std::size_t headBytes = headSize > 0 ? static_cast<std::size_t>(headSize) : 0;
     const bool indexed = picture::IsPaletteFormat(head, headBytes);
-    const picture::Result size = picture::CheckSize(static_cast<std::uint64_t>(width), static_cast<std::uint64_t>(height));
+    // What can be held; a side past an ECG file's is checked once the size
+    // option has fitted it, as eel-save checks it (CheckSavable below).
+    const picture::Result size =
+        picture::CheckDecodable(static_cast<std::uint64_t>(width), static_cast<std::uint64_t>(height));
     if (width <= 0 || height <= 0 || !size.ok()) {
         outcome = Failed(size.ok() ? std::string("picture of no pixels") : size.error);
         return 0;
@@ -234,6 +262,11 @@ EMSCRIPTEN_KEEPALIVE int vw_save(const char* folder, const char* name, const std
     if (fullWidth > 0 && fullHeight > 0) {
         image.fullWidth = static_cast<std::uint32_t>(fullWidth);
         image.fullHeight = static_cast<std::uint32_t>(fullHeight);
+    }
+    const picture::Result savable = host::CheckSavable(image, treatment);
+    if (!savable.ok()) {
+        outcome = Failed(savable.error);
+        return 0;
     }
     // A palette picture keeps its file's palette and indices, as eel-save
     // reads them: the decoded colours taken back to the entries of the

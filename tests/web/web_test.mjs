@@ -854,6 +854,7 @@ test('Japanese for a Japanese browser', async () => {
 
 test('too large for an ECG file: its line, no download', async () => {
   // Too large for an ECG file: its line, no download.
+  await setOptions(page, {});
   {
     const wide = path.join(work, 'wide.png');
     fs.writeFileSync(wide, png(70000, 1, (x) => [x % 256, 0, 0]));
@@ -862,6 +863,40 @@ test('too large for an ECG file: its line, no download', async () => {
       result.line.includes('268,435,456 pixels'),
       'a picture too large for an ECG file: its line and no download', result.line);
   }
+  // The size option counts, as in eel-save: 70000 x 10 fitted to the 512
+  // screen is no longer too large (eel-save saves it as 512 x 1). Wider than
+  // this browser decodes into a page, it is then refused for that, with
+  // eel-save named; never saved from a blank canvas.
+  const long = path.join(work, 'long.png');
+  fs.writeFileSync(long, png(70000, 10, (x) => [x % 256, 128, 255 - (x % 256)]));
+  await setOptions(page, { size: '512' });
+  try {
+    const [result] = await give(page, [long]);
+    if (result.links.length > 0) {
+      const [ecg, epl] = await download(page, downloads, result.index, ['long.ECG', 'long.EPL']);
+      const reference = native(long, ['--screen=512x512']);
+      check(ecg && epl && ecg.equals(reference.ecg) && epl.equals(reference.epl),
+        '70000 x 10 fitted to the screen: eel-save --screen 512x512\'s pair', result.line);
+    } else {
+      check(result.line.includes('wider or taller than this browser can decode') && result.line.includes('eel-save'),
+        '70000 x 10 fitted to the screen: not too large, but past what this browser decodes', result.line);
+    }
+  } finally {
+    await setOptions(page, {});
+  }
+  // Refused from its header, before the browser decodes it: a PNG whose
+  // header says 16400 x 16400 (more pixels than are held) and has no pixels.
+  const ihdr = Buffer.alloc(13);
+  ihdr.writeUInt32BE(16400, 0);
+  ihdr.writeUInt32BE(16400, 4);
+  ihdr[8] = 8;
+  ihdr[9] = 2;
+  const huge = path.join(work, 'huge.png');
+  fs.writeFileSync(huge, Buffer.concat([Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]),
+    chunk('IHDR', ihdr), chunk('IEND', Buffer.alloc(0))]));
+  const [refused] = await give(page, [huge]);
+  check(refused.links.length === 0 && refused.line.includes('16400 x 16400'),
+    'a picture too large by its header: its size named (the browser could not have decoded it)', refused.line);
 });
 
 test('offline once loaded, after a reload too, and no request for anything but its own files', async () => {

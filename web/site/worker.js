@@ -72,9 +72,11 @@ function baseName(path) {
   return path.slice(path.lastIndexOf('/') + 1);
 }
 
-// A RangeError when a decoded picture is larger than the page takes.
+// A RangeError when a picture is larger than the page takes with the
+// options set, as eel-save refuses it (the module says: a side past an ECG
+// file's is taken when the size option brings it within).
 function checkFits(width, height) {
-  if (width > limits.maxSide || height > limits.maxSide || width * height > limits.maxPixels)
+  if (vostrel._vw_refuses_size(width, height))
     throw Object.assign(new RangeError('too large'), { width, height });
 }
 
@@ -112,20 +114,32 @@ async function decode(file, colourSpace) {
 // of the frame where it can (at 6 MP some 0.05 s quicker than through a
 // bitmap and a canvas), any other picture, or a JPEG it fails on, as
 // decode() gives it.
-async function decodeWhole(file, jpeg) {
+async function decodeWhole(file, jpeg, wide = null) {
   if (jpeg) {
     const decoded = await decodeSmaller(file, null).catch((e) => { if (e instanceof RangeError) throw e; return null; });
     if (decoded) return decoded;
   }
+  if (wide) {
+    // Wider or taller than the browser's canvases take: straight out of
+    // ImageDecoder's frame, or not at all (a canvas that size would be left
+    // blank, and its blank pixels saved).
+    if (typeof ImageDecoder !== 'function') throw new Error('canvas');
+    const decoded = await decodeSmaller(file, null, wide).catch((e) => { if (e instanceof RangeError) throw e; return null; });
+    if (!decoded || decoded.viaCanvas) throw new Error('canvas');
+    return decoded;
+  }
   return decode(file, 'default');
 }
+
+// The longest side the browser's canvases take (Chromium's is 32767).
+const kCanvasSide = 32767;
 
 // A JPEG that will be shrunk, decoded smaller by the browser's decoder as
 // eel-save decodes it (desired: the size to ask for; the decoder takes the
 // eighths of the picture's size within it; null: its own size). Its pixels as decode() gives
 // them, and whether its orientation turned it.
-async function decodeSmaller(file, desired) {
-  const decoder = new ImageDecoder({ data: file.stream(), type: 'image/jpeg', colorSpaceConversion: 'default',
+async function decodeSmaller(file, desired, type = 'image/jpeg') {
+  const decoder = new ImageDecoder({ data: file.stream(), type, colorSpaceConversion: 'default',
     ...(desired ? { desiredWidth: desired.width, desiredHeight: desired.height } : {}) });
   try {
     const { image } = await decoder.decode();
@@ -140,6 +154,7 @@ async function decodeSmaller(file, desired) {
         await image.copyTo(rgba, { format: 'RGBA', colorSpace: 'srgb' });
         return { width, height, turned, rgba };
       }
+      if (width > kCanvasSide || height > kCanvasSide) return { viaCanvas: true };
       return { width, height, turned, rgba: pixelsOf(image, width, height) };
     } finally {
       image.close();
@@ -199,6 +214,18 @@ async function save(file, options, sent) {
   // stored, whose colours are its palette's own, for the indices; the
   // converted colours then recolour its entries.
   const indexed = vostrel._vw_is_palette_format(headAt, head.length) === 1;
+  // Refused from its header, before it is decoded, where the file's first
+  // bytes give its size (as eel-save refuses it), with the size option's box.
+  let wide = null;
+  if (vostrel._vw_stored_size(headAt, head.length) === 1) {
+    const { width, height } = vostrel.outcome();
+    if (vostrel._vw_refuses_size(width, height)) {
+      vostrel._free(headAt);
+      return { ok: false, reason: 'tooLarge', width, height };
+    }
+    // Past the canvases' side: decoded by ImageDecoder, by the file's type.
+    if (width > kCanvasSide || height > kCanvasSide) wide = file.type || 'image/png';
+  }
   // A JPEG to be shrunk: decoded at a half, a quarter or an eighth, as
   // eel-save decodes it, where the browser can.
   const scale = 'ImageDecoder' in self ? vostrel._vw_jpeg_scale(headAt, head.length) : 0;
@@ -214,16 +241,17 @@ async function save(file, options, sent) {
     }
     if (!decoded) {
       // A JPEG that failed smaller is not tried whole by the same decoder.
-      decoded = await decodeWhole(file, scale === 1);
+      decoded = await decodeWhole(file, scale === 1, wide);
       full = null;
     }
-    if (indexed) {
+    if (indexed && !wide) {
       stored = await decode(file, 'none');
       if (equalBytes(stored.rgba, decoded.rgba)) stored = null;
     }
   } catch (e) {
     vostrel._free(headAt);
     if (e instanceof RangeError) return { ok: false, reason: 'tooLarge', width: e.width, height: e.height };
+    if (e instanceof Error && e.message === 'canvas') return { ok: false, reason: 'canvas' };
     // Formats the browser leaves to other programs are named, with what to do.
     const text = String.fromCharCode(...head.slice(0, 12));
     if (text.slice(4, 8) === 'ftyp' && /^(heic|heix|hevc|hevx|heim|heis|mif1|msf1)/.test(text.slice(8, 12)))
