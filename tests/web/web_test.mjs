@@ -37,9 +37,10 @@ let view;
 let setOptions;
 let openPage;
 let ready;
+let downloadLink;
 before(async () => {
   context = await startPage(site, eelSave);
-  ({ work, native, give, view, download, setOptions, openPage, ready } = context);
+  ({ work, native, give, view, download, setOptions, openPage, ready, downloadLink } = context);
   ({ page, downloads } = await openPage('en', '?time=1700000000'));
   sky = path.join(work, 'sky.png');
   fs.writeFileSync(sky, png(96, 64, photo));
@@ -770,7 +771,21 @@ test('a result removed, and all cleared: object URLs revoked, canvases gone, the
   await page.evaluate((i) => [...document.querySelectorAll('.result')][i].querySelector('.remove').click(), result.index);
   const fetched = await fetchAll(urls);
   check(fetched.every((f) => f === 'revoked'), 'removed: its object URLs are revoked', fetched.join(' '));
+  // The ZIP made of two pairs, then all cleared: its URL no longer answers,
+  // and the status no longer counts the pictures gone.
+  const two = ['zipped1.png', 'zipped2.png'].map((name) => {
+    const file = path.join(work, name);
+    fs.writeFileSync(file, png(12, 10, photo));
+    return file;
+  });
+  await give(page, two);
+  await downloadLink(page, downloads, '#zip');
+  const zipUrl = await page.$eval('#zip', (a) => a.href);
   await page.click('#clear');
+  const zipAfter = await fetchAll([zipUrl]);
+  const status = await page.$eval('#status', (e) => e.textContent);
+  check(zipAfter[0] === 'revoked' && !/ saved\./.test(status), 'cleared: the ZIP\'s URL revoked, the status the page\'s own',
+    `${zipAfter[0]} / ${status}`);
   const left = await page.evaluate(() => ({
     results: document.querySelectorAll('.result').length,
     canvases: [...document.querySelectorAll('canvas')].filter((c) => c.width * c.height > 0).length,
@@ -797,18 +812,48 @@ test('cancel stops the picture in hand and drops the queue; the page goes on', a
   const later = path.join(work, 'later.png');
   fs.writeFileSync(held, png(2400, 2400, (x, y) => [(x * 7 + y) % 256, (y * 5) % 256, (x ^ y) % 256]));
   fs.writeFileSync(later, png(14, 10, photo));
-  const before = await page.$$eval('.result', (all) => all.length);
+  // One saved before it in the same batch, whose disk image must be offered
+  // after the cancel (the disks are made when the queue is idle).
+  const first = path.join(work, 'first.png');
+  fs.writeFileSync(first, png(14, 10, photo));
+  await page.evaluate(() => document.getElementById('clear').click());
+  const before = await page.$$eval('.result', (all) => all.length) + 1;
   const input = await page.$('#picture');
-  await input.uploadFile(held, later);
-  await page.waitForFunction(() => /held\.png \(1 of 2\): reducing and dithering/.test(document.getElementById('status').textContent),
+  await input.uploadFile(first, held, later);
+  await page.waitForFunction(() => /held\.png \(2 of 3\): reducing and dithering/.test(document.getElementById('status').textContent),
     { timeout: 60000 });
   // How far it is, from the worker as the reducer goes.
   await page.waitForFunction(() => !document.getElementById('progress').hidden &&
     document.getElementById('progress').value > 20, { timeout: 60000 });
+  // While it works, the status, the progress and Cancel are in the viewport
+  // wherever the page is scrolled, on a desktop and on a phone.
+  for (const size of [{ width: 1920, height: 1080 }, { width: 375, height: 667 }]) {
+    await page.setViewport(size);
+    for (const at of ['top', 'bottom']) {
+      const bar = await page.evaluate((where) => {
+        window.scrollTo(0, where === 'top' ? 0 : document.documentElement.scrollHeight);
+        const r = document.getElementById('work-bar').getBoundingClientRect();
+        const cancel = document.getElementById('cancel').getBoundingClientRect();
+        return { top: r.top, bottom: r.bottom, cancel: cancel.height > 0 && cancel.top >= 0 && cancel.bottom <= innerHeight,
+          height: innerHeight, batch: !document.getElementById('batch-progress').hidden };
+      }, at);
+      check(bar.top >= 0 && bar.bottom <= bar.height && bar.cancel && bar.batch,
+        `the status bar in view at ${size.width} x ${size.height}, scrolled to the ${at}`, JSON.stringify(bar));
+    }
+  }
+  await page.setViewport({ width: 1280, height: 900 });
+  // A picture still waiting can be removed: it leaves the queue.
+  await page.evaluate((n) => [...document.querySelectorAll('.result')][n + 1].querySelector('.remove').click(), before);
+  const waiting = await page.$$eval('.result', (all, n) => all.length - n, before);
+  check(waiting === 1, 'a waiting picture removed leaves the queue', String(waiting));
   await page.click('#cancel');
   const lines = await page.$$eval('.result .line', (all, n) => all.slice(n).map((l) => l.textContent), before);
-  check(lines.length === 2 && lines.every((l) => l.startsWith('Cancelled')), 'both are cancelled', lines.join(' | '));
+  check(lines.length === 1 && lines.every((l) => l.startsWith('Cancelled')), 'the one in hand is cancelled', lines.join(' | '));
   await ready(page, 'Ready');
+  // The pair saved before the cancel is offered as a disk image.
+  const disks = await page.waitForFunction(() => document.querySelectorAll('#disks a.disk').length > 0, { timeout: 30000 })
+    .then(() => true, () => false);
+  check(disks, 'after a cancel, the disk image of the pairs saved before it');
   const again = path.join(work, 'again.png');
   fs.writeFileSync(again, png(10, 10, photo));
   const [result] = await give(page, [again]);

@@ -317,8 +317,16 @@ function finish(outcome) {
     setStatus('finished', batch.saved, batch.total);
     $('cancel').hidden = true;
     $('progress').hidden = true;
+    showBatchProgress();
     makeDisks();
   }
+}
+
+// The whole batch's progress beside the picture's, for more than one picture.
+function showBatchProgress(picturePercent = 0) {
+  const whole = $('batch-progress');
+  whole.hidden = batch.total < 2 || (!inHand && queue.length === 0);
+  whole.value = Math.min(100, ((batch.done + picturePercent / 100) / Math.max(1, batch.total)) * 100);
 }
 
 function onWorkerMessage(event) {
@@ -333,6 +341,7 @@ function onWorkerMessage(event) {
     const progress = $('progress');
     progress.value = Math.max(progress.value, message.kind === 'progress' ? message.percent
       : { reading: 2, reducing: 15, saving: 95 }[message.stage] || 0);
+    showBatchProgress(progress.value);
   } else if (message.kind === 'ready') {
     limits = message.limits;
     // A worker started anew (after a cancel) is told the ZIP's names taken.
@@ -341,13 +350,16 @@ function onWorkerMessage(event) {
     setStatus('ready');
     check(true);
     next();
+    // After a cancel: the disk images of the pairs saved before it.
+    makeDisks();
   } else if (message.kind === 'box') {
     showBox(message, (value, question) => {
       if (question && value !== 6) declined = true;
       worker.postMessage({ kind: 'answer', id: message.id, answer: value });
     });
   } else if (message.kind === 'disks') {
-    showDisks(message.images, message.refused);
+    // Made of pairs since removed or added: a newer one is on its way, or none is wanted.
+    if (message.changed === pairsChanged && pairs.size > 0) showDisks(message.images, message.refused);
   } else if (message.kind === 'checked') {
     // The strength only for a mode that diffuses the error (the module says).
     $('strength-field').hidden = !message.diffuses && $('dither-strength').value.trim() === '';
@@ -411,6 +423,7 @@ $('cancel').addEventListener('click', () => {
   limits = null;
   $('cancel').hidden = true;
   $('progress').hidden = true;
+  showBatchProgress();
   setStatus('loading');
   startWorker();
 });
@@ -443,7 +456,15 @@ showBoxFields();
 // canvases given back, so that the browser frees their memory; the ZIP and
 // disks follow.
 function removeResult(result, another = true) {
-  if (result === inHand || queue.includes(result)) return;
+  if (result === inHand) return;
+  // A picture still waiting leaves the queue, and the batch.
+  const waiting = queue.indexOf(result);
+  if (waiting >= 0) {
+    queue.splice(waiting, 1);
+    if (!result.saved) batch.total = Math.max(0, batch.total - 1);
+    if (inHand || queue.length > 0) setStatus('working', batch.done, batch.total);
+    showBatchProgress();
+  }
   const index = results.indexOf(result);
   if (index < 0) return;
   results.splice(index, 1);
@@ -466,6 +487,12 @@ function removeResult(result, another = true) {
   result.item.remove();
   zipReady = false;
   $('zip').hidden = pairs.size < 2;
+  // The ZIP made before holds the pair removed: its object URL given back.
+  const zip = $('zip');
+  if (zip.href.startsWith('blob:')) {
+    URL.revokeObjectURL(zip.href);
+    zip.href = '#';
+  }
   if (pairs.size === 0) {
     $('all').hidden = true;
     showDisks([]);
@@ -478,7 +505,14 @@ function removeResult(result, another = true) {
     if (other) select(other);
   }
 }
-$('clear').addEventListener('click', () => [...results].forEach((result) => removeResult(result, false)));
+$('clear').addEventListener('click', () => {
+  [...results].forEach((result) => removeResult(result, false));
+  // Nothing left of the batch: the status says so.
+  if (!inHand && queue.length === 0) {
+    batch = { total: 0, done: 0, saved: 0 };
+    if (limits) setStatus('ready');
+  }
+});
 
 // The disk images of all pairs, made by the module in the worker once the
 // queue is idle (the module runs one thing at a time); the time of their
@@ -489,8 +523,8 @@ function makeDisks() {
   const time = given !== null ? Number(given) : Date.now() / 1000 - new Date().getTimezoneOffset() * 60;
   // The pairs as Blobs: handed over by reference, where their bytes would
   // be copied on the page's thread.
-  worker.postMessage({ kind: 'disk', time, pairs: [...pairs.values()].map((p) => ({ image: p.image, ecg: p.ecgBlob,
-    epl: p.eplBlob })) });
+  worker.postMessage({ kind: 'disk', time, changed: pairsChanged, pairs: [...pairs.values()].map((p) => ({ image: p.image,
+    ecg: p.ecgBlob, epl: p.eplBlob })) });
 }
 
 // The disk images' links; and a line for each pair left off them (larger

@@ -410,7 +410,7 @@ onmessage = async (event) => {
       vostrel._free(epl);
     }
     const images = [...vostrel.diskImages()].map((view, i) => ({ name: vostrel.diskName(i), bytes: view.slice() }));
-    postMessage({ kind: 'disks', images, refused }, images.map((image) => image.bytes.buffer));
+    postMessage({ kind: 'disks', changed: message.changed, images, refused }, images.map((image) => image.bytes.buffer));
     return;
   }
   if (message.kind === 'check') {
