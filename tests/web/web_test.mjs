@@ -756,6 +756,38 @@ test('names for assistive technology: the fields, the views', async () => {
   check(nodes.some((n) => n.role === 'spinbutton' && n.name === 'height'), 'the height field has a name');
   check(nodes.some((n) => n.role === 'image' && /as the X680x0 shows it/.test(n.name || '')), 'each view has a name',
     nodes.filter((n) => n.role === 'image').map((n) => n.name).slice(0, 3).join(' | '));
+  // Each Remove names its picture; the slider says where the line stands in
+  // words, without arrows in its name; a refused value marks its field,
+  // which its error describes.
+  const named = path.join(work, 'named.png');
+  fs.writeFileSync(named, png(12, 10, photo));
+  const [result] = await give(page, [named]);
+  await view(page, result.index);
+  const a11y = await page.evaluate((i) => ({
+    remove: document.querySelectorAll('.result')[i].querySelector('.remove').getAttribute('aria-label'),
+    slider: document.getElementById('split').getAttribute('aria-label'),
+    value: document.getElementById('split').getAttribute('aria-valuetext'),
+    described: document.getElementById('colours').getAttribute('aria-describedby'),
+  }), result.index);
+  check(a11y.remove === 'Remove named.png' && !/[◂▸]/.test(a11y.slider) && a11y.value === '50 % original' &&
+    a11y.described === 'colors-error', 'Remove named, the slider in words, errors tied to fields', JSON.stringify(a11y));
+  await setOptions(page, { colours: '0' });
+  await page.waitForFunction(() => document.getElementById('colours').getAttribute('aria-invalid') === 'true', { timeout: 10000 });
+  await setOptions(page, {});
+  await page.waitForFunction(() => !document.getElementById('colours').hasAttribute('aria-invalid'), { timeout: 10000 });
+  // + and - on the picture zoom it.
+  await page.focus('#stage');
+  await page.keyboard.press('+');
+  const zoomed = await page.$eval('#zoom', (e) => e.value);
+  await page.keyboard.press('-');
+  check(zoomed !== 'fit' && (await page.$eval('#zoom', (e) => e.value)) === 'fit', 'zoom by keys', zoomed);
+  // On a phone, the controls are 44 px high at least.
+  await page.setViewport({ width: 375, height: 667 });
+  const low = await page.evaluate(() => [...document.querySelectorAll('button, select, input')]
+    .filter((e) => e.offsetParent !== null && e.getBoundingClientRect().height < 44)
+    .map((e) => e.id || e.className || e.tagName));
+  await page.setViewport({ width: 800, height: 600 }); // puppeteer's own
+  check(low.length === 0, 'on a phone every control is 44 px high', low.join(' '));
 });
 
 test('a result removed, and all cleared: object URLs revoked, canvases gone, the worker\'s files none', async () => {
@@ -820,7 +852,7 @@ test('cancel stops the picture in hand and drops the queue; the page goes on', a
   const before = await page.$$eval('.result', (all) => all.length) + 1;
   const input = await page.$('#picture');
   await input.uploadFile(first, held, later);
-  await page.waitForFunction(() => /held\.png \(2 of 3\): reducing and dithering/.test(document.getElementById('status').textContent),
+  await page.waitForFunction(() => /held\.png \(2 of 3\): reducing and dithering/.test(document.getElementById('stage-line').textContent),
     { timeout: 60000 });
   // How far it is, from the worker as the reducer goes.
   await page.waitForFunction(() => !document.getElementById('progress').hidden &&
@@ -841,7 +873,7 @@ test('cancel stops the picture in hand and drops the queue; the page goes on', a
         `the status bar in view at ${size.width} x ${size.height}, scrolled to the ${at}`, JSON.stringify(bar));
     }
   }
-  await page.setViewport({ width: 1280, height: 900 });
+  await page.setViewport({ width: 800, height: 600 }); // puppeteer's own
   // A picture still waiting can be removed: it leaves the queue.
   await page.evaluate((n) => [...document.querySelectorAll('.result')][n + 1].querySelector('.remove').click(), before);
   const waiting = await page.$$eval('.result', (all, n) => all.length - n, before);
@@ -885,8 +917,20 @@ test('Japanese for a Japanese browser', async () => {
     await context.view(japanese, said.index);
     const noteJa = await japanese.$eval('#view-notes', (e) => e.textContent);
     check(noteJa.includes('透明な部分は #000000 の上に置きました'), 'the module\'s note in Japanese', noteJa);
-    check(said.line.includes('色に減色（誤差拡散）、japanese.ECG と japanese.EPL に保存しました'), 'and says what it did in Japanese',
-      said.line);
+    check(said.line.includes('色に減色（誤差拡散）、japanese.ECG と japanese.EPL に変換しました（ダウンロードできます）'),
+      'and says what it did in Japanese, converted and ready to download', said.line);
+    // The document's title, the landmarks' and fields' names, the manifest in Japanese too.
+    const names = await japanese.evaluate(() => ({
+      title: document.title,
+      labels: ['options', 'results', 'fit-width', 'fit-height'].map((id) => document.getElementById(id).getAttribute('aria-label')),
+      language: document.querySelector('nav.languages').getAttribute('aria-label'),
+      manifest: document.getElementById('manifest').getAttribute('href'),
+    }));
+    check(names.title === 'Vostrel：X680x0 用の画像' && names.labels.join() === 'オプション,画像,幅,高さ' &&
+      names.language === '言語' && names.manifest === 'manifest-ja.webmanifest', 'the title, names and manifest in Japanese',
+      JSON.stringify(names));
+    const manifestJa = await japanese.evaluate(async () => (await fetch('manifest-ja.webmanifest')).json());
+    check(manifestJa.lang === 'ja' && manifestJa.name.includes('X680x0'), 'a Japanese manifest', JSON.stringify(manifestJa).slice(0, 80));
     await japanese.click('[data-language="en"]');
     check(await japanese.$eval('h1', (h) => h.textContent) === 'Pictures for the X680x0', 'and English at a click');
     const line = await japanese.$$eval('.result .line', (all, n) => all[n].textContent, said.index);

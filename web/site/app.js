@@ -30,6 +30,10 @@ function setLine(line, prefix, key, ...values) {
 
 function applyLanguage() {
   document.documentElement.lang = language;
+  document.title = text('documentTitle');
+  for (const element of document.querySelectorAll('[data-aria]')) element.setAttribute('aria-label', text(element.dataset.aria));
+  // The manifest in the page's language (read when the page is installed).
+  $('manifest').href = language === 'ja' ? 'manifest-ja.webmanifest' : 'manifest.webmanifest';
   for (const element of document.querySelectorAll('[data-text]')) {
     const value = texts[language][element.dataset.text];
     if (typeof value === 'string') element.textContent = value;
@@ -136,6 +140,7 @@ function zipMade(event) {
 function labelThumbnail(result) {
   const label = result.saved ? `${result.name}: ${text('shown')}` : result.name;
   result.item.querySelector('.select').setAttribute('aria-label', label);
+  result.item.querySelector('.remove').setAttribute('aria-label', text('removeLabel', result.name));
 }
 
 // Whether a result is the one in view (its thumbnail says so).
@@ -315,11 +320,18 @@ function finish(outcome) {
     next();
   } else {
     setStatus('finished', batch.saved, batch.total);
+    clearStageLine();
     $('cancel').hidden = true;
     $('progress').hidden = true;
     showBatchProgress();
     makeDisks();
   }
+}
+
+function clearStageLine() {
+  const line = $('stage-line');
+  delete line.dataset.message;
+  line.textContent = '';
 }
 
 // The whole batch's progress beside the picture's, for more than one picture.
@@ -335,7 +347,8 @@ function onWorkerMessage(event) {
     // What the worker is doing with the picture in hand, and how far it is.
     if (!inHand) return;
     if (message.kind === 'stage') {
-      setStatus('stage', inHand.name, Math.min(batch.done + 1, batch.total), batch.total, message.stage);
+      // In the bar but not the live region: that says each picture's outcome and the batch's end.
+      setLine($('stage-line'), '', 'stage', inHand.name, Math.min(batch.done + 1, batch.total), batch.total, message.stage);
       setLine(inHand.item.querySelector('.line'), '', 'stageShort', message.stage);
     }
     const progress = $('progress');
@@ -424,6 +437,7 @@ $('cancel').addEventListener('click', () => {
   $('cancel').hidden = true;
   $('progress').hidden = true;
   showBatchProgress();
+  clearStageLine();
   setStatus('loading');
   startWorker();
 });

@@ -27,4 +27,11 @@ export function showOptionErrors(errors) {
   $('colors-error').textContent = errors.colors || '';
   $('fit-error').textContent = errors.fit || '';
   $('strength-error').textContent = errors['dither-strength'] || errors.together || '';
+  // Each field marked while its value is refused (its error is its description).
+  const wrong = { colours: errors.colors, 'fit-width': errors.fit, 'fit-height': errors.fit,
+    'dither-strength': errors['dither-strength'] || errors.together };
+  for (const [id, error] of Object.entries(wrong)) {
+    if (error) $(id).setAttribute('aria-invalid', 'true');
+    else $(id).removeAttribute('aria-invalid');
+  }
 }

@@ -41,10 +41,13 @@ function layout() {
 
 // The X680x0's picture to the right of the line, where the line stands in
 // the stage as it is scrolled.
+let say = null; // the page's texts in its language, once the view is labelled
+
 function clip() {
   const stage = $('stage');
   const frame = $('frame');
   const split = Number($('split').value) / 100;
+  if (say) $('split').setAttribute('aria-valuetext', say('splitValue', Math.round(100 - split * 100)));
   const line = stage.scrollLeft + split * stage.clientWidth - frame.offsetLeft;
   const cut = Math.max(0, Math.min(frame.clientWidth, line));
   $('view-shown').style.clipPath = `inset(0 0 0 ${cut}px)`;
@@ -235,13 +238,32 @@ export function setUpView() {
   };
   compare.addEventListener('pointerup', end);
   compare.addEventListener('pointercancel', end);
-  // The arrow keys on the picture move the line, as on the slider.
+  // The keys on the picture: + and - zoom; the arrows move the line, and
+  // the picture when it is zoomed past the frame (with Shift, the line then).
   stage.addEventListener('keydown', (event) => {
-    const step = { ArrowLeft: -2, ArrowRight: 2 }[event.key];
-    if (!step) return;
-    const split = $('split');
-    split.value = String(Math.max(0, Math.min(100, Number(split.value) + step)));
-    clip();
+    const zoom = $('zoom');
+    if (event.key === '+' || event.key === '=' || event.key === '-') {
+      const next = zoom.selectedIndex + (event.key === '-' ? -1 : 1);
+      if (next >= 0 && next < zoom.options.length) {
+        zoom.selectedIndex = next;
+        layout();
+      }
+      event.preventDefault();
+      return;
+    }
+    const pan = { ArrowLeft: [-1, 0], ArrowRight: [1, 0], ArrowUp: [0, -1], ArrowDown: [0, 1] }[event.key];
+    if (!pan) return;
+    const zoomed = stage.scrollWidth > stage.clientWidth || stage.scrollHeight > stage.clientHeight;
+    if (zoomed && !event.shiftKey) {
+      stage.scrollLeft += pan[0] * stage.clientWidth * 0.1;
+      stage.scrollTop += pan[1] * stage.clientHeight * 0.1;
+    } else if (pan[0] !== 0) {
+      const split = $('split');
+      split.value = String(Math.max(0, Math.min(100, Number(split.value) + pan[0] * 2)));
+      clip();
+    } else {
+      return;
+    }
     event.preventDefault();
   });
 }
@@ -253,6 +275,8 @@ export function dropFromView() {
 
 // The views' names in the language of the page.
 export function relabelView(label) {
+  say = label;
+  clip();
   if (!current) return;
   for (const canvas of [$('view-original'), $('view-shown')])
     canvas.setAttribute('aria-label', `${current.name}: ${label(canvas.dataset.label)}`);
