@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include <cerrno>
@@ -18,16 +19,41 @@
 namespace picture {
 namespace {
 
-// The file libpng reads, and libpng's last error message.
+// The most a chunk of a PNG is given (an ICC profile is the largest that
+// matters, some hundreds of KiB at most).
+constexpr png_alloc_size_t kMaxPngChunk = png_alloc_size_t{8} << 20;
+
+// The file libpng reads, and libpng's last error message. libpng sees the
+// file end where a chunk would run past its real end (see ChunksEnd).
 struct Reader {
     MemoryFile file;
     char message[200];
+    std::size_t end = ~std::size_t{0};
 };
 
 void ReadBytes(png_structp png, png_bytep out, png_size_t count) {
     auto* reader = static_cast<Reader*>(png_get_io_ptr(png));
-    if (count > reader->file.Left()) png_error(png, "file ends early (truncated)");
+    const std::size_t at = reader->file.at;
+    const std::size_t left = at < reader->end ? std::min(reader->end - at, reader->file.Left()) : 0;
+    if (count > left) png_error(png, "file ends early (truncated)");
     reader->file.Read(out, count);
+}
+
+// Where the chunks of a PNG stop being whole: the start of the first one
+// whose length runs past the file's end (or the file's end). libpng takes a
+// chunk's declared length before it reads it: a 44-byte file whose zTXt,
+// iTXt or sPLT chunk said 1 GiB had it take 1 GiB before it found the file
+// ended (png_set_chunk_malloc_max did not stop it); stopped at the chunk's
+// header instead, it says the same and takes nothing.
+std::size_t ChunksEnd(const std::vector<std::uint8_t>& file) {
+    std::size_t at = 8;
+    while (at + 8 <= file.size()) {
+        const std::uint64_t length = std::uint64_t{file[at]} << 24 | std::uint64_t{file[at + 1]} << 16 |
+                                     std::uint64_t{file[at + 2]} << 8 | file[at + 3];
+        if (length > 0x7FFFFFFFu || at + 12 + length > file.size()) return at;
+        at += static_cast<std::size_t>(12 + length);
+    }
+    return file.size();
 }
 
 void OnError(png_structp png, png_const_charp message) {
@@ -102,6 +128,9 @@ bool Decode(Reader& reader, const ReadOptions& options, Layout& layout, Image& i
         png_destroy_read_struct(&png, &info, &end);
         return false;
     }
+    // A chunk is given no more than a few MiB (ancillary ones past it are
+    // skipped, a benign error), beside the chunks' end (ChunksEnd).
+    png_set_chunk_malloc_max(png, kMaxPngChunk);
     png_set_read_fn(png, &reader, ReadBytes);
     png_read_info(png, info);
     png_get_IHDR(png, info, &layout.width, &layout.height, &layout.depth, &layout.colourType, nullptr, nullptr,
@@ -155,6 +184,12 @@ bool Decode(Reader& reader, const ReadOptions& options, Layout& layout, Image& i
     png_set_packing(png);  // indexed: one byte a pixel, values unchanged
     png_set_interlace_handling(png);
     png_read_update_info(png, info);
+    // The channels as libpng now gives them: a tRNS it dropped (one before
+    // the PLTE, say) still counts for png_get_valid, but adds no alpha.
+    if (!layout.indexed) {
+        layout.channels = png_get_channels(png, info);
+        layout.transparent = layout.channels == 4;
+    }
     const std::size_t rowBytes = static_cast<std::size_t>(layout.width) * (layout.indexed ? 1 : layout.channels);
     if (png_get_rowbytes(png, info) != rowBytes) png_error(png, "unexpected row layout");
     png_charp profileName = nullptr;
@@ -196,7 +231,9 @@ bool Decode(Reader& reader, const ReadOptions& options, Layout& layout, Image& i
     }
     for (png_uint_32 y = 0; y < layout.height; ++y) rows[y] = pixels.data() + static_cast<std::size_t>(y) * rowBytes;
     png_read_image(png, rows.data());
-    png_read_end(png, end);
+    // Every row is there: a file that ends without its IEND chunk (or with
+    // a chunk after the pixels cut short) is shown by browsers, and taken.
+    ReadEnd(png, end);
     layout.orientation = OrientationOf(png, info);
     if (layout.orientation == 1) layout.orientation = OrientationOf(png, end);
     png_destroy_read_struct(&png, &info, &end);
@@ -244,7 +281,7 @@ Result ReadShrinking(Reader& reader, const ReadOptions& options, Layout& layout,
                                            },
                                            image.rgb.data());
     if (shrunk && layout.height > 0) readTo(layout.height - 1);
-    if (!damaged && shrunk && !ReadEnd(state.png, state.end)) damaged = true;
+    if (!damaged && shrunk) ReadEnd(state.png, state.end);  // every row there: its end may be missing
     if (damaged || !shrunk) return Result{std::string("damaged PNG: ") + reader.message};
     if (OrientationOf(state.png, state.info) != 1 || OrientationOf(state.png, state.end) != 1) {
         ReadOptions whole = options;
@@ -260,7 +297,7 @@ Result ReadShrinking(Reader& reader, const ReadOptions& options, Layout& layout,
 
 Result ReadPng(const std::vector<std::uint8_t>& file, const ReadOptions& options, Image& image) {
     image = Image{};
-    Reader reader{MemoryFile{&file}, {}};
+    Reader reader{MemoryFile{&file}, {}, ChunksEnd(file)};
     Layout layout;
     std::string refusal;
     std::vector<std::uint8_t> pixels, profile;

@@ -4,6 +4,8 @@
 // refused by name, before anything large is allocated.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -637,3 +639,90 @@ TEST(Readers, BmpVariantsFromTheWild) {
 }
 
 }  // namespace
+
+namespace {
+
+// A PNG chunk of type and data, its length and CRC filled in.
+Bytes PngChunk(const char* type, const Bytes& data) {
+    Bytes chunk = {static_cast<std::uint8_t>(data.size() >> 24), static_cast<std::uint8_t>(data.size() >> 16),
+                   static_cast<std::uint8_t>(data.size() >> 8), static_cast<std::uint8_t>(data.size())};
+    chunk.insert(chunk.end(), type, type + 4);
+    chunk.insert(chunk.end(), data.begin(), data.end());
+    chunk.resize(chunk.size() + 4);
+    FixCrc(chunk, 0);
+    return chunk;
+}
+
+// The PNG with chunk put right after its IHDR.
+Bytes AfterIhdr(Bytes png, const Bytes& chunk) {
+    png.insert(png.begin() + 33, chunk.begin(), chunk.end());
+    return png;
+}
+
+}  // namespace
+
+// The readers at their edges, a small file a case: a PNG that lacks only
+// its IEND (browsers show it: every pixel is there) is taken, one cut in its
+// pixels refused; a tRNS before the PLTE of an RGB PNG (libpng drops it, with
+// a warning) does not make the rows look four bytes a pixel.
+TEST(Readers, PngsAtTheirEdges) {
+    const Photo photo = fixtures::Gradient(12, 9);
+    const Bytes png = fixtures::PhotoPng(photo, 2, 8);
+    const Bytes noEnd(png.begin(), png.end() - 12);
+    const Bytes cut(png.begin(), png.begin() + static_cast<std::ptrdiff_t>(png.size() / 2));
+    const Bytes early = AfterIhdr(AfterIhdr(png, PngChunk("PLTE", {1, 2, 3})), PngChunk("tRNS", {0, 1, 0, 2, 0, 3}));
+    const struct {
+        const char* name;
+        const Bytes& file;
+        const char* refused;  // nullptr: read, the photo's colours
+    } cases[] = {
+        {"no IEND", noEnd, nullptr},
+        {"cut in its pixels", cut, "damaged PNG"},
+        {"tRNS before PLTE", early, nullptr},
+    };
+    for (const auto& c : cases) {
+        picture::Image image;
+        const picture::Result read = Read(c.file, image);
+        if (c.refused == nullptr) {
+            ASSERT_TRUE(read.ok()) << c.name << ": " << read.error;
+            EXPECT_EQ(WorstDistance(image, photo), 0) << c.name;
+        } else {
+            EXPECT_NE(read.error.find(c.refused), std::string::npos) << c.name << ": " << read.error;
+        }
+    }
+}
+
+// A chunk that declares more than the file holds is refused at its header,
+// before libpng takes what it declares: a 44-byte zTXt, iTXt or sPLT of 1 GiB
+// had it take (and fill) 1 GiB. Read in a process of its own, whose peak
+// memory must not grow by more than 64 MiB (not under the sanitizers, whose
+// allocator keeps memory of its own).
+TEST(Readers, PngChunksAreNotTakenAtTheirWord) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers' allocator keeps memory of its own";
+#else
+    const Bytes png = fixtures::PhotoPng(fixtures::Gradient(2, 2), 2, 8);
+    for (const char* type : {"zTXt", "iTXt", "sPLT"}) {
+        Bytes bomb(png.begin(), png.begin() + 33);
+        const Bytes header = {0x3F, 0xFF, 0xFF, 0xFF};
+        bomb.insert(bomb.end(), header.begin(), header.end());
+        bomb.insert(bomb.end(), type, type + 4);
+        bomb.insert(bomb.end(), {'a', 'b', 'c'});
+        fflush(nullptr);
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            rusage before{}, after{};
+            getrusage(RUSAGE_SELF, &before);
+            picture::Image image;
+            const picture::Result read = Read(bomb, image);
+            getrusage(RUSAGE_SELF, &after);
+            const bool small = after.ru_maxrss - before.ru_maxrss < 64 * 1024;  // KiB
+            _exit(read.error.find("file ends early") != std::string::npos && small ? 0 : 1);
+        }
+        int status = 0;
+        waitpid(child, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << type;
+    }
+#endif
+}
