@@ -3,6 +3,10 @@
 // including the first whose Graphic Control Extension gives a delay of at
 // least 2 hundredths of a second (browsers draw shorter delays and go on:
 // high-colour GIFs are tiles without delays), or all of them if none does.
+// An animation that loops (a NETSCAPE2.0 or ANIMEXTS1.0 extension) shows its
+// first image first whatever its delay (browsers take delays of 0 and 1 as
+// 100 ms there). The screen outside the first image is transparent, as
+// browsers leave it: laid on the background.
 // Images reaching outside the screen are clipped, as browsers do, and read a
 // row at a time. One colour table keeps its indices and table exactly, a
 // transparent index's entry laid on the background; images of several tables
@@ -105,6 +109,7 @@ Result ReadGif(const std::vector<std::uint8_t>& file, const ReadOptions& options
     int images = 0, drawn = 0;
     bool shown = false;       // the image on show has been drawn: later images are only counted
     bool anyTransparent = false;
+    bool looping = false;     // an animation that loops: its first image is the one on show
     GraphicsControlBlock control{};  // of the next image
     control.TransparentColor = NO_TRANSPARENT_COLOR;
     std::vector<std::uint8_t> saved;  // the screen before an image to be restored after it
@@ -125,6 +130,9 @@ Result ReadGif(const std::vector<std::uint8_t>& file, const ReadOptions& options
             if (code == GRAPHICS_EXT_FUNC_CODE && block != nullptr && block[0] >= 4 &&
                 DGifExtensionToGCB(block[0], block + 1, &control) != GIF_OK)
                 control = GraphicsControlBlock{};
+            if (code == APPLICATION_EXT_FUNC_CODE && block != nullptr && block[0] >= 11 &&
+                (std::memcmp(block + 1, "NETSCAPE2.0", 11) == 0 || std::memcmp(block + 1, "ANIMEXTS1.0", 11) == 0))
+                looping = true;
             while (block != nullptr)
                 if (DGifGetExtensionNext(gif, &block) != GIF_OK) {
                     if (shown) break;
@@ -153,13 +161,38 @@ Result ReadGif(const std::vector<std::uint8_t>& file, const ReadOptions& options
         if (drawn == 0) {
             s.table.assign(colours->Colors, colours->Colors + std::min(colours->ColorCount, 256));
             s.transparent = transparent;
-            // The screen before any image: the transparent index, else the
-            // background's.
+            // The screen before any image is transparent: the transparent
+            // index, else (where the first image leaves some of it) an entry
+            // of its own for the background, or true colour when the table
+            // has no room for one.
+            const bool covers = gif->Image.Left <= 0 && gif->Image.Top <= 0 &&
+                                static_cast<long>(gif->Image.Left) + gif->Image.Width >= static_cast<long>(s.width) &&
+                                static_cast<long>(gif->Image.Top) + gif->Image.Height >= static_cast<long>(s.height);
+            bool uncoveredInColour = false;
             s.fill = transparent >= 0 ? transparent : gif->SBackGroundColor;
             if (s.fill < 0 || s.fill >= static_cast<int>(s.table.size())) s.fill = 0;
+            if (!covers && transparent < 0) {
+                anyTransparent = true;
+                if (s.table.size() < 256) {
+                    s.table.push_back(GifColorType{options.background.red, options.background.green,
+                                                   options.background.blue});
+                    s.fill = static_cast<int>(s.table.size()) - 1;
+                } else {
+                    uncoveredInColour = true;
+                }
+            }
             Result room = AllocateIndices(s.indices, s.width, s.height);
             if (!room.ok()) return room;
             std::memset(s.indices.data(), s.fill, s.indices.size());
+            if (uncoveredInColour) {
+                try {
+                    ToTrueColour(s);
+                } catch (const std::bad_alloc&) {
+                    return NotEnoughMemory(s.width, s.height);
+                }
+                for (std::size_t i = 0; i < s.rgb.size(); i += 3)
+                    s.rgb[i] = s.background.red, s.rgb[i + 1] = s.background.green, s.rgb[i + 2] = s.background.blue;
+            }
         } else if (s.indexed && (!SameTable(s.table, colours) || transparent >= 0 || s.transparent >= 0)) {
             try {
                 ToTrueColour(s);
@@ -196,7 +229,7 @@ Result ReadGif(const std::vector<std::uint8_t>& file, const ReadOptions& options
             }
         }
         ++drawn;
-        if (control.DelayTime >= kShownDelay) {
+        if (control.DelayTime >= kShownDelay || looping) {
             shown = true;  // the image on show: its disposal comes after it
             continue;
         }

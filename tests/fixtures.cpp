@@ -528,13 +528,22 @@ ColorMapObject* MapOf(const std::vector<Colour>& palette) {
 
 }  // namespace
 
-Bytes GifOf(int width, int height, const std::vector<Colour>& global, const std::vector<GifImage>& images) {
+Bytes GifOf(int width, int height, const std::vector<Colour>& global, const std::vector<GifImage>& images,
+            bool loop) {
     GifOut out;
     int error = 0;
     GifFileType* gif = EGifOpen(&out, WriteGif, &error);
     ColorMapObject* map = global.empty() ? nullptr : MapOf(global);
     EGifSetGifVersion(gif, true);
     EGifPutScreenDesc(gif, width, height, 8, 0, map);
+    if (loop) {
+        static const GifByteType kName[] = {'N', 'E', 'T', 'S', 'C', 'A', 'P', 'E', '2', '.', '0'};
+        static const GifByteType kForever[] = {1, 0, 0};
+        EGifPutExtensionLeader(gif, APPLICATION_EXT_FUNC_CODE);
+        EGifPutExtensionBlock(gif, sizeof kName, kName);
+        EGifPutExtensionBlock(gif, sizeof kForever, kForever);
+        EGifPutExtensionTrailer(gif);
+    }
     for (const GifImage& image : images) {
         if (image.gce) {
             GraphicsControlBlock control{};

@@ -90,8 +90,10 @@ struct GifImage {
     int delay = 0, disposal = 0, transparent = -1;
 };
 // A GIF of a logical screen of this size with this global table (may be
-// empty) and these images.
-Bytes GifOf(int width, int height, const std::vector<Colour>& global, const std::vector<GifImage>& images);
+// empty) and these images; loop: with the NETSCAPE2.0 extension of an
+// animation that loops.
+Bytes GifOf(int width, int height, const std::vector<Colour>& global, const std::vector<GifImage>& images,
+            bool loop = false);
 
 // HEIC (HEVC) or AVIF (AV1) of a photo, at high quality, with its alpha.
 Bytes PhotoHeif(const Photo& photo, bool avif, const Bytes& profile = {});

@@ -726,3 +726,61 @@ TEST(Readers, PngChunksAreNotTakenAtTheirWord) {
     }
 #endif
 }
+
+// A GIF's screen as browsers first show it: what its first image leaves of
+// the screen is transparent, laid on the background (in an entry of its own,
+// or in true colour when the table is full); an animation that loops shows
+// its first image, whatever its delay, where tiles of no delay are composed.
+TEST(Readers, GifScreensAsBrowsersShowThem) {
+    const fixtures::Indexed small = fixtures::Pattern(3, 2, 4);
+    const fixtures::Indexed wide = fixtures::Pattern(3, 2, 256);
+    fixtures::Indexed first = fixtures::Pattern(6, 4, 4), second = first;
+    for (std::uint8_t& v : second.pixels) v = static_cast<std::uint8_t>(3 - v);
+    const picture::Rgb background{1, 2, 3};
+    auto part = [](const fixtures::Indexed& picture, int delay, bool gce) {
+        fixtures::GifImage image;
+        image.left = 1, image.top = 1, image.picture = picture, image.gce = gce, image.delay = delay;
+        return image;
+    };
+    auto whole = [](const fixtures::Indexed& picture, int delay) {
+        fixtures::GifImage image;
+        image.picture = picture, image.gce = true, image.delay = delay;
+        return image;
+    };
+    {
+        // A part of the screen, 4 colours: the rest an entry of its own.
+        picture::Image image;
+        const picture::Result r = Read(fixtures::GifOf(6, 4, small.palette, {part(small, 0, false)}), image, background);
+        ASSERT_TRUE(r.ok()) << r.error;
+        ASSERT_FALSE(image.trueColour());
+        EXPECT_EQ(image.pixels[0], 4);
+        EXPECT_EQ(image.palette[4], background);
+        EXPECT_EQ(image.pixels[1 * 6 + 1], small.pixels[0]);
+        EXPECT_TRUE(HasNote(image, "transparency dropped"));
+    }
+    {
+        // The same with a full table: in true colour.
+        picture::Image image;
+        const picture::Result r = Read(fixtures::GifOf(6, 4, wide.palette, {part(wide, 0, false)}), image, background);
+        ASSERT_TRUE(r.ok()) << r.error;
+        ASSERT_TRUE(image.trueColour());
+        EXPECT_EQ((picture::Rgb{image.rgb[0], image.rgb[1], image.rgb[2]}), background);
+        const fixtures::Colour inside = wide.palette[wide.pixels[0]];
+        const std::size_t at = 3 * (1 * 6 + 1);
+        EXPECT_EQ((picture::Rgb{image.rgb[at], image.rgb[at + 1], image.rgb[at + 2]}),
+                  (picture::Rgb{inside.red, inside.green, inside.blue}));
+    }
+    {
+        // Looping, delays of 0: the first image; not looping: composed.
+        for (const bool loop : {true, false}) {
+            picture::Image image;
+            const picture::Result r =
+                Read(fixtures::GifOf(6, 4, first.palette, {whole(first, 0), whole(second, 0)}, loop), image, background);
+            ASSERT_TRUE(r.ok()) << r.error;
+            ASSERT_FALSE(image.trueColour());
+            EXPECT_EQ(image.pixels, loop ? first.pixels : second.pixels) << loop;
+            EXPECT_EQ(HasNote(image, "the first of its 2 frames"), loop);
+            EXPECT_EQ(HasNote(image, "2 images composed"), !loop);
+        }
+    }
+}
