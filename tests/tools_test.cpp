@@ -2053,14 +2053,30 @@ TEST_F(Jobs, QuestionsComeInOrderOneAtATime) {
     }
     std::string seen;
     const char* answers[] = {"y\n", "n\n", "y\n"};
+    auto prompts = [&] {
+        std::size_t n = 0;
+        for (std::size_t at = seen.find("[y/n/a/q]"); at != std::string::npos; at = seen.find("[y/n/a/q]", at + 1)) ++n;
+        return n;
+    };
     for (int k = 0; k < 3; ++k) {
+        // Until the k-th prompt is out (read in slices, so the earlier ones do not count).
+        for (int i = 0; i < 200 && prompts() < static_cast<std::size_t>(k + 1); ++i) {
+            std::string more;
+            ReadTerminal(terminal, "[y/n/a/q] ", more);
+            seen += more;
+        }
         const std::string question = (dir / ("q" + std::to_string(2 * k) + ".ECG")).string() + " exists; replace it with";
-        ASSERT_TRUE(ReadTerminal(terminal, question, seen)) << k << ": " << seen;
-        ASSERT_TRUE(ReadTerminal(terminal, "[y/n/a/q] ", seen)) << seen;
+        ASSERT_NE(seen.find(question), std::string::npos) << k << ": " << seen;
         // One question at a time, and the line of the picture before it first.
-        std::size_t prompts = 0;
-        for (std::size_t at = seen.find("[y/n/a/q]"); at != std::string::npos; at = seen.find("[y/n/a/q]", at + 1)) ++prompts;
-        EXPECT_EQ(prompts, static_cast<std::size_t>(k + 1)) << seen;
+        usleep(100000);  // time for a second question to come, were one asked too soon
+        std::string more;
+        pollfd ready{terminal, POLLIN, 0};
+        if (poll(&ready, 1, 0) > 0) {
+            char buffer[512];
+            const ssize_t got = read(terminal, buffer, sizeof buffer);
+            if (got > 0) seen.append(buffer, static_cast<std::size_t>(got));
+        }
+        EXPECT_EQ(prompts(), static_cast<std::size_t>(k + 1)) << seen;
         if (k > 0) {
             EXPECT_NE(seen.find(sources[static_cast<std::size_t>(2 * k - 1)] + ": saved"), std::string::npos) << seen;
         }
