@@ -201,6 +201,12 @@ Result ReadTiff(const std::vector<std::uint8_t>& file, const ReadOptions& option
     if (hasPhotometric &&
         (photometric == PHOTOMETRIC_CIELAB || photometric == PHOTOMETRIC_ICCLAB || photometric == PHOTOMETRIC_ITULAB))
         return Result{what + ": Lab colours are not read here; save it as RGB"};
+    // libtiff's RGBA reader takes signed samples for unsigned ones: a
+    // negative sample came out a bright blotch.
+    std::uint16_t format = SAMPLEFORMAT_UINT;
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLEFORMAT, &format);
+    if (format == SAMPLEFORMAT_INT)
+        return Result{what + ": signed samples (SampleFormat 2) are not read here; save it with unsigned samples"};
     char why[1024] = {};
     if (!TIFFRGBAImageOK(tiff, why)) return Result{what + ": not a kind this program reads"};
 

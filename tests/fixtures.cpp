@@ -620,6 +620,7 @@ Bytes PhotoTiff(const Photo& photo, const TiffOptions& options) {
             TIFFSetField(tiff, TIFFTAG_EXTRASAMPLES, 1, extra);
         }
         if (options.orientation != 0) TIFFSetField(tiff, TIFFTAG_ORIENTATION, options.orientation);
+        if (options.sampleFormat != 1) TIFFSetField(tiff, TIFFTAG_SAMPLEFORMAT, options.sampleFormat);
         if (!options.profile.empty())
             TIFFSetField(tiff, TIFFTAG_ICCPROFILE, static_cast<std::uint32_t>(options.profile.size()), options.profile.data());
         std::vector<std::uint8_t> row;

@@ -107,6 +107,7 @@ struct TiffOptions {
     bool separatePlanes = false;
     std::uint32_t rowsPerStrip = 0;  // 0: the whole picture in one strip
     bool alpha = false;              // a fourth sample of unassociated alpha
+    std::uint16_t sampleFormat = 1;  // SampleFormat: 1 unsigned, 2 signed (the bytes as for unsigned)
 };
 Bytes PhotoTiff(const Photo& photo, const TiffOptions& options);
 

@@ -534,7 +534,27 @@ TEST(Readers, RefusedFormatsAreNamed) {
     heic.resize(heic.size() / 3);
     Bytes avif = fixtures::PhotoHeif(fixtures::Gradient(16, 16), true);
     avif.resize(avif.size() / 3);
+    // JPEGs of kinds libjpeg does not decode: the frame marker made that of
+    // lossless JPEG (SOF3) or JPEG-LS (SOF55), or its height 0 (given by a
+    // DNL marker after the first scan).
+    const Bytes jpeg = fixtures::PhotoJpeg(fixtures::Gradient(8, 8));
+    auto frame = [&](std::uint8_t marker, bool noHeight) {
+        Bytes b = jpeg;
+        for (std::size_t i = 2; i + 8 < b.size(); ++i)
+            if (b[i] == 0xFF && (b[i + 1] == 0xC0 || b[i + 1] == 0xC2)) {
+                b[i + 1] = marker;
+                if (noHeight) b[i + 5] = b[i + 6] = 0;
+                break;
+            }
+        return b;
+    };
+    fixtures::TiffOptions signedSamples;
+    signedSamples.sampleFormat = 2;
     const Case cases[] = {
+        {"lossless JPEG", frame(0xC3, false), "a kind of JPEG this program does not read (lossless JPEG or JPEG-LS)"},
+        {"JPEG-LS", frame(0xF7, false), "a kind of JPEG this program does not read (lossless JPEG or JPEG-LS)"},
+        {"DNL", frame(0xC0, true), "a kind of JPEG this program does not read (its height in a DNL marker)"},
+        {"signed TIFF", fixtures::PhotoTiff(fixtures::Gradient(4, 4), signedSamples), "signed samples (SampleFormat 2)"},
         {"embedded JPEG", compression(4, 24), "embedded JPEG"},
         {"embedded PNG", compression(5, 24), "embedded PNG"},
         {"Huffman", os2Huffman, "Huffman"},
