@@ -328,6 +328,20 @@ Result ReadTrueColourRows(const std::vector<std::uint8_t>& file, const Header& b
     return Result{};
 }
 
+
+// The ICC profile a V5 header embeds (its colour space 'MBED'): where it
+// is in the file and its size, from the header's start; size 0 when none.
+void EmbeddedProfile(const std::vector<std::uint8_t>& file, const Header& b, std::size_t& at, std::size_t& size) {
+    at = size = 0;
+    if (b.os2 || b.headerSize < 124) return;
+    const std::uint8_t* h = file.data() + 14;
+    if (U32(h + 56) != 0x4D424544u) return;  // 'MBED'
+    const std::uint64_t offset = 14 + std::uint64_t{U32(h + 112)}, length = U32(h + 116);
+    if (length == 0 || offset + length > file.size()) return;
+    at = static_cast<std::size_t>(offset);
+    size = static_cast<std::size_t>(length);
+}
+
 }  // namespace
 
 Result ReadBmp(const std::vector<std::uint8_t>& file, const ReadOptions& options, Image& image) {
@@ -344,9 +358,21 @@ Result ReadBmp(const std::vector<std::uint8_t>& file, const ReadOptions& options
     const std::size_t stride = ((std::size_t{image.width} * b.bits + 31) / 32) * 4;
     const bool compressed = b.compression == kRle8 || b.compression == kRle4;
     if (!compressed && stride * image.height > file.size() - b.dataOffset) return Fail("truncated BMP pixel data");
-    if (!b.indexed) return ReadTrueColourRows(file, b, stride, options, image);
-    read = ReadIndexedRows(file, b, stride, image);
-    return read.ok() ? CheckIndices(image, b.colours) : read;
+    // Converted to sRGB by the profile a V5 header embeds (red and green
+    // came out swapped and dull where it was ignored); read whole, then.
+    std::size_t profileAt = 0, profileSize = 0;
+    EmbeddedProfile(file, b, profileAt, profileSize);
+    if (!b.indexed) {
+        ReadOptions whole = options;
+        if (profileSize != 0) whole.shrinkRows = nullptr;
+        read = ReadTrueColourRows(file, b, stride, whole, image);
+    } else {
+        read = ReadIndexedRows(file, b, stride, image);
+        if (read.ok()) read = CheckIndices(image, b.colours);
+    }
+    if (read.ok() && profileSize != 0) ConvertToSrgb(file.data() + profileAt, profileSize, image);
+    return read;
 }
+
 
 }  // namespace picture

@@ -93,7 +93,20 @@ TEST(Damaged, ColourProfilesAreConvertedToSrgb) {
         const char* note;  // nullptr: no note, colours unchanged
         bool converted;
     };
+    // A BMP of a V5 header whose colour space is 'MBED': the profile after
+    // the pixels, its place counted from the header's start.
+    const Bytes bmp = fixtures::PhotoBmp(photo, 32, true);
+    Bytes bmpProfiled = bmp;
+    auto put32 = [&](std::size_t at, std::uint32_t v) {
+        for (int k = 0; k < 4; ++k) bmpProfiled[at + static_cast<std::size_t>(k)] = static_cast<std::uint8_t>(v >> (8 * k));
+    };
+    put32(14 + 56, 0x4D424544u);
+    put32(14 + 112, static_cast<std::uint32_t>(bmp.size() - 14));
+    put32(14 + 116, static_cast<std::uint32_t>(adobe.size()));
+    bmpProfiled.insert(bmpProfiled.end(), adobe.begin(), adobe.end());
+    put32(2, static_cast<std::uint32_t>(bmpProfiled.size()));
     const Case cases[] = {
+        {"BMP V5 embedded", bmpProfiled, bmp, "(Adobe RGB (1998)) to sRGB", true},
         {"PNG iCCP", fixtures::WithPngChunk(png, "iCCP", fixtures::IccpChunk(adobe)), png,
          "colours converted from its colour profile (Adobe RGB (1998)) to sRGB", true},
         {"JPEG APP2", fixtures::PhotoJpegWithProfile(photo, adobe), jpeg, "(Adobe RGB (1998)) to sRGB", true},
