@@ -1,5 +1,6 @@
 #include "host/host.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -38,6 +39,37 @@ picture::Result CheckSavable(const picture::Image& image, const Treatment& t) {
     return picture::CheckSize(w, h);
 }
 
+namespace {
+
+// Whether the entries an indexed picture uses fall together on the X680x0:
+// own of their distinct colours on fewer (shown) colour words.
+bool PaletteFallsTogether(const picture::Image& image, std::size_t& own, std::size_t& shown) {
+    bool used[256] = {};
+    for (std::uint8_t v : image.pixels) used[v] = true;
+    std::vector<std::uint32_t> colours;
+    std::vector<eel::X68Color> words;
+    for (std::size_t i = 0; i < 256; ++i) {
+        if (!used[i]) continue;
+        const picture::Rgb& c = image.palette[i];
+        colours.push_back(std::uint32_t{c.red} << 16 | std::uint32_t{c.green} << 8 | c.blue);
+        words.push_back(eel::ToX68Color(c.blue, c.green, c.red));
+    }
+    std::sort(colours.begin(), colours.end());
+    std::sort(words.begin(), words.end());
+    own = static_cast<std::size_t>(std::unique(colours.begin(), colours.end()) - colours.begin());
+    shown = static_cast<std::size_t>(std::unique(words.begin(), words.end()) - words.begin());
+    return shown < own;
+}
+
+}  // namespace
+
+std::string CollapseNote(const Prepared& prepared) {
+    if (prepared.collapsedFrom == 0) return {};
+    return "its palette's " + std::to_string(prepared.collapsedFrom) + " colours fall on " +
+           std::to_string(prepared.collapsedTo) +
+           " of the X680x0's: reduced and dithered (--keep-palette keeps its indices)";
+}
+
 Prepared Prepare(picture::Image& image, const Treatment& t) {
     Prepared done;
     done.dither = t.reduce.dither;
@@ -48,7 +80,15 @@ Prepared Prepare(picture::Image& image, const Treatment& t) {
     const std::size_t w = fit.width, h = fit.height;
     done.cropped = fit.cropWidth != image.width || fit.cropHeight != image.height;
     done.shrunk = done.cropped || w != image.width || h != image.height || image.resampled;
-    if (!image.trueColour() && !done.shrunk && !t.reduceIndexed) return done;
+    if (!image.trueColour() && !done.shrunk && !t.reduceIndexed) {
+        // A palette whose colours stay apart on the X680x0 keeps its indices;
+        // one whose colours fall together (a grey scan's 256 levels on 32)
+        // would be banded as it stands: it is reduced, and dithered.
+        std::size_t own = 0, shown = 0;
+        if (t.keepPalette || !PaletteFallsTogether(image, own, shown)) return done;
+        done.collapsedFrom = own;
+        done.collapsedTo = shown;
+    }
     done.reduced = true;
     done.paletteResampled = !image.trueColour() && done.shrunk;
     // An indexed picture: its palette's colours, to be resampled or reduced.

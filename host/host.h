@@ -22,6 +22,7 @@ struct Treatment {
     picture::ReadOptions read;
     reducer::Options reduce;
     bool reduceIndexed = false;               // --reduce or --colors: indexed pictures too
+    bool keepPalette = false;                 // --keep-palette: indices kept though colours fall together
     std::size_t fitWidth = 0, fitHeight = 0;  // the box (--fit or --screen); 0: as given
     double pixelAspect = 1.0;                 // of the box's pixels, width over height (4/3 on the screens)
     bool fill = false;                        // cover the box, the centre cropped, instead of fitting inside
@@ -48,6 +49,9 @@ struct Prepared {
     bool shrunk = false;              // resampled to the box (cropped too, with fill)
     bool cropped = false;
     bool paletteResampled = false;    // a palette picture resampled: its palette is not kept
+    // A palette picture whose colours fall together on the X680x0, reduced
+    // for it: its own colours, and the X680x0's they fall on.
+    std::size_t collapsedFrom = 0, collapsedTo = 0;
     std::size_t fromWidth = 0, fromHeight = 0;  // before shrinking
     std::size_t colours = 0;                    // distinct colours of the picture reduced
     reducer::Outcome outcome;
@@ -58,6 +62,10 @@ struct Prepared {
 // Shrinks to fit and reduces to an indexed picture, as the treatment asks; an
 // indexed picture that needs neither is left as it is.
 Prepared Prepare(picture::Image& image, const Treatment& treatment);
+
+// The note of a palette picture reduced because its colours fall together
+// on the X680x0; empty when it was not.
+std::string CollapseNote(const Prepared& prepared);
 
 // What was done, for the line that reports the save ("W x H, N colours
 // reduced to M (mode), "); empty when nothing was.

@@ -19,6 +19,9 @@ constexpr OptionSpec kOptions[] = {
      "how much of its error a diffusing mode passes on, 0 to 100 (default 78 for diffusion, 100 for atkinson)"},
     {"colors", "N", "at most N colours, 2 to 256 (implies --reduce)"},
     {"reduce", nullptr, "send a picture with a palette through the reducer too"},
+    {"keep-palette", nullptr,
+     "keep a palette picture's indices as they are even where its colours fall together on the X680x0 (by default "
+     "such a picture, a grey scan of 256 levels say, is reduced and dithered)"},
     {"fit", "WxH", "shrink a larger picture to fit inside W x H, its shape kept (never enlarged)"},
     {"screen", "WxH",
      "resample the picture for a 256-colour screen of the X680x0, 512x512 or 256x256, whose pixels are 4:3: "
@@ -110,6 +113,7 @@ picture::Result SetOption(SaveOptions& o, const std::string& name, const std::st
         return {};
     }
     if (name == "reduce") return on(o.reduce);
+    if (name == "keep-palette") return on(o.keepPalette);
     if (name == "fit") {
         const std::size_t x = value.find_first_of("xX");
         unsigned long w = 0, h = 0;
@@ -167,6 +171,8 @@ picture::Result CheckOptions(const SaveOptions& o) {
     if (fit && screen) return picture::Result{"--screen and --fit exclude each other"};
     if (!fit && !screen && o.fill) return picture::Result{"--fill needs a box: --screen or --fit"};
     if (!fit && !screen && o.aspectWidth != 0) return picture::Result{"--pixel-aspect needs a box: --screen or --fit"};
+    if (o.keepPalette && (o.reduce || o.coloursGiven))
+        return picture::Result{"--keep-palette excludes --reduce and --colors, which reduce a palette picture"};
     if (o.ditherStrength >= 0 && !reducer::Diffuses(o.dither))
         return picture::Result{"--dither-strength is for the modes that diffuse the error: diffusion or atkinson"};
     return {};
@@ -179,6 +185,7 @@ Treatment ToTreatment(const SaveOptions& o) {
     t.reduce.strength = o.ditherStrength;
     t.reduce.colours = o.colours;
     t.reduceIndexed = o.reduce || o.coloursGiven;
+    t.keepPalette = o.keepPalette;
     const bool screen = o.screenWidth != 0;
     t.fitWidth = screen ? o.screenWidth : o.fitWidth;
     t.fitHeight = screen ? o.screenHeight : o.fitHeight;

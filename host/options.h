@@ -21,6 +21,7 @@ struct SaveOptions {
     int colours = 256;
     bool coloursGiven = false;  // only a colour count given (256 too) sends a palette picture through the reducer
     bool reduce = false;        // send a palette picture through the reducer
+    bool keepPalette = false;   // keep a palette picture's indices even where its colours fall together
     std::size_t fitWidth = 0, fitHeight = 0;        // --fit; 0 x 0: as given
     std::size_t screenWidth = 0, screenHeight = 0;  // --screen: one of the 256-colour screens
     unsigned aspectWidth = 0, aspectHeight = 0;     // --pixel-aspect; 0: 1:1 for --fit, 4:3 for --screen

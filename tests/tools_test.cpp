@@ -191,7 +191,13 @@ TEST_F(Tools, GreyPngBecomesAPaletteOfGreys) {
     for (int depth : {1, 2, 4, 8}) {
         const fixtures::Indexed grey = fixtures::Pattern(9, 6, std::size_t{1} << depth);
         const std::string name = "grey" + std::to_string(depth);
-        ASSERT_EQ(Save({Fixture(name + ".png", fixtures::GreyPng(grey, depth))}).status, 0) << depth;
+        // Of 8 bits its greys fall together on the X680x0's 32: reduced by
+        // default (below); --keep-palette keeps its indices.
+        std::vector<std::string> args = {Fixture(name + ".png", fixtures::GreyPng(grey, depth))};
+        if (depth == 8) args.insert(args.begin(), "--keep-palette");
+        const Outcome run = Save(args);
+        ASSERT_EQ(run.status, 0) << depth;
+        EXPECT_EQ(run.err.find("fall on"), std::string::npos) << depth << ": " << run.err;
         // Evenly spaced greys from black to white, the rest of the palette black.
         std::uint8_t entries[1024] = {};
         const int levels = 1 << depth;
@@ -202,6 +208,40 @@ TEST_F(Tools, GreyPngBecomesAPaletteOfGreys) {
         const Bytes ecg = test::ReadFile(dir / (name + ".ECG"));
         EXPECT_EQ(Bytes(ecg.begin(), ecg.end() - 32), grey.pixels) << depth;
     }
+}
+
+// A palette whose colours fall together on the X680x0 is reduced and
+// dithered, with a note that says why; one whose colours stay apart keeps
+// its indices; --keep-palette keeps them anyway, and excludes --reduce.
+TEST_F(Tools, PalettesThatFallTogetherAreReduced) {
+    // A ramp of 64 greys, 0 to 63: on the X680x0, 8 of them.
+    fixtures::Indexed ramp;
+    ramp.width = 64;
+    ramp.height = 4;
+    for (int v = 0; v < 64; ++v) ramp.palette.push_back(fixtures::Colour{static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v)});
+    for (std::uint32_t y = 0; y < ramp.height; ++y)
+        for (std::uint32_t x = 0; x < ramp.width; ++x) ramp.pixels.push_back(static_cast<std::uint8_t>(x));
+    const std::string file = Fixture("ramp.png", fixtures::PalettePng(ramp, 8));
+    const Outcome reduced = Save({file});
+    ASSERT_EQ(reduced.status, 0) << reduced.err;
+    EXPECT_NE(reduced.err.find("note: its palette's 64 colours fall on 8 of the X680x0's: reduced and dithered"),
+              std::string::npos)
+        << reduced.err;
+    EXPECT_NE(reduced.out.find("reduced to"), std::string::npos) << reduced.out;
+    const Bytes dithered = test::ReadFile(dir / "ramp.ECG");
+    const Outcome kept = Save({"--yes", "--keep-palette", file});
+    ASSERT_EQ(kept.status, 0) << kept.err;
+    const Bytes indices = test::ReadFile(dir / "ramp.ECG");
+    EXPECT_EQ(Bytes(indices.begin(), indices.end() - 32), ramp.pixels);
+    EXPECT_NE(dithered, indices);
+    // Apart on the X680x0: kept, no note.
+    const Outcome apart = Save({"--yes", Fixture("apart.png", fixtures::PalettePng(fixtures::Pattern(9, 6, 16), 8))});
+    EXPECT_EQ(apart.err.find("fall on"), std::string::npos) << apart.err;
+    const Bytes own = test::ReadFile(dir / "apart.ECG");
+    EXPECT_EQ(Bytes(own.begin(), own.end() - 32), fixtures::Pattern(9, 6, 16).pixels);
+    const Outcome both = Save({"--keep-palette", "--reduce", file});
+    EXPECT_EQ(both.status, 2);
+    EXPECT_NE(both.err.find("--keep-palette excludes --reduce and --colors"), std::string::npos) << both.err;
 }
 
 TEST_F(Tools, SavesTheHostsBottomUpBufferAsTopDownRows) {

@@ -320,6 +320,16 @@ EMSCRIPTEN_KEEPALIVE int vw_save(const char* folder, const char* name, const std
         note.set("values", values);
         notes.call<void>("push", note);
     }
+    // A palette whose colours fall together on the X680x0, reduced for it.
+    if (prepared.collapsedFrom != 0) {
+        emscripten::val note = emscripten::val::object();
+        emscripten::val values = emscripten::val::array();
+        values.call<void>("push", static_cast<double>(prepared.collapsedFrom));
+        values.call<void>("push", static_cast<double>(prepared.collapsedTo));
+        note.set("key", std::string("paletteCollapsed"));
+        note.set("values", values);
+        notes.call<void>("push", note);
+    }
     emscripten::val o = emscripten::val::object();
     o.set("ok", true);
     o.set("image", target);

@@ -391,6 +391,28 @@ test('a palette picture: every pixel shows the colour it shows through eel-save'
     check(ecg && epl && ecg.equals(reference.ecg) && epl.equals(reference.epl),
       'a palette PNG keeps its own palette and indices: eel-save\'s pair byte for byte', result.line);
   }
+  // A palette whose colours fall together on the X680x0 (64 greys on 8):
+  // reduced and dithered with a note, as eel-save does; kept at a choice,
+  // as eel-save --keep-palette keeps it.
+  const greys = Array.from({ length: 64 }, (_, i) => [i, i, i]);
+  const ramp = path.join(work, 'ramp.png');
+  fs.writeFileSync(ramp, png(64, 4, (x) => [x], greys));
+  for (const keep of [false, true]) {
+    if (keep) {
+      await page.$eval('#keep-palette', (e) => { e.checked = true; e.dispatchEvent(new Event('change', { bubbles: true })); });
+    }
+    try {
+      const [result] = await give(page, [ramp]);
+      const [ecg, epl] = await download(page, downloads, result.index, ['ramp.ECG', 'ramp.EPL']);
+      const reference = native(ramp, keep ? ['--keep-palette'] : []);
+      const notes = await page.$eval('#view-notes', (e) => e.textContent);
+      check(ecg && epl && ecg.equals(reference.ecg) && epl.equals(reference.epl) &&
+        notes.includes('fall on 8 of the X680x0') === !keep,
+      `a palette that falls together, ${keep ? 'kept at a choice' : 'reduced'}: eel-save's pair`, `${result.line} / ${notes}`);
+    } finally {
+      await page.$eval('#keep-palette', (e) => { e.checked = false; e.dispatchEvent(new Event('change', { bubbles: true })); });
+    }
+  }
 });
 
 test('a JPEG comes out close to eel-save\'s', async () => {

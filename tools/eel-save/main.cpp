@@ -319,6 +319,7 @@ struct Job {
     std::uint64_t imageSize = 0;     // of its image file
     Result prepared;
     bool paletteResampled = false;
+    std::string collapseNote;  // a palette whose colours fall together, reduced
     Ready ready;
     bool worked = false;
 };
@@ -354,6 +355,7 @@ void Work(Job& job, const host::Treatment& treatment, bool onDisk) {
         const host::Prepared prepared = host::Prepare(job.ready.image, treatment);
         job.prepared = prepared.check;
         job.paletteResampled = prepared.paletteResampled;
+        job.collapseNote = host::CollapseNote(prepared);
         if (prepared.check.ok()) job.ready.done = host::Describe(prepared, job.ready.image);
     } catch (const std::bad_alloc&) {
         job.ready = Ready{};
@@ -447,6 +449,7 @@ Result SaveInFolder(const Plugin& plugin, Job& job, Batch& batch) {
     if (!step.ok()) return Result{"not saved: " + step.error};
     if (!job.prepared.ok()) return job.prepared;
     if (job.paletteResampled) Note(job.source, "note: resampled, so its palette is not kept: reduced anew");
+    if (!job.collapseNote.empty()) Note(job.source, "note: " + job.collapseNote);
     Scratch scratch;
     step = EncodeInScratch(plugin, host::FolderOf(job.realImage), host::BaseName(job.image), job.paletteExists,
                            job.image, job.palette, job.ready, scratch);
@@ -716,6 +719,7 @@ bool PlanOnDisk(Job& job, host::X68kNames& names, const Disks& disks, bool mayAs
 Result SaveOnDisk(const Plugin& plugin, std::size_t index, Job& job, Disks& disks, const std::string& scratchIn) {
     if (!job.prepared.ok()) return job.prepared;
     if (job.paletteResampled) Note(job.source, "note: resampled, so its palette is not kept: reduced anew");
+    if (!job.collapseNote.empty()) Note(job.source, "note: " + job.collapseNote);
     const std::string image = job.name.utf8 + "." + eel::kImageFile.extension;
     Scratch scratch;
     Result result = EncodeInScratch(plugin, scratchIn, image, false, image, host::PalettePathFor(image), job.ready, scratch);

@@ -37,7 +37,7 @@ std::string Wrapped(const std::string& text, std::size_t width, const std::strin
 std::string Help() {
     std::string help =
         "usage: eel-save [--yes | --no] [--quiet] [--rename] [--dither MODE] [--dither-strength PERCENT] [--colors N]\n"
-        "                [--reduce] [--fit WxH | --screen 512x512 | --screen 256x256] [--pixel-aspect W:H] [--fill]\n"
+        "                [--reduce | --keep-palette] [--fit WxH | --screen 512x512 | --screen 256x256] [--pixel-aspect W:H] [--fill]\n"
         "                [--x68k-names] [--names 18.3 | --names 8.3] [--background #RRGGBB] [--plugin PATH]\n"
         "                [-j N] [--memory MiB] [-o IMAGE.ECG | -o FOLDER | --disk NAME.XDF] [--] PICTURE...\n"
         "       eel-save [--plugin PATH] --info\n"

@@ -576,7 +576,7 @@ function check(apply) {
   if (apply) applying += 1;
   else applyTimer = setTimeout(() => check(true), 500);
 }
-for (const id of ['dither', 'dither-strength', 'colours', 'size', 'fit-width', 'fit-height', 'background']) {
+for (const id of ['dither', 'dither-strength', 'colours', 'keep-palette', 'size', 'fit-width', 'fit-height', 'background']) {
   $(id).addEventListener('input', () => {
     if (id === 'colours') $('colours').dataset.changed = '1';
     check(false);

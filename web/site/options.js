@@ -11,6 +11,7 @@ export function options() {
   const strength = $('dither-strength').value.trim();
   if (strength !== '') pairs.push(['dither-strength', strength]);
   if ($('colours').dataset.changed) pairs.push(['colors', $('colours').value]);
+  if ($('keep-palette').checked) pairs.push(['keep-palette', '']);
   const size = $('size').value;
   if (size === '256') pairs.push(['screen', '256x256']);
   if (size === 'keep' || size === 'box') pairs.push(['screen', 'none']);
@@ -26,7 +27,7 @@ export function options() {
 export function showOptionErrors(errors) {
   $('colors-error').textContent = errors.colors || '';
   $('fit-error').textContent = errors.fit || '';
-  $('strength-error').textContent = errors['dither-strength'] || errors.together || '';
+  $('strength-error').textContent = errors['dither-strength'] || errors['keep-palette'] || errors.together || '';
   // Each field marked while its value is refused (its error is its description).
   const wrong = { colours: errors.colors, 'fit-width': errors.fit, 'fit-height': errors.fit,
     'dither-strength': errors['dither-strength'] || errors.together };
