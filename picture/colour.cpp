@@ -3,8 +3,11 @@
 // shows it.
 #include <lcms2.h>
 
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "picture/readers.h"
 
@@ -38,6 +41,42 @@ std::string Description(cmsHPROFILE profile) {
 }
 
 }  // namespace
+
+std::vector<std::uint8_t> ProfileFromGamma(double gamma, const double* chromaticities) {
+    static const double kSrgb[8] = {0.3127, 0.3290, 0.64, 0.33, 0.30, 0.60, 0.15, 0.06};
+    constexpr double kSrgbGamma = 1 / 2.2;
+    if (gamma == 0 && chromaticities == nullptr) return {};
+    if (gamma == 0) gamma = kSrgbGamma;
+    if (!(gamma > 0.01 && gamma < 100)) return {};  // a gamma no picture has
+    const double* xy = chromaticities != nullptr ? chromaticities : kSrgb;
+    bool srgb = std::abs(gamma - kSrgbGamma) <= 0.01 * kSrgbGamma;
+    for (int i = 0; i < 8 && srgb; ++i) srgb = std::abs(xy[i] - kSrgb[i]) <= 0.01;
+    if (srgb) return {};
+    Lcms lcms;
+    if (lcms.context == nullptr) return {};
+    cmsSetLogErrorHandlerTHR(lcms.context, Quiet);
+    const cmsCIExyY white{xy[0], xy[1], 1.0};
+    const cmsCIExyYTRIPLE primaries{{xy[2], xy[3], 1.0}, {xy[4], xy[5], 1.0}, {xy[6], xy[7], 1.0}};
+    cmsToneCurve* curve = cmsBuildGamma(lcms.context, 1.0 / gamma);
+    if (curve == nullptr) return {};
+    cmsToneCurve* curves[3] = {curve, curve, curve};
+    lcms.from = cmsCreateRGBProfileTHR(lcms.context, &white, &primaries, curves);
+    cmsFreeToneCurve(curve);
+    if (lcms.from == nullptr) return {};
+    // Its name for the note: what the file said.
+    char name[96];
+    std::snprintf(name, sizeof name, "gAMA %.5f%s", gamma, chromaticities != nullptr ? " and cHRM" : "");
+    if (cmsMLU* text = cmsMLUalloc(lcms.context, 1)) {
+        cmsMLUsetASCII(text, "en", "US", name);
+        cmsWriteTag(lcms.from, cmsSigProfileDescriptionTag, text);
+        cmsMLUfree(text);
+    }
+    cmsUInt32Number size = 0;
+    if (!cmsSaveProfileToMem(lcms.from, nullptr, &size) || size == 0) return {};
+    std::vector<std::uint8_t> profile(size);
+    if (!cmsSaveProfileToMem(lcms.from, profile.data(), &size)) return {};
+    return profile;
+}
 
 void ConvertToSrgb(const std::uint8_t* profile, std::size_t size, Image& image) {
     if (profile == nullptr || size == 0) return;

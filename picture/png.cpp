@@ -199,8 +199,18 @@ bool Decode(Reader& reader, const ReadOptions& options, Layout& layout, Image& i
     // Buffers that cannot be had end the decode here, so that libpng's
     // state is always destroyed.
     try {
-        if (png_get_iCCP(png, info, &profileName, &compression, &profile, &profileSize) != 0 && profile != nullptr)
+        if (png_get_iCCP(png, info, &profileName, &compression, &profile, &profileSize) != 0 && profile != nullptr) {
             layout.profile->assign(profile, profile + profileSize);
+        } else if (!png_get_valid(png, info, PNG_INFO_sRGB)) {
+            // No profile and no sRGB chunk: its gAMA and cHRM, where they
+            // do not describe sRGB, as a profile made from them.
+            double gamma = 0;
+            double xy[8];
+            const bool hasGamma = png_get_gAMA(png, info, &gamma) != 0;
+            const bool hasChrm =
+                png_get_cHRM(png, info, &xy[0], &xy[1], &xy[2], &xy[3], &xy[4], &xy[5], &xy[6], &xy[7]) != 0;
+            *layout.profile = ProfileFromGamma(hasGamma ? gamma : 0, hasChrm ? xy : nullptr);
+        }
     } catch (const std::bad_alloc&) {
         layout.outOfMemory = true;
     }
@@ -211,7 +221,7 @@ bool Decode(Reader& reader, const ReadOptions& options, Layout& layout, Image& i
     // True colour, to be shrunk whole, as stored (not interlaced, no colour
     // profile, no orientation before the pixels): shrunk as its rows come,
     // by the caller, which reads them and destroys libpng's state.
-    if (!layout.indexed && profile == nullptr && png_get_interlace_type(png, info) == PNG_INTERLACE_NONE &&
+    if (!layout.indexed && layout.profile->empty() && png_get_interlace_type(png, info) == PNG_INTERLACE_NONE &&
         OrientationOf(png, info) == 1 && ShrinksAsRead(options, layout.width, layout.height, layout.toWidth, layout.toHeight)) {
         layout.streaming = true;
         layout.png = png;

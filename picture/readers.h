@@ -62,6 +62,15 @@ Result Orient(Image& image, int orientation);
 // note and the colours stay as they are. A profile of sRGB changes nothing.
 void ConvertToSrgb(const std::uint8_t* profile, std::size_t size, Image& image);
 
+// The colour rule of a picture without an ICC profile that gives its gamma
+// and chromaticities (PNG's gAMA and cHRM): empty when they describe sRGB
+// (the gamma within 1 % of 1/2.2, white and primaries within 0.01 of sRGB's,
+// as libpng judges it) or say nothing; else an ICC profile made from them,
+// for ConvertToSrgb. gamma: the file's encoding gamma (0: not given);
+// chromaticities: white x, y, then red, green and blue x, y (nullptr: not
+// given, sRGB's).
+std::vector<std::uint8_t> ProfileFromGamma(double gamma, const double* chromaticities);
+
 Result ReadBmp(const std::vector<std::uint8_t>& file, const ReadOptions& options, Image& image);
 Result ReadPng(const std::vector<std::uint8_t>& file, const ReadOptions& options, Image& image);
 Result ReadJpeg(const std::vector<std::uint8_t>& file, const ReadOptions& options, Image& image);

@@ -319,3 +319,61 @@ TEST(Damaged, GifRefusalsNameTheReason) {
 }
 
 }  // namespace
+
+namespace {
+
+Bytes Big32s(std::initializer_list<double> values) {
+    Bytes out;
+    for (double v : values) {
+        const auto n = static_cast<std::uint32_t>(std::lround(v * 100000));
+        for (int k = 3; k >= 0; --k) out.push_back(static_cast<std::uint8_t>(n >> (8 * k)));
+    }
+    return out;
+}
+
+// sRGB's transfer, from the standard (IEC 61966-2-1): linear light to the
+// encoded value.
+double SrgbEncode(double linear) {
+    return linear <= 0.0031308 ? 12.92 * linear : 1.055 * std::pow(linear, 1 / 2.4) - 0.055;
+}
+
+}  // namespace
+
+// A PNG's colour rule, written once: an ICC profile wins; else an sRGB chunk
+// means sRGB; else gAMA and cHRM that describe sRGB (ImageMagick writes
+// them so) are sRGB and say nothing; other ones are converted, with a note.
+// Checked against the standard's formula: a gAMA of 1.0 with sRGB's
+// primaries is linear light, each channel made sRGB by its transfer.
+TEST(Damaged, PngGammaAndChromaticities) {
+    const Photo photo = fixtures::Gradient(24, 12);
+    const Bytes png = fixtures::PhotoPng(photo, 2, 8);
+    const Bytes srgbChrm = Big32s({0.3127, 0.3290, 0.64, 0.33, 0.30, 0.60, 0.15, 0.06});
+    const Bytes linear = fixtures::WithPngChunk(png, "gAMA", Big32s({1.0}));
+    struct Case {
+        const char* name;
+        Bytes file;
+        bool converted;
+    };
+    const Case cases[] = {
+        {"no chunk", png, false},
+        {"gAMA 1/2.2 and sRGB cHRM", fixtures::WithPngChunk(fixtures::WithPngChunk(png, "cHRM", srgbChrm), "gAMA", Big32s({0.45455})), false},
+        {"gAMA 1/2.2 alone", fixtures::WithPngChunk(png, "gAMA", Big32s({0.45455})), false},
+        {"gAMA 1.0", linear, true},
+        {"gAMA 1.0 beside an sRGB chunk", fixtures::WithPngChunk(linear, "sRGB", Bytes{0}), false},
+        {"gAMA 1.0 beside an sRGB profile", fixtures::WithPngChunk(linear, "iCCP", fixtures::IccpChunk(fixtures::SrgbProfile())), false},
+    };
+    for (const Case& c : cases) {
+        picture::Image image;
+        const picture::Result r = Read(c.file, image);
+        ASSERT_TRUE(r.ok()) << c.name << ": " << r.error;
+        ASSERT_TRUE(image.trueColour()) << c.name;
+        EXPECT_EQ(HasNote(image, "gAMA 1.00000"), c.converted) << c.name;
+        double worst = 0;
+        for (std::size_t i = 0; i < image.rgb.size(); ++i) {
+            const std::uint8_t source = photo.rgba[4 * (i / 3) + i % 3];
+            const double want = c.converted ? 255 * SrgbEncode(source / 255.0) : source;
+            worst = std::max(worst, std::abs(image.rgb[i] - want));
+        }
+        EXPECT_LE(worst, c.converted ? 2.5 : 0.0) << c.name;
+    }
+}
