@@ -364,6 +364,14 @@ void AddPair(Disk& disk, const std::string& stem, const std::vector<std::uint8_t
     disk.Add(stem, "EPL", epl, when, utc);
 }
 
+std::size_t PairCount(const Disk& disk) {
+    std::size_t pairs = 0;
+    File other;
+    for (const File& f : disk.Files())
+        if (X68kFolded(f.extension) == "ECG" && disk.Find(f.name, "EPL", other)) ++pairs;
+    return pairs;
+}
+
 std::string SetMember(const std::string& first, std::size_t n) {
     return n == 0 ? first : WithSuffix(first, "-" + std::to_string(n + 1));
 }

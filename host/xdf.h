@@ -93,6 +93,9 @@ bool PairFits(const Disk& disk, std::size_t ecgSize, std::size_t eplSize, const 
 void AddPair(Disk& disk, const std::string& stem, const std::vector<std::uint8_t>& ecg,
              const std::vector<std::uint8_t>& epl, std::time_t when, bool utc);
 
+// The pairs on a disk: its image files with a palette file of their name.
+std::size_t PairCount(const Disk& disk);
+
 // The name of the n-th disk image of a set (0: first itself): NAME.XDF,
 // NAME-2.XDF, NAME-3.XDF ...
 std::string SetMember(const std::string& first, std::size_t n);

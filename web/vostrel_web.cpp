@@ -420,6 +420,17 @@ EMSCRIPTEN_KEEPALIVE double vw_disk_bytes() {
     return static_cast<double>(host::xdf::kDataBytes);
 }
 
+// How full the i-th disk image is: its pairs, and its bytes free.
+EMSCRIPTEN_KEEPALIVE int vw_disk_pairs(int i) {
+    const auto& disks = diskSet.Disks();
+    return i >= 0 && static_cast<std::size_t>(i) < disks.size() ? static_cast<int>(host::xdf::PairCount(disks[static_cast<std::size_t>(i)])) : 0;
+}
+
+EMSCRIPTEN_KEEPALIVE double vw_disk_free(int i) {
+    const auto& disks = diskSet.Disks();
+    return i >= 0 && static_cast<std::size_t>(i) < disks.size() ? static_cast<double>(disks[static_cast<std::size_t>(i)].FreeBytes()) : 0;
+}
+
 // 1 when the pair went on a disk, else 0 (larger than a disk holds).
 EMSCRIPTEN_KEEPALIVE int vw_disk_add(const char* imageName, const std::uint8_t* ecg, int ecgSize,
                                      const std::uint8_t* epl, int eplSize) {

@@ -718,6 +718,16 @@ test('all pairs as a disk image: eel-save --disk\'s image byte for byte, with th
     { stdio: 'pipe', env: { ...process.env, SOURCE_DATE_EPOCH: '1700000000' } });
   check(name === 'vostrel-x68k.xdf' && disk !== null && disk.equals(fs.readFileSync(path.join(out, 'native.xdf'))),
     'the page\'s disk image equals eel-save\'s', name);
+  // How full it is, and each download's size, as eel-save's summary says.
+  const summary = execFileSync(eelSave, ['--disk', path.join(out, 'again.xdf'), ...named],
+    { stdio: 'pipe', env: { ...process.env, SOURCE_DATE_EPOCH: '1700000000' } }).toString();
+  const free = Number(/again\.xdf: 2 pairs, (\d+) bytes free/.exec(summary)?.[1]);
+  const label = await fresh.$eval('#disks a.disk', (a) => a.textContent);
+  check(label.includes(`(2 pairs, ${Math.floor(free / 1024)} KB free)`), 'the disk image\'s link says how full it is', label);
+  await context.view(fresh, 0);
+  const sizes = await fresh.$$eval('#view-downloads a', (all) => all.map((a) => a.textContent));
+  check(sizes.some((t) => t === 'sunrise.ECG (1.2 KB)') && sizes.some((t) => t === 'sunrise.EPL (544 bytes)'),
+    'each download says its size', sizes.join(' | '));
   await fresh.close();
 });
 

@@ -597,7 +597,7 @@ public:
         for (Member& member : members_) {
             if (member.changed) Write(member);
             if (!member.onDisk) continue;
-            const std::size_t pairs = Pairs(member.disk);
+            const std::size_t pairs = host::xdf::PairCount(member.disk);
             summary.push_back(member.path + ": " + std::to_string(pairs) + (pairs == 1 ? " pair, " : " pairs, ") +
                               std::to_string(member.disk.FreeBytes()) + " bytes free");
         }
@@ -619,16 +619,6 @@ private:
     };
 
     std::string PathOf(std::size_t n) const { return host::xdf::SetMember(first_, n); }
-
-    static std::size_t Pairs(const host::xdf::Disk& disk) {
-        std::size_t pairs = 0;
-        host::xdf::File other;
-        for (const host::xdf::File& f : disk.Files())
-            if (host::X68kFolded(f.extension) == eel::kImageFile.extension &&
-                disk.Find(f.name, eel::kPaletteFile.extension, other))
-                ++pairs;
-        return pairs;
-    }
 
     void Place(Member& member, std::size_t picture, const std::string& stem, const std::vector<std::uint8_t>& ecg,
                const std::vector<std::uint8_t>& epl, const std::string& line) {

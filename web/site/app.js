@@ -552,7 +552,7 @@ function showDisks(images, refused = []) {
     anchor.className = 'disk';
     anchor.href = URL.createObjectURL(new Blob([image.bytes], { type: 'application/octet-stream' }));
     anchor.download = image.name;
-    anchor.textContent = text('disk', image.name);
+    anchor.textContent = text('disk', image.name, image.pairs, image.free);
     holder.append(anchor, ' ');
   }
   for (const { image, bytes, limit } of refused) {

@@ -60,11 +60,13 @@ function revokeViewUrls() {
 }
 
 function offer(anchor, bytes, name) {
-  const url = URL.createObjectURL(bytes instanceof Blob ? bytes : new Blob([bytes], { type: 'application/octet-stream' }));
+  const blob = bytes instanceof Blob ? bytes : new Blob([bytes], { type: 'application/octet-stream' });
+  const url = URL.createObjectURL(blob);
   viewUrls.push(url);
   anchor.href = url;
   anchor.download = name;
-  anchor.textContent = name;
+  // Each download with its size.
+  anchor.textContent = say ? `${name} (${say('fileSize', blob.size)})` : name;
 }
 
 // The PNG of the picture in view, once it is made.

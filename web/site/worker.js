@@ -409,7 +409,8 @@ onmessage = async (event) => {
       vostrel._free(ecg);
       vostrel._free(epl);
     }
-    const images = [...vostrel.diskImages()].map((view, i) => ({ name: vostrel.diskName(i), bytes: view.slice() }));
+    const images = [...vostrel.diskImages()].map((view, i) => ({ name: vostrel.diskName(i), bytes: view.slice(),
+      pairs: vostrel._vw_disk_pairs(i), free: vostrel._vw_disk_free(i) }));
     postMessage({ kind: 'disks', changed: message.changed, images, refused }, images.map((image) => image.bytes.buffer));
     return;
   }
