@@ -1696,7 +1696,9 @@ protected:
 // between or during the two files' writes; the old pair or the whole new one
 // is there afterwards, whichever moment it hit.
 TEST_F(Replacing, AFailedOrStoppedReplacementLeavesTheOldPair) {
-    const std::string old = Fixture("old.bmp", fixtures::Bmp(p, 8));
+    // Old and new of palettes of their own, so that a new palette file
+    // beside the old image file shows.
+    const std::string old = Fixture("old.bmp", fixtures::Bmp(fixtures::Pattern(6, 5, 4), 8));
     ASSERT_EQ(Save({"-o", "pic.ECG", old}).status, 0);
     const Bytes oldEcg = test::ReadFile(dir / "pic.ECG"), oldEpl = test::ReadFile(dir / "pic.EPL");
     const fixtures::Indexed wide = fixtures::Pattern(2000, 1500, 16);
