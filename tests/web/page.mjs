@@ -197,6 +197,8 @@ export async function startPage(site, eelSave) {
       });
     }
     page.on('request', (r) => requested.push(r.url()));
+    // Clear all asks first: the tests answer Yes.
+    page.on('dialog', (d) => d.accept());
     page.on('pageerror', (e) => console.log(`page error: ${e.stack}`));
     page.on('console', (m) => console.log(`console: ${m.text()}`));
     await page.goto(`${origin}/${query}`);

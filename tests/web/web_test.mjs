@@ -813,6 +813,15 @@ test('names for assistive technology: the fields, the views', async () => {
   const zoomed = await page.$eval('#zoom', (e) => e.value);
   await page.keyboard.press('-');
   check(zoomed !== 'fit' && (await page.$eval('#zoom', (e) => e.value)) === 'fit', 'zoom by keys', zoomed);
+  // And by Ctrl and the wheel (a touchpad's pinch).
+  const wheeled = await page.$eval('#stage', (stage) => {
+    const r = stage.getBoundingClientRect();
+    stage.dispatchEvent(new WheelEvent('wheel', { deltaY: -100, ctrlKey: true, clientX: r.x + r.width / 2,
+      clientY: r.y + r.height / 2, bubbles: true, cancelable: true }));
+    return document.getElementById('zoom').value;
+  });
+  await page.select('#zoom', 'fit');
+  check(wheeled !== 'fit', 'zoom by Ctrl and the wheel', wheeled);
   // On a phone, the controls are 44 px high at least.
   await page.setViewport({ width: 375, height: 667 });
   const low = await page.evaluate(() => [...document.querySelectorAll('button, select, input')]

@@ -190,6 +190,7 @@ function showDetails(result) {
 
 function addPictures(files) {
   if (files.length === 0) return; // text or a link dropped: no picture
+  $('clear').hidden = false;
   if (inHand === null && queue.length === 0) batch = { total: 0, done: 0, saved: 0 };
   for (const file of files) {
     const item = $('result').content.firstElementChild.cloneNode(true);
@@ -499,6 +500,7 @@ function removeResult(result, another = true) {
     result.saved = null;
   }
   result.item.remove();
+  $('clear').hidden = results.length === 0;
   zipReady = false;
   $('zip').hidden = pairs.size < 2;
   // The ZIP made before holds the pair removed: its object URL given back.
@@ -520,6 +522,8 @@ function removeResult(result, another = true) {
   }
 }
 $('clear').addEventListener('click', () => {
+  // Asked first: all the pictures and their downloads go.
+  if (results.length > 0 && !window.confirm(text('clearConfirm', results.length))) return;
   [...results].forEach((result) => removeResult(result, false));
   // Nothing left of the batch: the status says so.
   if (!inHand && queue.length === 0) {

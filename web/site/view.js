@@ -240,6 +240,23 @@ export function setUpView() {
   };
   compare.addEventListener('pointerup', end);
   compare.addEventListener('pointercancel', end);
+  // Ctrl and the wheel (a pinch on a touchpad) zoom, to the point under the
+  // pointer; the wheel alone scrolls the picture.
+  stage.addEventListener('wheel', (event) => {
+    if (!event.ctrlKey) return;
+    event.preventDefault();
+    const zoom = $('zoom');
+    const next = zoom.selectedIndex + (event.deltaY < 0 ? 1 : -1);
+    if (next < 0 || next >= zoom.options.length) return;
+    const box = stage.getBoundingClientRect();
+    const px = event.clientX - box.left, py = event.clientY - box.top;
+    const fx = (stage.scrollLeft + px) / Math.max(1, stage.scrollWidth);
+    const fy = (stage.scrollTop + py) / Math.max(1, stage.scrollHeight);
+    zoom.selectedIndex = next;
+    layout();
+    stage.scrollLeft = fx * stage.scrollWidth - px;
+    stage.scrollTop = fy * stage.scrollHeight - py;
+  }, { passive: false });
   // The keys on the picture: + and - zoom; the arrows move the line, and
   // the picture when it is zoomed past the frame (with Shift, the line then).
   stage.addEventListener('keydown', (event) => {
