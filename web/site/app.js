@@ -228,6 +228,7 @@ function next() {
   $('cancel').hidden = false;
   $('progress').hidden = false;
   $('progress').value = 0;
+  showBatchProgress();
   result.options = applied;
   declined = false;
   result.job = ++jobs;
@@ -335,8 +336,10 @@ function clearStageLine() {
   line.textContent = '';
 }
 
-// The whole batch's progress beside the picture's, for more than one picture.
+// The whole batch's progress beside the picture's, for more than one picture;
+// the bar stays in the viewport while work runs.
 function showBatchProgress(picturePercent = 0) {
+  $('work-bar').classList.toggle('working', Boolean(inHand) || queue.length > 0);
   const whole = $('batch-progress');
   whole.hidden = batch.total < 2 || (!inHand && queue.length === 0);
   whole.value = Math.min(100, ((batch.done + picturePercent / 100) / Math.max(1, batch.total)) * 100);
