@@ -219,6 +219,30 @@ test('an option changed applies to the picture in view: it is saved again, as ee
   await setOptions(page, {});
 });
 
+test('apply to all: every picture saved again with the options in view', async () => {
+  await setOptions(page, {});
+  const files = ['all1', 'all2'].map((name, i) => {
+    const file = path.join(work, `${name}.png`);
+    fs.writeFileSync(file, png(30 + i, 20, photo));
+    return file;
+  });
+  const given = await give(page, files);
+  await view(page, given[1].index);
+  await page.select('#dither', 'none');
+  await page.waitForFunction((i) => document.querySelectorAll('.result')[i].dataset.view.endsWith('.2') &&
+    document.querySelectorAll('.result')[i].dataset.state === 'saved', { timeout: 60000 }, given[1].index);
+  const offered = await page.$eval('#apply-all', (b) => !b.hidden);
+  await page.click('#apply-all');
+  await page.waitForFunction((i) => document.querySelectorAll('.result')[i].dataset.view.endsWith('.2') &&
+    document.querySelectorAll('.result')[i].dataset.state === 'saved', { timeout: 60000 }, given[0].index);
+  const [ecg, epl] = await download(page, downloads, given[0].index, ['all1.ECG', 'all1.EPL']);
+  const reference = native(files[0], ['--dither=none']);
+  const hidden = await page.$eval('#apply-all', (b) => b.hidden);
+  check(offered && hidden && ecg && ecg.equals(reference.ecg) && epl.equals(reference.epl),
+    'the picture not in view saved again with the options in view: eel-save --dither none\'s pair');
+  await setOptions(page, {});
+});
+
 test('a value typed is applied once complete: "200" typed key by key saves once; an invalid one keeps the last', async () => {
   await setOptions(page, {});
   const picture = path.join(work, 'typed.png');

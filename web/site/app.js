@@ -317,6 +317,7 @@ function finish(outcome) {
     $('zip').download = 'vostrel-x68k.zip';
     if (followed || inView() === null || viewing(result)) select(result);
   }
+  showApplyAll();
   if (queue.length > 0) {
     setStatus('working', batch.done, batch.total);
     next();
@@ -387,6 +388,7 @@ function onWorkerMessage(event) {
       applied = message.options;
       saveInViewAgain();
     }
+    showApplyAll();
     next();
   } else if (message.kind === 'saved') {
     finish(message.result);
@@ -419,6 +421,22 @@ function saveInViewAgain() {
   queue.unshift(shown);
   setLine(shown.item.querySelector('.line'), '', 'waiting');
 }
+
+// Apply to all: every picture saved with other options is saved again with
+// those in view, so that the ZIP and the disks never mix settings unasked.
+function showApplyAll() {
+  $('apply-all').hidden = !results.some((r) => r.saved && JSON.stringify(r.options) !== JSON.stringify(applied));
+}
+$('apply-all').addEventListener('click', () => {
+  for (const result of results) {
+    if (!result.saved || result === inHand || queue.includes(result)) continue;
+    if (JSON.stringify(result.options) === JSON.stringify(applied)) continue;
+    queue.push(result);
+    setLine(result.item.querySelector('.line'), '', 'waiting');
+  }
+  showApplyAll();
+  next();
+});
 
 // Cancel: the picture in hand is stopped (its worker ended and a new one
 // started) and the queue dropped; each says so.
@@ -504,6 +522,7 @@ function removeResult(result, another = true) {
   }
   result.item.remove();
   $('clear').hidden = results.length === 0;
+  showApplyAll();
   zipReady = false;
   $('zip').hidden = pairs.size < 2;
   // The ZIP made before holds the pair removed: its object URL given back.
