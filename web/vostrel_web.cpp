@@ -385,6 +385,14 @@ EMSCRIPTEN_KEEPALIVE const std::uint8_t* vw_preview(const char* imagePath) {
     emscripten::val o = emscripten::val::object();
     o.set("width", image.width);
     o.set("height", image.height);
+    // Its palette as the X680x0 shows it, 256 entries of red, green, blue.
+    std::uint8_t palette[256 * 3];
+    for (std::size_t k = 0; k < 256; ++k) {
+        palette[3 * k] = image.palette[k].red;
+        palette[3 * k + 1] = image.palette[k].green;
+        palette[3 * k + 2] = image.palette[k].blue;
+    }
+    o.set("palette", emscripten::val::global("Uint8Array").new_(emscripten::typed_memory_view(sizeof palette, palette)));
     outcome = o;
     return preview.get();
 }

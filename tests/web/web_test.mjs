@@ -414,6 +414,16 @@ test('a palette picture: every pixel shows the colour it shows through eel-save'
     const reference = native(indexed);
     check(ecg && epl && ecg.equals(reference.ecg) && epl.equals(reference.epl),
       'a palette PNG keeps its own palette and indices: eel-save\'s pair byte for byte', result.line);
+    // Its palette shown beside it, each entry as the X680x0 shows it.
+    const shownPalette = await page.$eval('#view-palette', (c) => [...c.getContext('2d').getImageData(0, 0, 16, 16).data]);
+    const widen = (v) => (v << 3) | (v >> 2);
+    let wrong = 0;
+    for (let i = 0; i < 256; ++i) {
+      const word = epl.readUInt16BE(2 * i);
+      const want = [widen((word >> 6) & 31), widen(word >> 11), widen((word >> 1) & 31)];
+      if (want.some((v, k) => v !== shownPalette[4 * i + k])) ++wrong;
+    }
+    check(wrong === 0, 'its 256 colours shown as the X680x0 shows them', `${wrong} entries differ`);
   }
   // A palette whose colours fall together on the X680x0 (64 greys on 8):
   // reduced and dithered with a note, as eel-save does; kept at a choice,

@@ -188,18 +188,34 @@ export function showInView(result, label) {
   holding = Boolean(source);
   viewWorker().postMessage({ kind: 'hold', file: result ? result.file : null, shown: source },
     source instanceof ImageBitmap ? [source] : []);
-  if (!result) return;
+  if (!result) {
+    showPalette(null);
+    return;
+  }
   $('view-name').textContent = result.name;
   relabelView(label);
   const links = $('view-downloads');
   offer(links.querySelector('a.ecg'), result.ecg, result.imageName);
   offer(links.querySelector('a.epl'), result.epl, result.paletteName);
   offerPng(result.png, result.imageName);
+  showPalette(result.palette);
   // Laid out with the next frame, not in the task that brought the result:
   // the page's first layout with a picture in view takes some 30 to 50 ms.
   requestAnimationFrame(() => {
     if (current === result) layout();
   });
+}
+
+// The pair's palette as the X680x0 shows it (the module read it back from
+// the EPL file: 256 entries of red, green and blue), 16 by 16.
+function showPalette(palette) {
+  const canvas = $('view-palette');
+  canvas.hidden = !palette;
+  canvas.width = canvas.height = palette ? 16 : 0;
+  if (!palette) return;
+  const data = new ImageData(16, 16);
+  for (let i = 0; i < 256; ++i) data.data.set([palette[3 * i], palette[3 * i + 1], palette[3 * i + 2], 255], 4 * i);
+  canvas.getContext('2d').putImageData(data, 0, 0);
 }
 
 export function inView() {

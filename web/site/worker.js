@@ -327,6 +327,7 @@ async function save(file, options, sent) {
     // Its pixels, for its PNG, which the page has made beside this worker.
     rgba: preview,
     preview: { width: size.width, height: size.height },
+    palette: size.palette, // as the X680x0 shows it, read back by the module
     original: { width, height },
     summary: result,
     archiveImage: result.archiveImage,
