@@ -858,9 +858,13 @@ test('names for assistive technology: the fields, the views', async () => {
   check(wheeled !== 'fit', 'zoom by Ctrl and the wheel', wheeled);
   // On a phone, the controls are 44 px high at least.
   await page.setViewport({ width: 375, height: 667 });
-  const low = await page.evaluate(() => [...document.querySelectorAll('button, select, input')]
-    .filter((e) => e.offsetParent !== null && e.getBoundingClientRect().height < 44)
+  const low = await page.evaluate(() => [...document.querySelectorAll('button, select, input, label.choose')]
+    .filter((e) => e.offsetParent !== null && getComputedStyle(e).opacity !== '0' && e.getBoundingClientRect().height < 44)
     .map((e) => e.id || e.className || e.tagName));
+  // One control to choose pictures, not a label beside the browser's button.
+  const choosers = await page.evaluate(() => [...document.querySelectorAll('#drop label, #drop input, #drop button')]
+    .filter((e) => e.offsetParent !== null && getComputedStyle(e).opacity !== '0' && e.getBoundingClientRect().width > 2).length);
+  check(choosers === 1, 'one control to choose pictures', String(choosers));
   await page.setViewport({ width: 800, height: 600 }); // puppeteer's own
   check(low.length === 0, 'on a phone every control is 44 px high', low.join(' '));
 });
