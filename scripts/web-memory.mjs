@@ -5,17 +5,22 @@
 // holds only what it shows and offers: twenty cost little more than one.
 //
 // node scripts/web-memory.mjs SITE_DIR EEL_SAVE PICTURE [COUNT]
+// node scripts/web-memory.mjs --clear SITE_DIR EEL_SAVE PICTURE [COUNT]
+//   the browser's memory at load, at the peak of COUNT (8) copies saved at
+//   their own size, and ten seconds after Clear all, then after a garbage
+//   collection forced through the DevTools protocol
 // (puppeteer-core from tests/web: npm ci there first)
 import fs from 'node:fs';
 import path from 'node:path';
 import { startPage } from '../tests/web/page.mjs';
 
-const [site, eelSave, picture, countArgument] = process.argv.slice(2);
+const clearMode = process.argv[2] === '--clear';
+const [site, eelSave, picture, countArgument] = process.argv.slice(clearMode ? 3 : 2);
 if (!site || !eelSave || !picture) {
-  console.error('usage: node scripts/web-memory.mjs SITE_DIR EEL_SAVE PICTURE [COUNT]');
+  console.error('usage: node scripts/web-memory.mjs [--clear] SITE_DIR EEL_SAVE PICTURE [COUNT]');
   process.exit(2);
 }
-const count = Number(countArgument || 20);
+const count = Number(countArgument || (clearMode ? 8 : 20));
 
 // The resident memory of a process and all its descendants, in bytes.
 function treeMemory(root) {
@@ -72,6 +77,40 @@ async function visit(pictures) {
 }
 
 const mib = (bytes) => `${(bytes / 1048576).toFixed(0)} MiB`;
+
+// Load, peak of count pictures at their own size, after Clear all.
+async function clearVisit() {
+  const context = await startPage(path.resolve(site), eelSave);
+  const { page } = await context.openPage();
+  const browserPid = page.browser().process().pid;
+  await new Promise((resolve) => setTimeout(resolve, 2000));
+  const atLoad = treeMemory(browserPid);
+  let peak = atLoad;
+  const timer = setInterval(() => {
+    peak = Math.max(peak, treeMemory(browserPid));
+  }, 50);
+  await context.setOptions(page, {});
+  for (let i = 0; i < count; ++i) {
+    const copy = path.join(context.work, `photo${i + 1}${path.extname(picture)}`);
+    fs.copyFileSync(picture, copy);
+    await context.give(page, [copy]);
+  }
+  clearInterval(timer);
+  await page.evaluate(() => document.getElementById('clear').click());
+  await new Promise((resolve) => setTimeout(resolve, 10000));
+  const cleared = treeMemory(browserPid);
+  const session = await page.createCDPSession();
+  await session.send('HeapProfiler.collectGarbage');
+  await new Promise((resolve) => setTimeout(resolve, 2000));
+  const collected = treeMemory(browserPid);
+  await context.stop();
+  console.log(`${path.basename(picture)} x ${count} at its own size: at load ${mib(atLoad)}, peak ${mib(peak)}, ` +
+    `10 s after Clear all ${mib(cleared)}, after a forced collection ${mib(collected)}`);
+}
+if (clearMode) {
+  await clearVisit();
+  process.exit(0);
+}
 const one = await visit([picture]);
 const many = await visit(Array.from({ length: count }, () => picture));
 console.log(`${path.basename(picture)}: one picture, peak ${mib(one.peak)} (${one.seconds.toFixed(1)} s); ` +

@@ -6,7 +6,7 @@
 import { showBox } from './dialog.js';
 import { options, showOptionErrors } from './options.js';
 import { textIn, texts } from './texts.js';
-import { dropFromView, inView, offerPng, relabelView, setUpView, showInView } from './view.js';
+import { dropFromView, inView, offerPng, relabelView, releaseViewWorker, setUpView, showInView } from './view.js';
 
 let language = (navigator.language || 'en').toLowerCase().startsWith('ja') ? 'ja' : 'en';
 const $ = (id) => document.getElementById(id);
@@ -398,8 +398,12 @@ function onWorkerMessage(event) {
 // The PNGs of what the X680x0 shows, made by a worker of their own beside
 // the saving one: encoding a 24-megapixel picture holds a worker some 0.5 s,
 // which the next picture's save no longer waits for.
-const pngWorker = new Worker('png-worker.js');
-pngWorker.onmessage = (event) => {
+let pngWorker = null;
+function startPngWorker() {
+  pngWorker = new Worker('png-worker.js');
+  pngWorker.onmessage = onPngMessage;
+}
+function onPngMessage(event) {
   // Offered from now on, and the picture itself no longer held.
   const message = event.data;
   const result = results.find((r) => r.saved && r.job === message.id);
@@ -409,7 +413,8 @@ pngWorker.onmessage = (event) => {
   result.saved.shown = null;
   result.item.dataset.png = '1';
   if (viewing(result)) offerPng(result.saved.png, result.saved.imageName);
-};
+}
+startPngWorker();
 startWorker();
 
 // A change of the options, once every value is taken, is applied to the
@@ -547,10 +552,23 @@ $('clear').addEventListener('click', () => {
   // Asked first: all the pictures and their downloads go.
   if (results.length > 0 && !window.confirm(text('clearConfirm', results.length))) return;
   [...results].forEach((result) => removeResult(result, false));
-  // Nothing left of the batch: the status says so.
+  // Nothing left of the batch: the status says so, and the workers that
+  // held the pictures are started anew, giving back their memory (a
+  // WebAssembly module never gives back what it grew to: after eight 24 MP
+  // pictures the browser held some 650 MiB more than at load, a garbage
+  // collection forced).
   if (!inHand && queue.length === 0) {
     batch = { total: 0, done: 0, saved: 0 };
-    if (limits) setStatus('ready');
+    worker.terminate();
+    limits = null;
+    setStatus('loading');
+    startWorker();
+    pngWorker.terminate();
+    startPngWorker();
+    if (zipWorker) zipWorker.terminate();
+    zipWorker = null;
+    zipping = null;
+    releaseViewWorker();
   }
 });
 

@@ -106,6 +106,15 @@ function viewWorker() {
   return worker;
 }
 
+// The view's worker ended, giving back the picture it held; made anew when
+// next wanted.
+export function releaseViewWorker() {
+  if (!worker) return;
+  worker.terminate();
+  worker = null;
+  holding = false;
+}
+
 function put({ id, part, bitmap }) {
   if (id !== draws) {
     if (bitmap) bitmap.close();

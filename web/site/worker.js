@@ -24,7 +24,8 @@ function showBox(text, caption, type) {
   });
 }
 
-VostrelModule({ showBox, print: () => {}, printErr: () => {} }).then((module) => {
+// Messages that come before the module is loaded wait for it.
+const moduleReady = VostrelModule({ showBox, print: () => {}, printErr: () => {} }).then((module) => {
   vostrel = module;
   module.FS.mkdir('/out');
   limits = { maxSide: module._vw_max_side(), maxPixels: module._vw_max_pixels() };
@@ -350,6 +351,7 @@ onmessage = async (event) => {
     if (resolve) resolve(message.answer);
     return;
   }
+  if (!vostrel) await moduleReady;
   if (message.kind === 'files') {
     // What the module's file system holds under /out (the tests ask).
     const list = [];
