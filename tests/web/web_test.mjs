@@ -110,7 +110,12 @@ async function viewTest(viewPage) {
     return {
       split: Number(document.getElementById('split').value),
       cut,
-      line: stage.scrollLeft + (Number(document.getElementById('split').value) / 100) * stage.clientWidth - frame.offsetLeft,
+      // The slider spans the picture as seen in the stage.
+      line: (() => {
+        const left = Math.max(0, frame.offsetLeft - stage.scrollLeft);
+        const right = Math.min(stage.clientWidth, frame.offsetLeft + frame.clientWidth - stage.scrollLeft);
+        return left + (Number(document.getElementById('split').value) / 100) * (right - left) + stage.scrollLeft - frame.offsetLeft;
+      })(),
       frame: [frame.clientWidth, frame.clientHeight],
       pixels: [shown.width, shown.height],
       sharp: shown.style.imageRendering,
@@ -138,10 +143,22 @@ async function viewTest(viewPage) {
   const divider = await viewPage.$eval('#divider', (e) => { const r = e.getBoundingClientRect(); return [r.x, r.y + r.height / 2]; });
   await viewPage.mouse.move(divider[0], divider[1]);
   await viewPage.mouse.down();
-  await viewPage.mouse.move(box[0] + box[2] / 4, divider[1], { steps: 5 });
+  const seen = await viewPage.$eval('#frame', (f) => { const r = f.getBoundingClientRect(); return [r.x, r.width]; });
+  await viewPage.mouse.move(seen[0] + seen[1] / 4, divider[1], { steps: 5 });
   await viewPage.mouse.up();
   now = await state();
   check(Math.abs(now.split - 25) <= 1 && Math.abs(now.cut - now.line) < 1, 'the line dragged by the mouse', JSON.stringify(now));
+  // The slider spans the picture, whatever its shape: its ends are the
+  // picture's edges, a quarter of it is a quarter of the picture (the
+  // picture narrower than the stage here, so that the stage's quarter
+  // would fall outside it).
+  for (const value of [0, 25, 100]) {
+    await viewPage.$eval('#split', (e, v) => { e.value = String(v); e.dispatchEvent(new Event('input', { bubbles: true })); }, value);
+    const end = await state();
+    check(end.frame[0] < end.stageWidth * 0.9 && Math.abs(end.cut - (end.frame[0] * value) / 100) < 1,
+      `the slider at ${value} % puts the line ${value} % across the picture`, JSON.stringify(end));
+  }
+  await viewPage.$eval('#split', (e) => { e.value = '25'; e.dispatchEvent(new Event('input', { bubbles: true })); });
   // Zoom: 4 screen pixels a pixel (4:3 across), sharp; both pictures in
   // one frame, so that a drag pans both.
   await viewPage.select('#zoom', '4');

@@ -48,10 +48,23 @@ function clip() {
   const frame = $('frame');
   const split = Number($('split').value) / 100;
   if (say) $('split').setAttribute('aria-valuetext', say('splitValue', Math.round(100 - split * 100)));
-  const line = stage.scrollLeft + split * stage.clientWidth - frame.offsetLeft;
-  const cut = Math.max(0, Math.min(frame.clientWidth, line));
+  // The slider spans the picture as it is seen in the stage, not the stage:
+  // a fitted portrait is crossed from its left edge to its right.
+  const { left, right } = seenSpan();
+  const at = left + split * (right - left); // in the stage's box
+  const cut = Math.max(0, Math.min(frame.clientWidth, at + stage.scrollLeft - frame.offsetLeft));
   $('view-shown').style.clipPath = `inset(0 0 0 ${cut}px)`;
-  $('divider').style.left = `${split * 100}%`;
+  $('divider').style.left = `${at}px`;
+}
+
+// Where the picture is seen across the stage's box: its left and right, in
+// pixels from the stage's left.
+function seenSpan() {
+  const stage = $('stage');
+  const frame = $('frame');
+  const left = Math.max(0, frame.offsetLeft - stage.scrollLeft);
+  const right = Math.min(stage.clientWidth, frame.offsetLeft + frame.clientWidth - stage.scrollLeft);
+  return right > left ? { left, right } : { left: 0, right: stage.clientWidth };
 }
 
 function revokeViewUrls() {
@@ -253,7 +266,9 @@ export function setUpView() {
     if (!drag) return;
     if (drag.line) {
       const box = compare.getBoundingClientRect();
-      $('split').value = String(Math.round(((event.clientX - box.left) / box.width) * 100));
+      const { left, right } = seenSpan();
+      const at = event.clientX - box.left;
+      $('split').value = String(Math.max(0, Math.min(100, Math.round(((at - left) / (right - left)) * 100))));
       clip();
     } else {
       stage.scrollLeft = drag.left - (event.clientX - drag.x);
