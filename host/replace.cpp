@@ -29,7 +29,6 @@ struct Guarded {
     char folder[PATH_MAX] = {};
     char image[PATH_MAX] = {};
     char palette[PATH_MAX] = {};
-    char file[PATH_MAX] = {};
 };
 Guarded guarded;
 char stopMessage[64 * 1024];
@@ -67,7 +66,6 @@ void Copy(char (&to)[PATH_MAX], const std::string& from) {
 }
 
 extern "C" void OnStop(int signal) {
-    if (guarded.file[0] != '\0') unlink(guarded.file);
     if (guarded.image[0] != '\0') unlink(guarded.image);
     if (guarded.palette[0] != '\0') unlink(guarded.palette);
     if (guarded.folder[0] != '\0') rmdir(guarded.folder);
@@ -124,11 +122,6 @@ void GuardScratch(const std::string& folder, const std::string& image, const std
     Copy(guarded.folder, folder);
     Copy(guarded.image, image);
     Copy(guarded.palette, palette);
-}
-
-void GuardFile(const std::string& path) {
-    HoldStops hold;
-    Copy(guarded.file, path);
 }
 
 Result MakeScratchFolder(const std::string& folder, std::string& scratch) {

@@ -21,10 +21,9 @@ void RemoveTemporaryFilesOnStop();
 // 64 KiB of it).
 void SetStopMessage(const std::string& text);
 
-// What a stop removes: a scratch folder and the files in it, and a file
-// being written beside its target. Empty strings guard nothing.
+// What a stop removes: a scratch folder and the files in it. Empty strings
+// guard nothing.
 void GuardScratch(const std::string& folder, const std::string& image, const std::string& palette);
-void GuardFile(const std::string& path);
 
 // Makes an empty scratch folder of this program's naming in folder (so that
 // its files are renamed within one file system), after removing the scratch

@@ -170,16 +170,8 @@ extern "C" int ShowMessageBoxOnTerminal(const char* text, const char* caption, u
     return ShowOnTerminal(text, caption, type, PresetAnswer());
 }
 
-extern "C" int AskYesNo(const char* question) {
-    return Ask(question != nullptr ? question : "", PresetAnswer());
-}
-
 extern "C" int ShowMessageBoxAnswered(const char* text, const char* caption, unsigned type, int answer) {
     return ShowOnTerminal(text, caption, type, answer);
-}
-
-extern "C" int AskYesNoAll(const char* question) {
-    return Ask(question != nullptr ? question : "", PresetAnswer(), true);
 }
 
 extern "C" int AskYesNoAllLater(const char* question, char* shown, std::size_t size, int mayAsk) {

@@ -47,9 +47,9 @@ MSGBOX_API int MessageBoxA(void* owner, const char* text, const char* caption, u
 // Installs handler for every later box; nullptr restores the terminal default.
 MSGBOX_API void SetMessageBoxHandler(MessageBoxHandler handler, void* context);
 
-// Answers every later Yes/No box shown on the terminal, and every AskYesNo,
-// with answer (IDYES or IDNO) instead of asking, writing the question and the
-// answer to standard error; 0 asks again.
+// Answers every later Yes/No box shown on the terminal (writing the question
+// and the answer to standard error) and every AskYesNoAllLater with answer
+// (IDYES or IDNO) instead of asking; 0 asks again.
 MSGBOX_API void SetMessageBoxAnswer(int answer);
 
 // What MessageBoxA does without a handler: for a handler that looks at a box
@@ -60,26 +60,12 @@ MSGBOX_API int ShowMessageBoxOnTerminal(const char* text, const char* caption, u
 // (shown beside it) instead of asking.
 MSGBOX_API int ShowMessageBoxAnswered(const char* text, const char* caption, unsigned type, int answer);
 
-// AskYesNoAll for a question whose answer may be shown later: a preset
-// answer, or No without a terminal, is returned with the text AskYesNoAll
-// would have written (the question and its answer) put in shown instead; a
-// question to be asked on the terminal is asked there (shown empty), unless
-// mayAsk is 0: then 0 is returned and nothing is asked.
+// The host program's own question (UTF-8), with "all" answers: y, n, a
+// (yes to this and every later one: ID_YES_TO_ALL), q (no to all:
+// ID_NO_TO_ALL). A preset answer, or No without a terminal, is returned with
+// the question and its answer, as they would be written on standard error,
+// put in shown for the caller to write at its turn; a question to be asked
+// on the terminal is asked there (shown empty), unless mayAsk is 0: then 0
+// is returned and nothing is asked.
 MSGBOX_API int AskYesNoAllLater(const char* question, char* shown, std::size_t size, int mayAsk);
-
-// The host program's own question (UTF-8) with "all" answers: y, n, a (yes
-// to all: ID_YES_TO_ALL), q (no to all: ID_NO_TO_ALL); the preset answer
-// else, or No without a terminal.
-MSGBOX_API int AskYesNoAll(const char* question);
-
-// AskYesNoAll for a question whose answer may be shown later: a preset
-// answer, or No without a terminal, is returned with the text AskYesNoAll
-// would have written (the question and its answer) put in shown instead; a
-// question to be asked on the terminal is asked there (shown empty), unless
-// mayAsk is 0: then 0 is returned and nothing is asked.
-MSGBOX_API int AskYesNoAllLater(const char* question, char* shown, std::size_t size, int mayAsk);
-
-// The host program's own question (UTF-8), asked as a Yes/No box is: the
-// preset answer, else y/n on the terminal, else No. Returns IDYES or IDNO.
-MSGBOX_API int AskYesNo(const char* question);
 }

@@ -487,7 +487,6 @@ public:
         state_[i] = State::kNotSaved;
         Update();
     }
-    bool IsSaved(std::size_t i) const { return state_[i] == State::kSaved; }
     const std::string& Name(std::size_t i) const { return pictures_[i]; }
     std::size_t Count() const {
         std::size_t n = 0;
