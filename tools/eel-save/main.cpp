@@ -537,33 +537,34 @@ public:
         return {};
     }
 
-    // Where a pair of this name already is: the member, or -1.
-    int Find(const std::string& stem, host::xdf::File& ecg, host::xdf::File& epl) const {
+    // Where a pair of this name already is: the member, or -1; found, the
+    // files of it that are there.
+    int Find(const std::string& stem, std::vector<host::xdf::File>* found = nullptr) const {
         for (std::size_t m = 0; m < members_.size(); ++m) {
-            const bool hasEcg = members_[m].disk.Find(stem, eel::kImageFile.extension, ecg);
-            const bool hasEpl = members_[m].disk.Find(stem, eel::kPaletteFile.extension, epl);
-            if (!hasEcg) ecg = host::xdf::File{};
-            if (!hasEpl) epl = host::xdf::File{};
-            if (hasEcg || hasEpl) return static_cast<int>(m);
+            std::vector<host::xdf::File> files;
+            for (const char* extension : {eel::kImageFile.extension, eel::kPaletteFile.extension}) {
+                host::xdf::File file;
+                if (members_[m].disk.Find(stem, extension, file)) files.push_back(file);
+            }
+            if (files.empty()) continue;
+            if (found != nullptr) *found = std::move(files);
+            return static_cast<int>(m);
         }
         return -1;
     }
 
     const std::string& PathOfMember(int m) const { return members_[static_cast<std::size_t>(m)].path; }
 
-    // Puts the pair on the disks: where its old pair was (member old, its
-    // files oldEcg and oldEpl) when it fits there, else on the disk in use
-    // or the next. Its line, before and after the disk's name, is printed
-    // once that disk is written.
+    // Puts the pair on the disks: where its old pair was when it fits there,
+    // else on the disk in use or the next. Its line, before and after the
+    // disk's name, is printed once that disk is written.
     Result Add(std::size_t picture, const std::string& stem, const std::vector<std::uint8_t>& ecg,
-               const std::vector<std::uint8_t>& epl, int old, const host::xdf::File& oldEcg,
-               const host::xdf::File& oldEpl, const std::string& before, const std::string& after) {
-        if (old >= 0) {
-            Member& member = members_[static_cast<std::size_t>(old)];
-            std::vector<host::xdf::File> freed;
-            if (oldEcg.cluster != 0 || !oldEcg.name.empty()) freed.push_back(oldEcg);
-            if (oldEpl.cluster != 0 || !oldEpl.name.empty()) freed.push_back(oldEpl);
-            for (const host::xdf::File& f : freed) member.disk.Remove(f);
+               const std::vector<std::uint8_t>& epl, const std::string& before, const std::string& after) {
+        std::vector<host::xdf::File> old;
+        const int at = Find(stem, &old);
+        if (at >= 0) {
+            Member& member = members_[static_cast<std::size_t>(at)];
+            for (const host::xdf::File& f : old) member.disk.Remove(f);
             member.changed = true;
             if (host::xdf::PairFits(member.disk, ecg.size(), epl.size())) {
                 Place(member, picture, stem, ecg, epl, before + member.path + after);
@@ -689,8 +690,7 @@ private:
 bool PlanOnDisk(Job& job, host::X68kNames& names, const Disks& disks, bool mayAsk) {
     if (job.name.sjis.empty())
         job.name = names.Unique(host::StemOf(job.source == "-" ? std::string("PICTURE") : job.source));
-    host::xdf::File oldEcg, oldEpl;
-    const int old = disks.Find(job.name.sjis, oldEcg, oldEpl);
+    const int old = disks.Find(job.name.sjis);
     if (old >= 0) {
         const std::string what = job.name.utf8 + ".ECG and " + job.name.utf8 + ".EPL";
         const std::string& disk = disks.PathOfMember(old);
@@ -724,9 +724,7 @@ Result SaveOnDisk(const Plugin& plugin, std::size_t index, Job& job, Disks& disk
     const std::string after = ready.done.empty() ? " (" + std::to_string(ready.image.width) + " x " +
                                                        std::to_string(ready.image.height) + ")"
                                                  : "";
-    host::xdf::File oldEcg, oldEpl;
-    const int old = disks.Find(job.name.sjis, oldEcg, oldEpl);
-    return disks.Add(index, job.name.sjis, ecg, epl, old, oldEcg, oldEpl, before, after);
+    return disks.Add(index, job.name.sjis, ecg, epl, before, after);
 }
 
 // The workers that read and prepare pictures, each job handed over once and
