@@ -274,13 +274,16 @@ Result EncodeInScratch(const Plugin& plugin, const std::string& folder, const st
     const std::int32_t saved = host::EncodeAsHost(plugin.encode, scratch.image.c_str(), ready.image);
     SetMessageBoxHandler(nullptr, nullptr);
     if (saved == 1) return {};
+    // The palette file comes first: if it is whole, the image file failed.
+    struct stat written;
+    const bool paletteWritten = stat(scratch.palette.c_str(), &written) == 0 && S_ISREG(written.st_mode) &&
+                                static_cast<std::uint64_t>(written.st_size) == eel::kPaletteFileSize;
     host::RemoveScratch(scratch.folder, scratch.image, scratch.palette);
     if (boxes.declined) return Result{"not saved: " + palette + " kept"};
-    // The palette file comes first: if it could be written, the image file failed.
-    const std::uint64_t imageSize = eel::ImageFileSize(ready.image.width, ready.image.height);
-    const std::string why = WhyWriteFailed(palette, eel::kPaletteFileSize);
-    return Result{"not saved: " + (why.rfind("the plug-in could not", 0) == 0 ? WhyWriteFailed(image, imageSize) : why) +
-                  "; nothing replaced"};
+    const std::string why = paletteWritten
+                                ? WhyWriteFailed(image, eel::ImageFileSize(ready.image.width, ready.image.height))
+                                : WhyWriteFailed(palette, eel::kPaletteFileSize);
+    return Result{"not saved: " + why + "; nothing replaced"};
 }
 
 // Where a file stands: the file a symbolic link points to, else itself.
