@@ -16,10 +16,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     picture::Image image;
     picture::ReadOptions options;
     if (size > 0) options.background = picture::Rgb{data[0], data[size / 2], data[size - 1]};
-    // The page's reading of a palette from the file's own bytes: in bounds,
-    // never more than 256 entries.
-    std::vector<picture::Rgb> palette;
-    if (picture::ReadFilePalette(data, size, options.background, palette)) fuzz::Check(!palette.empty() && palette.size() <= 256);
+    // The format the first bytes name, and the size they give: in bounds.
+    (void)picture::FormatOf(data, size);
+    std::uint64_t givenWidth = 0, givenHeight = 0;
+    (void)picture::StoredSize(data, size, givenWidth, givenHeight);
     // The page's reading of a JPEG's size from its first bytes: in bounds, and
     // a size of no zero side when it gives one.
     std::uint32_t storedWidth = 0, storedHeight = 0;

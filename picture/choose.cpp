@@ -14,23 +14,23 @@ bool StartsWith(const std::vector<std::uint8_t>& file, std::size_t at, const cha
 
 // The reader the signature names.
 Result Choose(const std::vector<std::uint8_t>& file, const ReadOptions& options, Image& image) {
-    if (StartsWith(file, 0, "\x89PNG\r\n\x1a\n")) return ReadPng(file, options, image);
-    if (StartsWith(file, 0, "BM")) return ReadBmp(file, options, image);
-    if (file.size() >= 3 && file[0] == 0xFF && file[1] == 0xD8 && file[2] == 0xFF) return ReadJpeg(file, options, image);
-    if (StartsWith(file, 0, "GIF87a") || StartsWith(file, 0, "GIF89a")) return ReadGif(file, options, image);
-    if (StartsWith(file, 0, "RIFF") && StartsWith(file, 8, "WEBP")) return ReadWebp(file, options, image);
-    // Classic TIFF and BigTIFF.
-    if (StartsWith(file, 0, "II*\0") || StartsWith(file, 0, "MM\0*") || StartsWith(file, 0, "II+\0") ||
-        StartsWith(file, 0, "MM\0+"))
-        return ReadTiff(file, options, image);
-    if (StartsWith(file, 4, "ftyp")) {
-        // libheif reads a sequence's still image, if it has one, without the
-        // colour information of its track.
-        if (StartsWith(file, 8, "avis"))
-            return Result{"AVIF image sequence (.avifs): not read here; save the frame you want as an AVIF or PNG"};
-        if (StartsWith(file, 8, "avif")) return ReadHeif(file, options, image, "AVIF");
-        for (const char* brand : {"heic", "heix", "hevc", "hevx", "heim", "heis", "mif1", "msf1"})
-            if (StartsWith(file, 8, brand)) return ReadHeif(file, options, image, "HEIC");
+    switch (FormatOf(file.data(), file.size())) {
+        case Format::kPng: return ReadPng(file, options, image);
+        case Format::kBmp: return ReadBmp(file, options, image);
+        case Format::kJpeg: return ReadJpeg(file, options, image);
+        case Format::kGif: return ReadGif(file, options, image);
+        case Format::kWebp: return ReadWebp(file, options, image);
+        case Format::kTiff: return ReadTiff(file, options, image);
+        case Format::kHeif:
+            // libheif reads a sequence's still image, if it has one, without
+            // the colour information of its track.
+            if (StartsWith(file, 8, "avis"))
+                return Result{"AVIF image sequence (.avifs): not read here; save the frame you want as an AVIF or PNG"};
+            if (StartsWith(file, 8, "avif")) return ReadHeif(file, options, image, "AVIF");
+            for (const char* brand : {"heic", "heix", "hevc", "hevx", "heim", "heis", "mif1", "msf1"})
+                if (StartsWith(file, 8, brand)) return ReadHeif(file, options, image, "HEIC");
+            break;
+        case Format::kUnknown: break;
     }
     // Recognised, and named, but not read.
     if (StartsWith(file, 0, "BA")) return Result{"OS/2 bitmap array: not read here; save its picture as a plain BMP"};

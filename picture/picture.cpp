@@ -164,196 +164,47 @@ Result AsOnTheMonitor(const Image& shown, double aspect, unsigned zoom, Image& o
     return Result{};
 }
 
-bool KeepAsPalette(Image& image) {
-    if (!image.trueColour()) return true;
-    const std::size_t n = image.rgb.size() / 3;
-    std::vector<std::uint8_t> indices(n);
-    std::vector<std::uint32_t> order;  // the colours in the order they first appear
-    // Open addressing over the colours seen: 1024 slots for at most 256.
-    std::vector<std::int32_t> slot(1024, -1);
-    for (std::size_t i = 0; i < n; ++i) {
-        const std::uint8_t* p = &image.rgb[3 * i];
-        const std::uint32_t c = std::uint32_t{p[0]} << 16 | std::uint32_t{p[1]} << 8 | p[2];
-        std::size_t h = (c * 2654435761u) >> 22;  // Knuth's multiplicative hash, to 10 bits
-        while (slot[h] >= 0 && order[static_cast<std::size_t>(slot[h])] != c) h = (h + 1) & 1023;
-        if (slot[h] < 0) {
-            if (order.size() == 256) return false;
-            slot[h] = static_cast<std::int32_t>(order.size());
-            order.push_back(c);
-        }
-        indices[i] = static_cast<std::uint8_t>(slot[h]);
-    }
-    image.palette = {};
-    for (std::size_t i = 0; i < order.size(); ++i)
-        image.palette[i] = Rgb{static_cast<std::uint8_t>(order[i] >> 16), static_cast<std::uint8_t>(order[i] >> 8),
-                               static_cast<std::uint8_t>(order[i])};
-    image.pixels = std::move(indices);
-    image.rgb = {};
-    return true;
-}
-
-bool ReadFilePalette(const std::uint8_t* b, std::size_t size, Rgb background, std::vector<Rgb>& palette) {
-    palette.clear();
-    auto big32 = [&](std::size_t at) {
-        return std::uint32_t{b[at]} << 24 | std::uint32_t{b[at + 1]} << 16 | std::uint32_t{b[at + 2]} << 8 | b[at + 3];
+Format FormatOf(const std::uint8_t* b, std::size_t size) {
+    auto at = [&](std::size_t from, const char* text) {
+        const std::size_t n = std::strlen(text);
+        return size >= from + n && std::memcmp(b + from, text, n) == 0;
     };
-    static const std::uint8_t kPng[8] = {0x89, 'P', 'N', 'G', 0x0d, 0x0a, 0x1a, 0x0a};
-    if (size >= 33 && std::memcmp(b, kPng, 8) == 0) {
-        const unsigned depth = b[24], type = b[25];
-        std::vector<std::uint8_t> alpha;
-        int grey = -1;  // the transparent grey level, if any
-        std::vector<Rgb> entries;
-        for (std::size_t at = 8; at + 12 <= size;) {
-            const std::uint32_t length = big32(at);
-            if (length > size - at - 12) break;
-            const std::uint8_t* data = b + at + 8;
-            if (std::memcmp(b + at + 4, "PLTE", 4) == 0)
-                for (std::uint32_t i = 0; i + 2 < length && entries.size() < 256; i += 3)
-                    entries.push_back(Rgb{data[i], data[i + 1], data[i + 2]});
-            if (std::memcmp(b + at + 4, "tRNS", 4) == 0) {
-                if (type == 3) alpha.assign(data, data + length);
-                if (type == 0 && length >= 2) grey = data[0] << 8 | data[1];
-            }
-            if (std::memcmp(b + at + 4, "IDAT", 4) == 0) break;
-            at += 12 + length;
-        }
-        if (type == 0 && (depth == 1 || depth == 2 || depth == 4 || depth == 8)) {
-            const int levels = 1 << depth;
-            for (int v = 0; v < levels; ++v) {
-                const auto g = static_cast<std::uint8_t>(v * 255 / (levels - 1));
-                palette.push_back(v == grey ? background : Rgb{g, g, g});
-            }
-            return true;
-        }
-        if (type != 3 || entries.empty()) return false;
-        for (std::size_t i = 0; i < entries.size(); ++i) {
-            const unsigned a = i < alpha.size() ? alpha[i] : 255;
-            palette.push_back(Rgb{Flatten(entries[i].red, a, background.red), Flatten(entries[i].green, a, background.green),
-                                  Flatten(entries[i].blue, a, background.blue)});
-        }
-        return true;
-    }
-    if (size >= 13 && std::memcmp(b, "GIF8", 4) == 0) {
-        // The global table, or the first image's own; the transparent index
-        // of the first Graphic Control Extension laid on the background.
-        std::size_t at = 13;
-        const std::uint8_t* table = nullptr;
-        std::size_t count = 0;
-        if (b[10] & 0x80) {
-            table = b + 13;
-            count = std::size_t{2} << (b[10] & 7);
-            at += 3 * count;
-        }
-        int transparent = -1;
-        while (at < size) {
-            if (b[at] == 0x21 && at + 2 < size) {  // an extension: its label, then sub-blocks
-                if (b[at + 1] == 0xF9 && at + 7 < size && (b[at + 3] & 1)) transparent = b[at + 6];
-                at += 2;
-                while (at < size && b[at] != 0) at += 1 + b[at];
-                ++at;
-            } else if (b[at] == 0x2C && at + 10 < size) {  // the first image
-                if (table == nullptr && (b[at + 9] & 0x80)) {
-                    table = b + at + 10;
-                    count = std::size_t{2} << (b[at + 9] & 7);
-                }
-                break;
-            } else {
-                break;
-            }
-        }
-        if (table == nullptr || static_cast<std::size_t>(table - b) + 3 * count > size) return false;
-        for (std::size_t i = 0; i < count && i < 256; ++i)
-            palette.push_back(static_cast<int>(i) == transparent ? background : Rgb{table[3 * i], table[3 * i + 1], table[3 * i + 2]});
-        return true;
-    }
-    if (size >= 30 && b[0] == 'B' && b[1] == 'M') {
-        const unsigned header = b[14] | b[15] << 8;
-        const bool core = header == 12;
-        const unsigned bits = core ? (b[24] | b[25] << 8) : (b[28] | b[29] << 8);
-        if (bits > 8) return false;
-        std::size_t colours = core || size < 50 ? 0 : (b[46] | b[47] << 8 | b[48] << 16 | static_cast<std::size_t>(b[49]) << 24);
-        if (colours == 0 || colours > (std::size_t{1} << bits)) colours = std::size_t{1} << bits;
-        const std::size_t entry = core ? 3 : 4, at = 14 + header;
-        const std::size_t offset = b[10] | b[11] << 8 | b[12] << 16 | static_cast<std::size_t>(b[13]) << 24;
-        if (offset > at && (offset - at) / entry < colours) colours = (offset - at) / entry;
-        if (at + colours * entry > size) return false;
-        for (std::size_t i = 0; i < colours; ++i)
-            palette.push_back(Rgb{b[at + i * entry + 2], b[at + i * entry + 1], b[at + i * entry]});
-        return !palette.empty();
-    }
-    return false;
-}
-
-bool IndexByPalette(Image& image, const std::vector<Rgb>& palette) {
-    if (!image.trueColour() || palette.empty() || palette.size() > 256) return false;
-    std::vector<std::uint8_t> indices(image.rgb.size() / 3);
-    for (std::size_t i = 0; i < indices.size(); ++i) {
-        const Rgb c{image.rgb[3 * i], image.rgb[3 * i + 1], image.rgb[3 * i + 2]};
-        std::size_t k = 0;
-        while (k < palette.size() && !(palette[k] == c)) ++k;  // a colour given twice takes its first entry
-        if (k == palette.size()) return false;
-        indices[i] = static_cast<std::uint8_t>(k);
-    }
-    image.palette = {};
-    for (std::size_t k = 0; k < palette.size(); ++k) image.palette[k] = palette[k];
-    image.pixels = std::move(indices);
-    image.rgb = {};
-    return true;
-}
-
-bool RecolourPalette(Image& image, const Image& colours) {
-    if (image.trueColour() || !colours.trueColour() || colours.width != image.width || colours.height != image.height)
-        return false;
-    std::array<bool, 256> done{};
-    for (std::size_t i = 0; i < image.pixels.size(); ++i) {
-        const std::uint8_t k = image.pixels[i];
-        if (done[k]) continue;
-        done[k] = true;
-        image.palette[k] = Rgb{colours.rgb[3 * i], colours.rgb[3 * i + 1], colours.rgb[3 * i + 2]};
-    }
-    return true;
-}
-
-bool IsPaletteFormat(const std::uint8_t* b, std::size_t size) {
-    static const std::uint8_t kPng[8] = {0x89, 'P', 'N', 'G', 0x0d, 0x0a, 0x1a, 0x0a};
-    if (size >= 26 && std::memcmp(b, kPng, 8) == 0) {
-        const unsigned depth = b[24], type = b[25];  // in IHDR
-        return type == 3 || (type == 0 && depth <= 8);
-    }
-    if (size >= 6 && std::memcmp(b, "GIF8", 4) == 0) return true;
-    if (size >= 30 && b[0] == 'B' && b[1] == 'M') {
-        // The bits a pixel follow the width and height: two bytes each in
-        // the 12-byte OS/2 header, four in every other.
-        const unsigned header = b[14] | b[15] << 8;
-        const unsigned bits = header == 12 ? (b[24] | b[25] << 8) : (b[28] | b[29] << 8);
-        return bits <= 8;
-    }
-    return false;
+    if (at(0, "\x89PNG\r\n\x1a\n")) return Format::kPng;
+    if (at(0, "BM")) return Format::kBmp;
+    if (size >= 3 && b[0] == 0xFF && b[1] == 0xD8 && b[2] == 0xFF) return Format::kJpeg;
+    if (at(0, "GIF87a") || at(0, "GIF89a")) return Format::kGif;
+    if (at(0, "RIFF") && at(8, "WEBP")) return Format::kWebp;
+    // Classic TIFF and BigTIFF.
+    if (size >= 4 && ((at(0, "II") && (b[2] == '*' || b[2] == '+') && b[3] == 0) ||
+                      (at(0, "MM") && b[2] == 0 && (b[3] == '*' || b[3] == '+'))))
+        return Format::kTiff;
+    if (at(4, "ftyp")) return Format::kHeif;
+    return Format::kUnknown;
 }
 
 bool StoredSize(const std::uint8_t* b, std::size_t size, std::uint64_t& width, std::uint64_t& height) {
     auto be32 = [&](std::size_t at) { return std::uint64_t{b[at]} << 24 | b[at + 1] << 16 | b[at + 2] << 8 | b[at + 3]; };
     auto le16 = [&](std::size_t at) { return std::uint64_t{b[at]} | std::uint64_t{b[at + 1]} << 8; };
     auto le32 = [&](std::size_t at) { return le16(at) | le16(at + 2) << 16; };
-    static const std::uint8_t kPng[8] = {0x89, 'P', 'N', 'G', 0x0d, 0x0a, 0x1a, 0x0a};
-    if (size >= 24 && std::memcmp(b, kPng, 8) == 0) {
+    const Format format = FormatOf(b, size);
+    if (size >= 24 && format == Format::kPng) {
         width = be32(16);
         height = be32(20);
         return true;
     }
-    if (size >= 10 && std::memcmp(b, "GIF8", 4) == 0) {
+    if (size >= 10 && format == Format::kGif) {
         width = le16(6);
         height = le16(8);
         return true;
     }
-    if (size >= 26 && b[0] == 'B' && b[1] == 'M') {
+    if (size >= 26 && format == Format::kBmp) {
         const bool os2 = le32(14) == 12;
         width = os2 ? le16(18) : le32(18);
         const std::uint64_t h = os2 ? le16(20) : le32(22);
         height = !os2 && (h & 0x80000000u) ? 0x100000000u - h : h;  // top-down: negative
         return true;
     }
-    if (size >= 31 && std::memcmp(b, "RIFF", 4) == 0 && std::memcmp(b + 8, "WEBP", 4) == 0) {
+    if (size >= 31 && format == Format::kWebp) {
         if (std::memcmp(b + 12, "VP8X", 4) == 0) {
             width = 1 + (le32(24) & 0xFFFFFF);
             height = 1 + (le32(27) & 0xFFFFFF);

@@ -123,28 +123,15 @@ Result ToTrueColour(Image& image);
 // as it is) when it has more.
 bool KeepAsPalette(Image& image);
 
-// The palette a palette file holds, read from its own bytes (PNG's PLTE, or
-// the grey levels of a grey PNG of 8 bits or fewer; GIF's global table, or
-// its first image's own; BMP's palette), its entries laid on the background
-// where the file makes them transparent, as the readers lay them. False when
-// the bytes given hold none.
-bool ReadFilePalette(const std::uint8_t* file, std::size_t size, Rgb background, std::vector<Rgb>& palette);
 
-// Turns a true-colour picture into the indices of palette (each colour its
-// first entry); false, the picture left as it is, when a colour is not there.
-bool IndexByPalette(Image& image, const std::vector<Rgb>& palette);
 
-// A palette picture's entries recoloured by a true-colour picture of the
-// same size (the same picture with its colour profile applied): each entry
-// used takes the colour of its first pixel there. False, and nothing
-// changed, when the two do not match so.
-bool RecolourPalette(Image& image, const Image& colours);
 
-// Whether a file, by its first bytes, is of a palette format, whose indices
-// and palette the readers keep (what the page decodes with the browser it
-// keeps the same way): PNG with a palette or of grey of 8 bits or fewer, GIF,
-// BMP of 8 bits or fewer.
-bool IsPaletteFormat(const std::uint8_t* head, std::size_t size);
+// The formats the readers know, as a file's first bytes name them.
+enum class Format { kUnknown, kPng, kBmp, kJpeg, kGif, kWebp, kTiff, kHeif };
+
+// The format a file's first bytes (its signature) name; kHeif for every
+// ISO media file ("ftyp" box), whatever its brand.
+Format FormatOf(const std::uint8_t* head, std::size_t size);
 
 // A picture's size as its file's first bytes give it (PNG, JPEG, GIF's
 // logical screen, BMP, WebP), before it is read: for an estimate of what

@@ -164,7 +164,9 @@ Result ReadTiff(const std::vector<std::uint8_t>& file, const ReadOptions& option
     reading = false;
     MemoryFile source{&file};
     TIFF* tiff = TIFFClientOpen("picture", "rm", &source, Read, Write, Seek, Close, Size, nullptr, nullptr);
-    if (tiff == nullptr) return Result{std::string("damaged TIFF: ") + lastError};
+    // libtiff says nothing of a first directory at offset 0, or past the end.
+    if (tiff == nullptr)
+        return Result{std::string("damaged TIFF: ") + (lastError[0] ? lastError : "it has no directory of a picture")};
     struct Closer {
         TIFF* tiff;
         ~Closer() {

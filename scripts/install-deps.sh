@@ -35,6 +35,20 @@ fi
 
 [ "${1:-all}" = native ] && exit 0
 
+# The page's module builds its picture readers from Debian's source packages
+# (scripts/web-sources.sh): a deb-src entry for each deb entry of the
+# machine's own suites, when it has none.
+if ! apt-get indextargets --format '$(CREATED_BY)' 2>/dev/null | grep -qx Sources; then
+  if [ -f /etc/apt/sources.list.d/debian.sources ]; then
+    sed 's/^Types:.*/Types: deb-src/' /etc/apt/sources.list.d/debian.sources |
+      as_root tee /etc/apt/sources.list.d/vostrel-deb-src.sources >/dev/null
+  else
+    grep -h '^deb ' /etc/apt/sources.list | sed 's/^deb /deb-src /' |
+      as_root tee /etc/apt/sources.list.d/vostrel-deb-src.list >/dev/null
+  fi
+  as_root apt-get update -q
+fi
+
 # Node.js and npm for the page's browser tests (puppeteer-core): the
 # machine's own when it has them, else Debian's.
 if ! command -v node >/dev/null || ! command -v npm >/dev/null; then

@@ -191,6 +191,10 @@ TEST(Damaged, TiffIsReadOrRefusedForWhatItIs) {
     // on, leaves those rows black.
     const picture::Result lost = Read(patched(273, 0x7000), image);
     EXPECT_EQ(lost.error.rfind("damaged TIFF: ", 0), 0u) << lost.error;
+    // A header whose first directory is at 0, of which libtiff says nothing.
+    Bytes header = {'I', 'I', '*', 0, 0, 0, 0, 0};
+    header.resize(48);
+    EXPECT_EQ(Read(header, image).error, "damaged TIFF: it has no directory of a picture");
     EXPECT_EQ(Read(patched(262, 8), image).error,
               "TIFF (CIELab, 3 samples of 8 bits a pixel): Lab colours are not read here; save it as RGB");
     // What libtiff's RGBA reader does not handle, said in our words, not its.

@@ -158,61 +158,27 @@ TEST(Prepare, TooLargeForAnEcgFileUnlessFitted) {
 
 namespace {
 
-// The page's palette path, outside the browser: which files keep their
-// colours as a palette (by their first bytes), and the step that numbers the
-// decoded colours.
-TEST(PalettePath, PaletteFormatsByTheirFirstBytes) {
-    auto png = [](std::uint8_t depth, std::uint8_t type) {
-        std::vector<std::uint8_t> b = {0x89, 'P', 'N', 'G', 0x0d, 0x0a, 0x1a, 0x0a, 0, 0, 0, 13, 'I', 'H', 'D', 'R',
-                                       0,    0,   0,   1,   0,    0,    0,    1,    depth, type};
-        return b;
-    };
-    auto bmp = [](std::uint32_t header, std::uint16_t bits) {
-        std::vector<std::uint8_t> b(30, 0);
-        b[0] = 'B', b[1] = 'M';
-        b[14] = static_cast<std::uint8_t>(header);
-        const std::size_t at = header == 12 ? 24 : 28;
-        b[at] = static_cast<std::uint8_t>(bits);
-        return b;
-    };
-    const std::vector<std::uint8_t> gif = {'G', 'I', 'F', '8', '9', 'a'};
+// The format a file's first bytes name, which chooses its reader (and, in
+// the page, whether the module reads it or the browser decodes it).
+TEST(Formats, NamedByTheirFirstBytes) {
+    using picture::Format;
     const struct {
-        const char* name;
-        std::vector<std::uint8_t> head;
-        bool palette;
+        std::string head;
+        Format format;
     } cases[] = {
-        {"palette PNG", png(8, 3), true},   {"grey PNG of 8 bits", png(8, 0), true},
-        {"grey PNG of 16 bits", png(16, 0), false}, {"RGB PNG", png(8, 2), false},
-        {"GIF", gif, true},                 {"BMP of 8 bits", bmp(40, 8), true},
-        {"BMP of 24 bits", bmp(40, 24), false}, {"OS/2 BMP of 4 bits", bmp(12, 4), true},
-        {"OS/2 BMP of 24 bits", bmp(12, 24), false}, {"too short", {0x89, 'P'}, false},
+        {"\x89PNG\r\n\x1a\n", Format::kPng},        {"\x89PNG\r\n", Format::kUnknown},
+        {"BM", Format::kBmp},                          {"BA", Format::kUnknown},
+        {"\xff\xd8\xff\xe0", Format::kJpeg},           {"\xff\xd8", Format::kUnknown},
+        {"GIF87a", Format::kGif},                      {"GIF89a", Format::kGif},
+        {"GIF88a", Format::kUnknown},                  {std::string("RIFF\0\0\0\0WEBPVP8 ", 16), Format::kWebp},
+        {std::string("RIFF\0\0\0\0WAVE", 12), Format::kUnknown},        {std::string("II*\0", 4), Format::kTiff},
+        {std::string("MM\0*", 4), Format::kTiff},      {std::string("II+\0", 4), Format::kTiff},
+        {std::string("MM\0+", 4), Format::kTiff},      {std::string("II*\1", 4), Format::kUnknown},
+        {std::string("\0\0\0\x18" "ftypheic", 12), Format::kHeif}, {"", Format::kUnknown},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(picture::IsPaletteFormat(c.head.data(), c.head.size()), c.palette) << c.name;
-}
-
-TEST(PalettePath, DecodedColoursAreNumberedAsTheyFirstAppear) {
-    picture::Image image;
-    image.width = 4;
-    image.height = 1;
-    image.rgb = {9, 9, 9, 1, 2, 3, 9, 9, 9, 4, 5, 6};
-    ASSERT_TRUE(picture::KeepAsPalette(image));
-    EXPECT_FALSE(image.trueColour());
-    EXPECT_EQ(image.pixels, (std::vector<std::uint8_t>{0, 1, 0, 2}));
-    EXPECT_EQ(image.palette[0], (picture::Rgb{9, 9, 9}));
-    EXPECT_EQ(image.palette[1], (picture::Rgb{1, 2, 3}));
-    EXPECT_EQ(image.palette[2], (picture::Rgb{4, 5, 6}));
-    EXPECT_EQ(image.palette[3], (picture::Rgb{0, 0, 0}));
-
-    // 257 colours are no palette: the picture stays as it was.
-    picture::Image many;
-    many.width = 257;
-    many.height = 1;
-    for (int i = 0; i < 257; ++i) many.rgb.insert(many.rgb.end(), {static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(i >> 8), 7});
-    const std::vector<std::uint8_t> before = many.rgb;
-    EXPECT_FALSE(picture::KeepAsPalette(many));
-    EXPECT_EQ(many.rgb, before);
-    EXPECT_TRUE(many.pixels.empty());
+        EXPECT_EQ(picture::FormatOf(reinterpret_cast<const std::uint8_t*>(c.head.data()), c.head.size()), c.format)
+            << c.head;
 }
 
 }  // namespace
@@ -274,54 +240,3 @@ TEST(X68kNames, NamesHandedOutAreUnique) {
 
 }  // namespace
 
-namespace {
-
-// The page's palette pictures keep the file's own palette: read from its
-// bytes, each decoded colour taken back to its first entry.
-TEST(PalettePath, PaletteFromTheFilesOwnBytes) {
-    auto chunk = [](const char* type, const std::vector<std::uint8_t>& data) {
-        std::vector<std::uint8_t> c;
-        for (int k = 24; k >= 0; k -= 8) c.push_back(static_cast<std::uint8_t>(data.size() >> k));
-        for (int k = 0; k < 4; ++k) c.push_back(static_cast<std::uint8_t>(type[k]));
-        for (std::uint8_t v : data) c.push_back(v);
-        for (int k = 0; k < 4; ++k) c.push_back(0);  // the CRC: not read here
-        return c;
-    };
-    std::vector<std::uint8_t> png = {0x89, 'P', 'N', 'G', 0x0d, 0x0a, 0x1a, 0x0a};
-    for (const auto& c : {chunk("IHDR", {0, 0, 0, 2, 0, 0, 0, 1, 8, 3, 0, 0, 0}), chunk("PLTE", {10, 20, 30, 40, 50, 60, 10, 20, 30}),
-                          chunk("tRNS", {0}), chunk("IDAT", {})})
-        png.insert(png.end(), c.begin(), c.end());
-    std::vector<picture::Rgb> palette;
-    ASSERT_TRUE(picture::ReadFilePalette(png.data(), png.size(), {1, 2, 3}, palette));
-    ASSERT_EQ(palette.size(), 3u);
-    EXPECT_EQ(palette[0], (picture::Rgb{1, 2, 3}));  // transparent: the background, as the reader lays it
-    EXPECT_EQ(palette[1], (picture::Rgb{40, 50, 60}));
-    EXPECT_EQ(palette[2], (picture::Rgb{10, 20, 30}));
-
-    // GIF: a global table of 2 entries.
-    const std::vector<std::uint8_t> gif = {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0x80, 0, 0, 9, 8, 7, 6, 5, 4, ';'};
-    ASSERT_TRUE(picture::ReadFilePalette(gif.data(), gif.size(), {}, palette));
-    EXPECT_EQ(palette, (std::vector<picture::Rgb>{{9, 8, 7}, {6, 5, 4}}));
-    // BMP of 1 bit: two entries after the 40-byte header, blue first.
-    std::vector<std::uint8_t> bmp(14 + 40 + 8, 0);
-    bmp[0] = 'B', bmp[1] = 'M', bmp[10] = 14 + 40 + 8, bmp[14] = 40, bmp[28] = 1;
-    bmp[54] = 3, bmp[55] = 2, bmp[56] = 1, bmp[58] = 6, bmp[59] = 5, bmp[60] = 4;
-    ASSERT_TRUE(picture::ReadFilePalette(bmp.data(), bmp.size(), {}, palette));
-    EXPECT_EQ(palette, (std::vector<picture::Rgb>{{1, 2, 3}, {4, 5, 6}}));
-
-    // Decoded colours back to their entries; a colour given twice takes the first.
-    picture::Image image;
-    image.width = 3;
-    image.height = 1;
-    image.rgb = {10, 20, 30, 40, 50, 60, 10, 20, 30};
-    ASSERT_TRUE(picture::IndexByPalette(image, {{7, 7, 7}, {10, 20, 30}, {40, 50, 60}, {10, 20, 30}}));
-    EXPECT_EQ(image.pixels, (std::vector<std::uint8_t>{1, 2, 1}));
-    picture::Image stranger;
-    stranger.width = 1;
-    stranger.height = 1;
-    stranger.rgb = {1, 1, 1};
-    EXPECT_FALSE(picture::IndexByPalette(stranger, {{0, 0, 0}}));
-    EXPECT_TRUE(stranger.trueColour());
-}
-
-}  // namespace

@@ -36,9 +36,6 @@ EM_JS(void, ReportStage, (const char* stage), { postMessage({kind : 'stage', sta
 // And how far the reduction is, in percent.
 EM_JS(void, ReportProgress, (int percent), { postMessage({kind : 'progress', percent : percent}); });
 
-// The note of a palette picture whose colour profile changed its entries.
-const char* const kPaletteConverted = "its palette converted to sRGB by its colour profile";
-
 // The last refused option's text, read by the page's script (vw_result()).
 std::string lastResult;
 // The disk images being made of the page's pairs.
@@ -181,10 +178,18 @@ EMSCRIPTEN_KEEPALIVE int vw_dither_diffuses() {
     return reducer::Diffuses(pending.dither) ? 1 : 0;
 }
 
-// Whether the file whose first bytes are head is of a palette format, whose
-// palette and indices are kept (1) or not (0).
-EMSCRIPTEN_KEEPALIVE int vw_is_palette_format(const std::uint8_t* head, int headSize) {
-    return picture::IsPaletteFormat(head, headSize > 0 ? static_cast<std::size_t>(headSize) : 0) ? 1 : 0;
+// Whether the module reads the file whose first bytes are head itself, with
+// eel-save's readers (1: PNG, GIF, BMP, TIFF; its bytes then go to
+// vw_save_file), or the browser decodes it (0: JPEG, WebP, HEIC, AVIF and
+// what is none of these).
+EMSCRIPTEN_KEEPALIVE int vw_reads(const std::uint8_t* head, int headSize) {
+    switch (picture::FormatOf(head, headSize > 0 ? static_cast<std::size_t>(headSize) : 0)) {
+        case picture::Format::kPng:
+        case picture::Format::kGif:
+        case picture::Format::kBmp:
+        case picture::Format::kTiff: return 1;
+        default: return 0;
+    }
 }
 
 // The size to ask the browser's decoder for when the file whose first bytes
@@ -206,9 +211,9 @@ EMSCRIPTEN_KEEPALIVE int vw_jpeg_scale(const std::uint8_t* head, int headSize) {
     return static_cast<int>(scale);
 }
 
-// Room of bytes for the next save's RGBA pixels, which the page writes into;
-// null when there is not the memory for them. The next save takes them,
-// whatever becomes of it.
+// Room of bytes for the next save's RGBA pixels or file, which the page
+// writes into; null when there is not the memory for them. The next save
+// takes them, whatever becomes of it.
 EMSCRIPTEN_KEEPALIVE std::uint8_t* vw_pixels(double bytes) {
     given = {};
     if (!(bytes >= 1) || bytes > static_cast<double>(std::numeric_limits<std::size_t>::max())) return nullptr;
@@ -222,70 +227,24 @@ EMSCRIPTEN_KEEPALIVE std::uint8_t* vw_pixels(double bytes) {
     return given.data();
 }
 
-// Saves the width x height RGBA pixels (rows from the top) given last
-// (vw_pixels) of the picture named name into folder (the page gives each
-// save an empty one of its own), with the options set. head: the file's
-// first bytes; a file of a palette format keeps its colours as a palette, as
-// eel-save keeps a palette picture's. converted: null, or for a palette
-// picture whose colour profile changes its colours, its pixels converted to
-// sRGB (the pixels given then hold them as stored, the palette's own): the
-// entries take their converted colours. Returns 1 when
-// the pair was written; outcome() then says what was done, else why not.
-// fullWidth x fullHeight: the picture's own size, when it was decoded smaller
-// (vw_jpeg_scale), else 0 x 0.
-EMSCRIPTEN_KEEPALIVE int vw_save(const char* folder, const char* name, const std::uint8_t* converted, int width,
-                                 int height, const std::uint8_t* head, int headSize, int fullWidth, int fullHeight) {
-    std::vector<std::uint8_t> rgba = std::move(given);
-    given = {};
-    options = pending;
-    const std::size_t headBytes = headSize > 0 ? static_cast<std::size_t>(headSize) : 0;
-    const bool indexed = picture::IsPaletteFormat(head, headBytes);
-    // What can be held; a side past an ECG file's is checked once the size
-    // option has fitted it, as eel-save checks it (CheckSavable below).
-    const picture::Result size =
-        picture::CheckDecodable(static_cast<std::uint64_t>(width), static_cast<std::uint64_t>(height));
-    if (width <= 0 || height <= 0 || !size.ok()) {
-        outcome = Failed(size.ok() ? std::string("picture of no pixels") : size.error);
-        return 0;
-    }
-    host::Treatment treatment = host::ToTreatment(options);
-    treatment.reduce.progress = [](void*, int percent) { ReportProgress(15 + percent * 80 / 100); };
-    const auto w32 = static_cast<std::uint32_t>(width), h32 = static_cast<std::uint32_t>(height);
-    const double started = emscripten_get_now();
-    picture::Image image;
-    const picture::Result read = picture::FromRgba(std::move(rgba), w32, h32, treatment.read, image);
-    const double laid = emscripten_get_now();
-    if (!read.ok()) {
-        outcome = Failed(read.error);
-        return 0;
-    }
-    if (fullWidth > 0 && fullHeight > 0) {
-        image.fullWidth = static_cast<std::uint32_t>(fullWidth);
-        image.fullHeight = static_cast<std::uint32_t>(fullHeight);
-    }
+}  // extern "C"
+
+namespace {
+
+// Saves a picture read (or laid from the browser's pixels) into folder as
+// eel-save saves it; 1 when the pair was written, outcome() then saying
+// what was done, else 0 and why not.
+int SaveRead(const char* folder, const char* name, picture::Image& image, const host::Treatment& treatment,
+             double started, double laid) {
     const picture::Result savable = host::CheckSavable(image, treatment);
     if (!savable.ok()) {
         outcome = Failed(savable.error);
         return 0;
     }
-    // A palette picture keeps its file's palette and indices, as eel-save
-    // reads them: the decoded colours taken back to the entries of the
-    // palette read from the file's own bytes (a colour given twice takes its
-    // first entry); failing that, its colours in the order they appear.
-    if (indexed) {
-        std::vector<picture::Rgb> palette;
-        if (!picture::ReadFilePalette(head, headBytes, treatment.read.background, palette) ||
-            !picture::IndexByPalette(image, palette))
-            picture::KeepAsPalette(image);
-        picture::Image shown;
-        if (image.trueColour() || converted == nullptr ||
-            !picture::FromRgba(converted, w32, h32, treatment.read, shown).ok() || !picture::RecolourPalette(image, shown))
-            converted = nullptr;
-        if (converted != nullptr) image.notes.push_back(kPaletteConverted);
-    }
-
     ReportStage("reducing");
-    const double indexedAt = emscripten_get_now();
+    // The picture's own size (before a reader shrank it as it read it).
+    const std::uint32_t readWidth = image.fullWidth != 0 ? image.fullWidth : image.width;
+    const std::uint32_t readHeight = image.fullHeight != 0 ? image.fullHeight : image.height;
     const host::Prepared prepared = host::Prepare(image, treatment);
     const double reducedAt = emscripten_get_now();
     if (!prepared.check.ok()) {
@@ -311,8 +270,6 @@ EMSCRIPTEN_KEEPALIVE int vw_save(const char* folder, const char* name, const std
         if (i == 0 && image.transparencyDropped) {  // the readers' first note when they drop it
             note.set("key", std::string("transparency"));
             values.call<void>("push", picture::ColourText(treatment.read.background));
-        } else if (image.notes[i] == kPaletteConverted) {
-            note.set("key", std::string("paletteConverted"));
         } else {
             note.set("key", std::string("note"));
             values.call<void>("push", image.notes[i]);
@@ -336,6 +293,8 @@ EMSCRIPTEN_KEEPALIVE int vw_save(const char* folder, const char* name, const std
     o.set("palette", palette);
     o.set("width", w);
     o.set("height", h);
+    o.set("readWidth", readWidth);
+    o.set("readHeight", readHeight);
     o.set("done", done);
     o.set("reduced", prepared.reduced);
     o.set("shrunk", prepared.shrunk);
@@ -355,12 +314,130 @@ EMSCRIPTEN_KEEPALIVE int vw_save(const char* folder, const char* name, const std
     // Where the module's time went, in seconds (for the speed benchmark).
     emscripten::val seconds = emscripten::val::object();
     seconds.set("lay", (laid - started) / 1000);
-    seconds.set("palette", (indexedAt - laid) / 1000);
-    seconds.set("reduce", (reducedAt - indexedAt) / 1000);
+    seconds.set("reduce", (reducedAt - laid) / 1000);
     seconds.set("write", (writtenAt - reducedAt) / 1000);
     o.set("seconds", seconds);
     outcome = o;
     return 1;
+}
+
+// The original of a picture the module read, as the view shows it (sRGB,
+// upright, true colour), when the page asks for it: the browser cannot
+// decode every format the module reads.
+std::vector<std::uint8_t> original;
+int originalWidth = 0, originalHeight = 0;
+
+void KeepOriginal(const picture::Image& image) {
+    original = {};
+    originalWidth = originalHeight = 0;
+    const std::size_t count = std::size_t{image.width} * image.height;
+    if (count == 0) return;
+    try {
+        original.resize(count * 4);
+    } catch (const std::bad_alloc&) {
+        return;  // shown without its original
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+        const picture::Rgb c = image.trueColour()
+                                   ? picture::Rgb{image.rgb[3 * i], image.rgb[3 * i + 1], image.rgb[3 * i + 2]}
+                                   : image.palette[image.pixels[i]];
+        original[4 * i] = c.red;
+        original[4 * i + 1] = c.green;
+        original[4 * i + 2] = c.blue;
+        original[4 * i + 3] = 255;
+    }
+    originalWidth = static_cast<int>(image.width);
+    originalHeight = static_cast<int>(image.height);
+}
+
+}  // namespace
+
+extern "C" {
+
+// Saves the width x height RGBA pixels (rows from the top) that the browser
+// decoded, given last (vw_pixels), of the picture named name into folder
+// (the page gives each save an empty one of its own), with the options set.
+// Returns 1 when the pair was written; outcome() then says what was done,
+// else why not. fullWidth x fullHeight: the picture's own size, when it was
+// decoded smaller (vw_jpeg_scale), else 0 x 0.
+EMSCRIPTEN_KEEPALIVE int vw_save(const char* folder, const char* name, int width, int height, int fullWidth,
+                                 int fullHeight) {
+    std::vector<std::uint8_t> rgba = std::move(given);
+    given = {};
+    options = pending;
+    // What can be held; a side past an ECG file's is checked once the size
+    // option has fitted it, as eel-save checks it (CheckSavable).
+    const picture::Result size =
+        picture::CheckDecodable(static_cast<std::uint64_t>(width), static_cast<std::uint64_t>(height));
+    if (width <= 0 || height <= 0 || !size.ok()) {
+        outcome = Failed(size.ok() ? std::string("picture of no pixels") : size.error);
+        return 0;
+    }
+    host::Treatment treatment = host::ToTreatment(options);
+    treatment.reduce.progress = [](void*, int percent) { ReportProgress(15 + percent * 80 / 100); };
+    const double started = emscripten_get_now();
+    picture::Image image;
+    const picture::Result read = picture::FromRgba(std::move(rgba), static_cast<std::uint32_t>(width),
+                                                   static_cast<std::uint32_t>(height), treatment.read, image);
+    if (!read.ok()) {
+        outcome = Failed(read.error);
+        return 0;
+    }
+    if (fullWidth > 0 && fullHeight > 0) {
+        image.fullWidth = static_cast<std::uint32_t>(fullWidth);
+        image.fullHeight = static_cast<std::uint32_t>(fullHeight);
+    }
+    return SaveRead(folder, name, image, treatment, started, emscripten_get_now());
+}
+
+// Saves the picture whose whole file was given last (vw_pixels), read by
+// eel-save's readers (vw_reads), as vw_save saves. A TIFF, which browsers do
+// not decode, is also kept as read, for the view's original (vw_original).
+EMSCRIPTEN_KEEPALIVE int vw_save_file(const char* folder, const char* name) {
+    std::vector<std::uint8_t> file = std::move(given);
+    const bool keepOriginal = picture::FormatOf(file.data(), file.size()) == picture::Format::kTiff;
+    given = {};
+    original = {};
+    originalWidth = originalHeight = 0;
+    options = pending;
+    host::Treatment treatment = host::ToTreatment(options);
+    treatment.reduce.progress = [](void*, int percent) { ReportProgress(15 + percent * 80 / 100); };
+    const double started = emscripten_get_now();
+    picture::Image image;
+    try {
+#ifdef VOSTREL_WEB_READERS
+        const picture::Result read = picture::ReadPicture(file, treatment.read, image);
+#else
+        const picture::Result read{"the readers are in vostrel-readers.js"};
+#endif
+        file = {};
+        if (!read.ok()) {
+            outcome = Failed(read.error);
+            return 0;
+        }
+        if (keepOriginal) KeepOriginal(image);
+        const int saved = SaveRead(folder, name, image, treatment, started, emscripten_get_now());
+        if (saved && !original.empty()) {
+            outcome.set("originalWidth", originalWidth);
+            outcome.set("originalHeight", originalHeight);
+        }
+        return saved;
+    } catch (const std::bad_alloc&) {
+        outcome = Failed("not enough memory to save this picture");
+        return 0;
+    }
+}
+
+// The original kept by the last vw_save_file (RGBA; its size in its
+// outcome() as originalWidth x originalHeight), or null; vw_original_done
+// frees it.
+EMSCRIPTEN_KEEPALIVE const std::uint8_t* vw_original() {
+    return original.empty() ? nullptr : original.data();
+}
+
+EMSCRIPTEN_KEEPALIVE void vw_original_done() {
+    original = {};
+    originalWidth = originalHeight = 0;
 }
 
 // Reads a saved pair back as the X680x0 shows it, by the same reader as

@@ -276,6 +276,21 @@ export async function startPage(site, eelSave) {
     return arrived(downloads, names);
   }
 
+  // Puts a result in view and reads the files its download links give,
+  // from the page itself (without the browser's downloads).
+  async function linked(page, index, names) {
+    await view(page, index);
+    const encoded = await page.evaluate(async (wanted) => Promise.all(wanted.map(async (name) => {
+      const anchor = document.querySelector(`#view-downloads a[download="${name}"]`);
+      if (!anchor) return null;
+      const bytes = new Uint8Array(await (await fetch(anchor.href)).arrayBuffer());
+      let text = '';
+      for (const b of bytes) text += String.fromCharCode(b);
+      return btoa(text);
+    })), names);
+    return encoded.map((e) => (e === null ? null : Buffer.from(e, 'base64')));
+  }
+
   // The files of names once they are all in downloads (null for those not
   // there within 30 s).
   async function arrived(downloads, names) {
@@ -312,6 +327,6 @@ export async function startPage(site, eelSave) {
       server.closeAllConnections();
     });
   }
-  return { work, origin, served, requested, native, openPage, ready, setOptions, give, view, download, downloadLink, stop,
+  return { work, origin, served, requested, native, openPage, ready, setOptions, give, view, download, linked, downloadLink, stop,
     stopServer };
 }

@@ -33,6 +33,7 @@ let sky;
 let native;
 let give;
 let download;
+let linked;
 let view;
 let setOptions;
 let openPage;
@@ -40,7 +41,7 @@ let ready;
 let downloadLink;
 before(async () => {
   context = await startPage(site, eelSave);
-  ({ work, native, give, view, download, setOptions, openPage, ready, downloadLink } = context);
+  ({ work, native, give, view, download, linked, setOptions, openPage, ready, downloadLink } = context);
   ({ page, downloads } = await openPage('en', '?time=1700000000'));
   sky = path.join(work, 'sky.png');
   fs.writeFileSync(sky, png(96, 64, photo));
@@ -366,6 +367,57 @@ test('a true-colour PNG gives eel-save\'s pair byte for byte, for the defaults a
   await setOptions(page, {});
 });
 
+test('the files the module reads come out as eel-save\'s pair byte for byte', async () => {
+  await setOptions(page, {});
+  // ImageMagick's convert, to a format named before the file (PNG24:...).
+  const im = (name, args, format = '') => {
+    const file = path.join(work, name);
+    execFileSync('convert', [...args, format + file]);
+    return file;
+  };
+  const made = (name, bytes) => {
+    const file = path.join(work, name);
+    fs.writeFileSync(file, bytes);
+    return file;
+  };
+  const swirl = ['-size', '96x64', 'gradient:red-blue', '-swirl', '90'];
+  const gamma = (value) => chunk('gAMA', Buffer.from([0, 0, 0, 0].map((_, i) => (Math.round(value * 100000) >> (24 - 8 * i)) & 255)));
+  const cases = [
+    ['TIFF in strips', im('strips.tif', [...swirl, '-compress', 'lzw'])],
+    ['TIFF in tiles', im('tiles.tif', [...swirl, '-define', 'tiff:tile-geometry=32x32', '-compress', 'zip'])],
+    // ImageMagick writes gAMA and cHRM of sRGB's values.
+    ['ImageMagick PNG with gAMA and cHRM', im('swirl.png', [...swirl, '-type', 'TrueColor'], 'PNG24:')],
+    ['PNG of gamma 1.0', made('linear.png', png(40, 30, photo, null, [gamma(1.0)]))],
+    ['16-bit grey PNG', im('grey16.png', ['-size', '64x48', 'gradient:', '-colorspace', 'Gray', '-depth', '16'], 'PNG:')],
+    ['1x1 palette PNG', made('dot.png', png(1, 1, () => [0], [[0, 8, 0]]))],
+    ['palette PNG with a colour given twice', made('twice.png', png(12, 6, (x, y) => [(x + y) % 3],
+      [[10, 20, 30], [40, 50, 60], [10, 20, 30]]))],
+    ['true-colour PNG with an ICC profile', made('adobe.png', png(32, 32, (x, y) => [(x * 8) % 256, 255 - y * 8, (x * y * 3) % 256],
+      null, [iccp(adobeRgbProfile())]))],
+    ['palette PNG with an ICC profile', made('tiles-icc.png', png(16, 8, (x, y) => [(x + y * 3) % 8],
+      Array.from({ length: 8 }, (_, i) => [i * 36, 255 - i * 30, (i * 90) % 256]), [iccp(adobeRgbProfile())]))],
+    ['GIF', im('swirl-gif.gif', [...swirl, '-colors', '64'])],
+    ['BMP of 24 bits', im('swirl24.bmp', swirl, 'BMP3:')],
+    ['BMP of 8 bits', im('swirl8.bmp', [...swirl, '-colors', '100', '-type', 'Palette'], 'BMP3:')],
+  ];
+  for (const [name, file] of cases) {
+    const stem = path.basename(file).replace(/\.[^.]*$/, '');
+    const [result] = await give(page, [file]);
+    check(result.links.length === 3, `${name}: saved`, result.line);
+    const [ecg, epl] = await linked(page, result.index, [`${stem}.ECG`, `${stem}.EPL`]);
+    const reference = native(file, []);
+    check(ecg !== null && epl !== null && ecg.equals(reference.ecg) && epl.equals(reference.epl),
+      `${name}: eel-save's ECG and EPL byte for byte`, result.line);
+  }
+  // A TIFF, which the browser does not decode, is shown in the view all
+  // the same (the module's reading of it).
+  const original = await page.evaluate(() => {
+    const canvas = document.getElementById('view-original');
+    return !canvas.hidden && canvas.width > 0;
+  });
+  check(original, 'the TIFF\'s original is shown in the view');
+});
+
 test('values the host library refuses: its text beside the field, nothing saved until fixed', async () => {
   // Values the host library refuses: its own text beside the field, and
   // nothing saved until the value is fixed; then the picture is saved.
@@ -548,7 +600,7 @@ test('the original in view is upright in every EXIF orientation', async () => {
   }
 });
 
-test('a colour-managed picture: decoded as eel-save decodes it, its profile applied', async () => {
+test('a colour-managed JPEG: decoded by the browser within 3/255 of eel-save, its profile applied', async () => {
   await setOptions(page, {}); // at their own size, as eel-save keeps them without options
   // What eel-save's readers give (lcms2 to sRGB), and what the page decodes.
   const eelDecoded = (file) => {
@@ -584,15 +636,8 @@ test('a colour-managed picture: decoded as eel-save decodes it, its profile appl
     return { most, moved, sameSize: decoded.length === reference.length };
   };
   const vivid = (x, y) => [(x * 8) % 256, 255 - y * 8, (x * y * 3) % 256];
-  const file = path.join(work, 'adobe.png');
-  fs.writeFileSync(file, png(32, 32, vivid, null, [iccp(adobeRgbProfile())]));
   const unconverted = path.join(work, 'adobe-raw.png');
   fs.writeFileSync(unconverted, png(32, 32, vivid));
-  {
-    const { most, moved, sameSize } = await apart(file, unconverted);
-    check(moved >= 20, 'the profile changes the colours (eel-save converts them)', `at most ${moved}/255`);
-    check(sameSize && most <= 3, 'the page decodes within 3/255 a channel of eel-save', `at most ${most}/255`);
-  }
   // A JPEG with the profile, at its own size: its pixels straight out of the
   // browser's decoder, converted all the same.
   const icc = path.join(work, 'adobe.icc');
@@ -607,19 +652,6 @@ test('a colour-managed picture: decoded as eel-save decodes it, its profile appl
       `at most ${most}/255; the profile moves ${moved}/255`);
   }
 
-  // A palette picture with the profile: its palette and indices kept, its
-  // entries converted: each pixel shows within one level of eel-save's.
-  const palette = Array.from({ length: 8 }, (_, i) => [i * 36, 255 - i * 30, (i * 90) % 256]);
-  const tiles = path.join(work, 'adobe-tiles.png');
-  fs.writeFileSync(tiles, png(16, 8, (x, y) => [(x + y * 3) % 8], palette, [iccp(adobeRgbProfile())]));
-  const [result] = await give(page, [tiles]);
-  const [ecg, epl] = await download(page, downloads, result.index, ['adobe-tiles.ECG', 'adobe-tiles.EPL']);
-  const native = context.native(tiles);
-  const got = ecg ? shownColours(ecg, epl) : [];
-  const want = shownColours(native.ecg, native.epl);
-  const worst = got.length === want.length ? Math.max(...got.flatMap((c, i) => c.map((v, k) => Math.abs(v - want[i][k])))) : 255;
-  check(worst <= 8 && ecg.subarray(32).equals(native.ecg.subarray(32)),
-    'a palette picture keeps its indices and shows its converted entries', `${result.line}; at most ${worst}/255 apart`);
 });
 
 test('several pictures: every pair, and one ZIP of them all', async () => {
@@ -803,7 +835,7 @@ test('a pair larger than a disk holds: left off the disk images with a line that
   await own.close();
 });
 
-test('pictures this browser cannot decode: named, with what to do; hidden views stay hidden', async () => {
+test('pictures not decoded: named, with what to do; hidden views stay hidden', async () => {
   const heic = path.join(work, 'phone.heic');
   fs.writeFileSync(heic, Buffer.concat([Buffer.from([0, 0, 0, 24]), Buffer.from('ftypheic'), Buffer.alloc(40)]));
   const tiff = path.join(work, 'scan.tif');
@@ -811,7 +843,8 @@ test('pictures this browser cannot decode: named, with what to do; hidden views 
   const results = await give(page, [heic, tiff]);
   check(results[0].links.length === 0 && results[0].line.includes('HEIC picture') && results[0].line.includes('eel-save'),
     'a HEIC picture is named, with what to do', results[0].line);
-  check(results[1].links.length === 0 && results[1].line.includes('TIFF picture'), 'a TIFF picture too', results[1].line);
+  check(results[1].links.length === 0 && results[1].line.includes('damaged TIFF: it has no directory of a picture'),
+    'a damaged TIFF: eel-save\'s reason', results[1].line);
   const shown = await page.evaluate((i) => [...document.querySelectorAll('.result')].slice(i)
     .map((e) => getComputedStyle(e.querySelector('canvas.thumbnail')).display), results[0].index);
   check(shown.every((d) => d === 'none'), 'a failed picture shows no empty thumbnail', shown.join(' '));
@@ -988,15 +1021,19 @@ test('cancel stops the picture in hand and drops the queue; the page goes on', a
   check(result.links.length === 3, 'and the page goes on', result.line);
 });
 
-test('a broken file: a clear line and no download', async () => {
-  // A broken file: a clear line and no download.
+test('a broken file: eel-save\'s reason and no download', async () => {
   const broken = path.join(work, 'broken.png');
   fs.writeFileSync(broken, Buffer.concat([png(10, 10, photo).subarray(0, 40), Buffer.from('no more')]));
-  {
-    const [result] = await give(page, [broken]);
-    check(result.links.length === 0 && result.line.includes('cannot decode'), 'a broken file: its message and no download',
-      result.line);
+  // What eel-save says of it, after its name.
+  let said = '';
+  try {
+    execFileSync(eelSave, ['-o', path.join(work, 'broken.ECG'), broken], { stdio: 'pipe' });
+  } catch (e) {
+    said = e.stderr.toString().trim().replace(`eel-save: ${broken}: `, '');
   }
+  const [result] = await give(page, [broken]);
+  check(said.startsWith('damaged PNG') && result.links.length === 0 && result.line.includes(said),
+    'a broken file: the reason eel-save gives, and no download', `${result.line} | ${said}`);
 });
 
 test('Japanese for a Japanese browser', async () => {

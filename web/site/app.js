@@ -170,8 +170,8 @@ function select(result) {
   // PNG comes, the view makes it from that).
   const shown = result.saved.shown;
   result.saved.shown = null;
-  showInView({ ...result.saved, shown, ecg: result.saved.ecgBlob, epl: result.saved.eplBlob, file: result.file,
-    name: result.name, view: result.item.dataset.view }, text);
+  showInView({ ...result.saved, shown, ecg: result.saved.ecgBlob, epl: result.saved.eplBlob,
+    file: result.saved.originalFile || result.file, name: result.name, view: result.item.dataset.view }, text);
 }
 
 // The line and notes of the result in view, beside its picture.

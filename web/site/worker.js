@@ -1,12 +1,21 @@
-// The page's worker: decodes each picture with the browser's own decoders
-// and saves it through the WebAssembly module (the plug-in, the file formats
-// and the colour reducer), so that the page stays responsive while it works.
-// One picture at a time: the page sends the next when this one is answered.
+// The page's worker: saves each picture through the WebAssembly module (the
+// plug-in, the file formats and the colour reducer), so that the page stays
+// responsive while it works. PNG, GIF, BMP and TIFF are read by the module
+// with eel-save's own readers (in vostrel-readers.js, loaded when the first
+// of them comes); JPEG, WebP, HEIC and AVIF are decoded by the browser, whose
+// pixels the module takes. One picture at a time: the page sends the next
+// when this one is answered.
 'use strict';
 
 importScripts('vostrel.js');
 
 let vostrel = null;
+// The module with the readers, once loaded: from then on the only one.
+let readers = null;
+// The names the pairs have in the page's ZIP, as the module holds them
+// (name -> the picture's), taken again by the module with the readers when
+// it replaces the first.
+const zipNames = new Map();
 let limits = null;
 const waitingBoxes = new Map();
 let nextBox = 0;
@@ -32,6 +41,33 @@ const moduleReady = VostrelModule({ showBox, print: () => {}, printErr: () => {}
   module._vw_warm_up();
   warmUp().then(() => postMessage({ kind: 'ready', limits }));
 });
+
+// The module with eel-save's readers, loaded the first time a file needs
+// it; it then takes the first one's place, with the ZIP's names.
+function withReaders() {
+  if (!readers) {
+    readers = (async () => {
+      importScripts('vostrel-readers.js');
+      const module = await VostrelReadersModule({ showBox, print: () => {}, printErr: () => {} });
+      module.FS.mkdir('/out');
+      for (const [name, from] of zipNames) module.ccall('vw_take_name', null, ['string', 'string'], [name, from]);
+      vostrel = module;
+      return module;
+    })();
+    readers.catch(() => { readers = null; });
+  }
+  return readers;
+}
+
+function takeName(name, from) {
+  zipNames.set(name, from);
+  vostrel.ccall('vw_take_name', null, ['string', 'string'], [name, from]);
+}
+
+function releaseName(name) {
+  zipNames.delete(name);
+  vostrel.ccall('vw_release_name', null, ['string'], [name]);
+}
 
 // The browser's own steps of a save taken once on a small picture, as the
 // module's are, when the page opens: its decoders, canvases and encoders
@@ -202,19 +238,27 @@ async function pictures(rgba, width, height, screen) {
   return { shown, thumbnail };
 }
 
+// An empty folder for a save, with the files the tests put there first.
+function makeFolder(folder) {
+  vostrel.FS.mkdir(folder);
+  for (const placed of placedFiles.splice(0)) vostrel.FS.writeFile(`${folder}/${placed}`, new Uint8Array(0));
+}
+
+// The original as a PNG file for the view, from its RGBA pixels.
+async function pngOf({ width, height, rgba }) {
+  const canvas = new OffscreenCanvas(width, height);
+  canvas.getContext('2d').putImageData(new ImageData(new Uint8ClampedArray(rgba.buffer), width, height), 0, 0);
+  return canvas.convertToBlob({ type: 'image/png' });
+}
+
 async function save(file, options, sent) {
   const started = performance.now();
   postMessage({ kind: 'stage', stage: 'reading' });
   const errors = setOptions(options);
   if (Object.keys(errors).length > 0) return { ok: false, reason: 'options', errors };
-  // The file's first bytes: its format, and a palette format's palette.
+  // The file's first bytes: its format and, where they give it, its size.
   const head = new Uint8Array(await file.slice(0, 65536).arrayBuffer());
-  const headAt = place(head);
-  // Decoded as the browser shows it: converted to sRGB by the picture's own
-  // colour profile, as eel-save converts it. A palette picture also as
-  // stored, whose colours are its palette's own, for the indices; the
-  // converted colours then recolour its entries.
-  const indexed = vostrel._vw_is_palette_format(headAt, head.length) === 1;
+  let headAt = place(head);
   // Refused from its header, before it is decoded, where the file's first
   // bytes give its size (as eel-save refuses it), with the size option's box.
   let wide = null;
@@ -227,75 +271,82 @@ async function save(file, options, sent) {
     // Past the canvases' side: decoded by ImageDecoder, by the file's type.
     if (width > kCanvasSide || height > kCanvasSide) wide = file.type || 'image/png';
   }
-  // A JPEG to be shrunk: decoded at a half, a quarter or an eighth, as
-  // eel-save decodes it, where the browser can.
-  const scale = 'ImageDecoder' in self ? vostrel._vw_jpeg_scale(headAt, head.length) : 0;
-  let full = scale > 1 ? vostrel.outcome() : null;
-  let decoded;
-  let stored = null;
-  try {
-    if (full) {
-      // Failing that (a JPEG the browser reads only whole), as any other.
-      decoded = await decodeSmaller(file, { width: Math.ceil(full.width / scale), height: Math.ceil(full.height / scale) })
-        .catch((e) => { if (e instanceof RangeError) throw e; return null; });
-      if (decoded?.turned) [full.width, full.height] = [full.height, full.width];
-    }
-    if (!decoded) {
-      // A JPEG that failed smaller is not tried whole by the same decoder.
-      decoded = await decodeWhole(file, scale === 1, wide);
-      full = null;
-    }
-    if (indexed && !wide) {
-      stored = await decode(file, 'none');
-      if (equalBytes(stored.rgba, decoded.rgba)) stored = null;
-    }
-  } catch (e) {
-    vostrel._free(headAt);
-    if (e instanceof RangeError) return { ok: false, reason: 'tooLarge', width: e.width, height: e.height };
-    if (e instanceof Error && e.message === 'canvas') return { ok: false, reason: 'canvas' };
-    // Formats the browser leaves to other programs are named, with what to do.
-    const text = String.fromCharCode(...head.slice(0, 12));
-    if (text.slice(4, 8) === 'ftyp' && /^(heic|heix|hevc|hevx|heim|heis|mif1|msf1)/.test(text.slice(8, 12)))
-      return { ok: false, reason: 'heic' };
-    if (text.startsWith('II*\0') || text.startsWith('MM\0*') || text.startsWith('II+\0') || text.startsWith('MM\0+'))
-      return { ok: false, reason: 'tiff' };
-    return { ok: false, reason: 'undecodable' };
-  }
-  const { width, height } = decoded;
-  const decodedAt = performance.now();
-  // The pixels handed to the module, which lays them where they are.
-  const pixels = stored ? stored.rgba : decoded.rgba;
-  let converted = 0;
-  try {
-    fill(vostrel._vw_pixels(pixels.length), pixels);
-    if (stored) converted = place(decoded.rgba);
-  } catch (e) {
-    vostrel._vw_pixels(0);
-    vostrel._free(headAt);
-    throw e;
-  }
-  stored = null;
-  decoded = null;
-  const handed = performance.now();
   // Each save in an empty folder of its own: the page's earlier results
   // never make the plug-in ask; the folder is emptied once the pair is read.
   const folder = `/out/${++saves}`;
-  vostrel.FS.mkdir(folder);
-  for (const placed of placedFiles.splice(0)) vostrel.FS.writeFile(`${folder}/${placed}`, new Uint8Array(0));
-  // The options set again just before the save takes them: a check may
-  // have set others while the picture was decoded.
-  setOptions(options);
-  const saved = await vostrel.ccall(
-    'vw_save',
-    'number',
-    ['string', 'string', 'number', 'number', 'number', 'number', 'number', 'number', 'number'],
-    [folder, file.name, converted, width, height, headAt, head.length, full ? full.width : 0, full ? full.height : 0],
-    { async: true },
-  );
-  if (converted) vostrel._free(converted);
-  vostrel._free(headAt);
+  let saved;
+  let original = null;
+  let width, height;
+  if (vostrel._vw_reads(headAt, head.length) === 1) {
+    // Read by the module, as eel-save reads it: the file's bytes handed over.
+    vostrel._free(headAt);
+    headAt = 0;
+    await withReaders();
+    const bytes = new Uint8Array(await file.arrayBuffer());
+    setOptions(options);
+    try {
+      fill(vostrel._vw_pixels(bytes.length), bytes);
+    } catch (e) {
+      vostrel._vw_pixels(0);
+      throw e;
+    }
+    makeFolder(folder);
+    saved = await vostrel.ccall('vw_save_file', 'number', ['string', 'string'], [folder, file.name], { async: true });
+    // What the browser cannot show (a TIFF), as read, for the view.
+    const kept = vostrel._vw_original();
+    if (kept) {
+      const { originalWidth: width, originalHeight: height } = vostrel.outcome();
+      original = { width, height, rgba: vostrel.HEAPU8.slice(kept, kept + width * height * 4) };
+    }
+    vostrel._vw_original_done();
+  } else {
+    // A JPEG to be shrunk: decoded at a half, a quarter or an eighth, as
+    // eel-save decodes it, where the browser can.
+    const scale = 'ImageDecoder' in self ? vostrel._vw_jpeg_scale(headAt, head.length) : 0;
+    vostrel._free(headAt);
+    headAt = 0;
+    let full = scale > 1 ? vostrel.outcome() : null;
+    let decoded;
+    try {
+      if (full) {
+        // Failing that (a JPEG the browser reads only whole), as any other.
+        decoded = await decodeSmaller(file, { width: Math.ceil(full.width / scale), height: Math.ceil(full.height / scale) })
+          .catch((e) => { if (e instanceof RangeError) throw e; return null; });
+        if (decoded?.turned) [full.width, full.height] = [full.height, full.width];
+      }
+      if (!decoded) {
+        // A JPEG that failed smaller is not tried whole by the same decoder.
+        decoded = await decodeWhole(file, scale === 1, wide);
+        full = null;
+      }
+    } catch (e) {
+      if (e instanceof RangeError) return { ok: false, reason: 'tooLarge', width: e.width, height: e.height };
+      if (e instanceof Error && e.message === 'canvas') return { ok: false, reason: 'canvas' };
+      // Formats the browser leaves to other programs are named, with what to do.
+      const text = String.fromCharCode(...head.slice(0, 12));
+      if (text.slice(4, 8) === 'ftyp' && /^(heic|heix|hevc|hevx|heim|heis|mif1|msf1)/.test(text.slice(8, 12)))
+        return { ok: false, reason: 'heic' };
+      return { ok: false, reason: 'undecodable' };
+    }
+    ({ width, height } = decoded);
+    // The pixels handed to the module, which lays them where they are.
+    try {
+      fill(vostrel._vw_pixels(decoded.rgba.length), decoded.rgba);
+    } catch (e) {
+      vostrel._vw_pixels(0);
+      throw e;
+    }
+    decoded = null;
+    makeFolder(folder);
+    // The options set again just before the save takes them: a check may
+    // have set others while the picture was decoded.
+    setOptions(options);
+    saved = await vostrel.ccall('vw_save', 'number', ['string', 'string', 'number', 'number', 'number', 'number'],
+      [folder, file.name, width, height, full ? full.width : 0, full ? full.height : 0], { async: true });
+  }
   const savedAt = performance.now();
   const result = vostrel.outcome();
+  if (saved) ({ readWidth: width, readHeight: height } = result);
   const clear = () => {
     for (const name of vostrel.FS.readdir(folder)) if (name !== '.' && name !== '..') vostrel.FS.unlink(`${folder}/${name}`);
     vostrel.FS.rmdir(folder);
@@ -314,6 +365,7 @@ async function save(file, options, sent) {
   vostrel._vw_preview_done();
   const readBack = performance.now();
   const { shown: picture, thumbnail } = await pictures(preview, size.width, size.height, result.screen);
+  const originalFile = original ? await pngOf(original).catch(() => null) : null;
   return {
     ok: true,
     imageName: baseName(result.image),
@@ -330,13 +382,16 @@ async function save(file, options, sent) {
     preview: { width: size.width, height: size.height },
     palette: size.palette, // as the X680x0 shows it, read back by the module
     original: { width, height },
+    // The original as the view shows it, where the browser cannot decode
+    // its file (null: the file itself).
+    originalFile,
     summary: result,
     archiveImage: result.archiveImage,
     archivePalette: result.archivePalette,
     notes: result.notes,
     milliseconds: performance.now() - started,
     // Where the time went, in seconds (for the speed benchmark).
-    stages: { waited: (performance.timeOrigin + started - sent) / 1000, decode: (decodedAt - started) / 1000, handOver: (handed - decodedAt) / 1000, save: (savedAt - handed) / 1000,
+    stages: { waited: (performance.timeOrigin + started - sent) / 1000, save: (savedAt - started) / 1000,
       ...result.seconds,
       readBack: (readBack - savedAt) / 1000, pictures: (performance.now() - readBack) / 1000 },
     finished: performance.timeOrigin + performance.now(),
@@ -379,11 +434,11 @@ onmessage = async (event) => {
     return;
   }
   if (message.kind === 'release') {
-    vostrel.ccall('vw_release_name', null, ['string'], [message.name]);
+    releaseName(message.name);
     return;
   }
   if (message.kind === 'take') {
-    for (const [name, from] of message.names) vostrel.ccall('vw_take_name', null, ['string', 'string'], [name, from]);
+    for (const [name, from] of message.names) takeName(name, from);
     return;
   }
   if (message.kind === 'place') {
@@ -425,14 +480,14 @@ onmessage = async (event) => {
   }
   if (message.kind === 'save') {
     let result;
-    if (message.replaces) vostrel.ccall('vw_release_name', null, ['string'], [message.replaces]);
+    if (message.replaces) releaseName(message.replaces);
     try {
       result = await save(message.file, message.options, message.sent);
     } catch (e) {
       result = { ok: false, reason: 'failed', detail: String(e) };
     }
-    if (!result.ok && message.replaces)
-      vostrel.ccall('vw_take_name', null, ['string', 'string'], [message.replaces, message.file.name]);
+    if (result.ok) zipNames.set(result.archiveImage, message.file.name);
+    else if (message.replaces) takeName(message.replaces, message.file.name);
     postMessage({ kind: 'saved', id: message.id, result }, result.ok ? [result.thumbnail, result.shown, result.rgba.buffer] : []);
   }
 };
