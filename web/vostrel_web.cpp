@@ -188,6 +188,9 @@ EMSCRIPTEN_KEEPALIVE int vw_reads(const std::uint8_t* head, int headSize) {
         case picture::Format::kGif:
         case picture::Format::kBmp:
         case picture::Format::kTiff: return 1;
+#ifdef VOSTREL_WEB_MODULE_JPEG
+        case picture::Format::kJpeg: return 1;  // the benchmark's build of the page
+#endif
         default: return 0;
     }
 }

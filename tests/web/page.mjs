@@ -217,7 +217,15 @@ export async function startPage(site, eelSave) {
     if (colours === undefined) await page.$eval('#colours', (e) => { e.value = '256'; delete e.dataset.changed; });
     // (each field's change applies the options: the page's own check follows each)
     await page.select('#dither', dither);
-    const fields = [['#fit-width', fitWidth], ['#fit-height', fitHeight], ['#dither-strength', strength]];
+    // The strength: the mode's own when none is given, else the slider's.
+    await page.$eval('#strength-own', (e, own) => {
+      if (e.checked === own) return;
+      e.checked = own;
+      e.dispatchEvent(new Event('input', { bubbles: true }));
+      e.dispatchEvent(new Event('change', { bubbles: true }));
+    }, strength === '');
+    const fields = [['#fit-width', fitWidth], ['#fit-height', fitHeight]];
+    if (strength !== '') fields.push(['#dither-strength', strength]);
     if (colours !== undefined) fields.push(['#colours', colours]);
     for (const [field, value] of fields) {
       await page.$eval(field, (e, v) => {

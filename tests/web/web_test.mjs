@@ -206,6 +206,16 @@ async function viewTest(viewPage) {
   const whole = await until(held, (h) => h.shown[0] === own[0] && h.shown[1] === own[1]);
   check(whole.shown[0] === own[0] && whole.shown[1] === own[1], 'at 1:1 the X680x0\'s picture has its own pixels',
     JSON.stringify({ own, whole }));
+  // Zoomed past twice the X680x0's picture, the original has the file's own
+  // pixels: at no zoom softer than the file.
+  const big = path.join(work, 'view-big.png');
+  fs.writeFileSync(big, png(2000, 1000, photo));
+  const [bigResult] = await give(viewPage, [big]);
+  await view(viewPage, bigResult.index);
+  await viewPage.select('#zoom', '4');
+  const sharp = await until(held, (h) => h.original[0] === 2000);
+  check(sharp.original[0] === 2000 && sharp.original[1] === 1000, 'zoomed in, the original has the file\'s own pixels',
+    JSON.stringify(sharp));
   await viewPage.select('#zoom', 'fit');
 }
 
@@ -906,6 +916,28 @@ test('names for assistive technology: the fields, the views', async () => {
   });
   await page.select('#zoom', 'fit');
   check(wheeled !== 'fit', 'zoom by Ctrl and the wheel', wheeled);
+  // And by two fingers on a touch screen: spread to four times their
+  // distance, two steps (fit, 1:1, 2x); pinched back, fitted again.
+  {
+    const touch = await page.target().createCDPSession();
+    const box = await page.$eval('#stage', (stage) => {
+      const r = stage.getBoundingClientRect();
+      return { x: r.x + r.width / 2, y: r.y + r.height / 2 };
+    });
+    const fingers = (d) => [{ x: box.x - d, y: box.y, id: 1 }, { x: box.x + d, y: box.y, id: 2 }];
+    const pinch = async (from, to) => {
+      await touch.send('Input.dispatchTouchEvent', { type: 'touchStart', touchPoints: fingers(from) });
+      for (let k = 1; k <= 8; ++k)
+        await touch.send('Input.dispatchTouchEvent', { type: 'touchMove', touchPoints: fingers(from + ((to - from) * k) / 8) });
+      await touch.send('Input.dispatchTouchEvent', { type: 'touchEnd', touchPoints: [] });
+      return page.$eval('#zoom', (e) => e.value);
+    };
+    const spread = await pinch(20, 80);
+    const closed = await pinch(80, 20);
+    await touch.detach();
+    await page.select('#zoom', 'fit');
+    check(spread === '2' && closed === 'fit', 'zoom by a pinch on a touch screen', `${spread} ${closed}`);
+  }
   // On a phone, the controls are 44 px high at least.
   await page.setViewport({ width: 375, height: 667 });
   const low = await page.evaluate(() => [...document.querySelectorAll('button, select, input, label.choose')]

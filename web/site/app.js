@@ -380,7 +380,7 @@ function onWorkerMessage(event) {
     if (message.changed === pairsChanged && pairs.size > 0) showDisks(message.images, message.refused);
   } else if (message.kind === 'checked') {
     // The strength only for a mode that diffuses the error (the module says).
-    $('strength-field').hidden = !message.diffuses && $('dither-strength').value.trim() === '';
+    $('strength-field').hidden = !message.diffuses && $('strength-own').checked;
     showOptionErrors(message.errors);
     optionsWrong = Object.keys(message.errors).length > 0;
     if (message.apply) applying = Math.max(0, applying - 1);
@@ -620,7 +620,17 @@ function check(apply) {
   if (apply) applying += 1;
   else applyTimer = setTimeout(() => check(true), 500);
 }
-for (const id of ['dither', 'dither-strength', 'colours', 'keep-palette', 'size', 'fit-width', 'fit-height', 'background']) {
+// The strength: the mode's own, or the slider's value, shown beside it.
+function showStrength() {
+  const slider = $('dither-strength');
+  slider.disabled = $('strength-own').checked;
+  $('strength-value').textContent = `${slider.value} %`;
+  slider.setAttribute('aria-valuetext', `${slider.value} %`);
+}
+$('strength-own').addEventListener('input', showStrength);
+$('dither-strength').addEventListener('input', showStrength);
+showStrength();
+for (const id of ['dither', 'strength-own', 'dither-strength', 'colours', 'keep-palette', 'size', 'fit-width', 'fit-height', 'background']) {
   $(id).addEventListener('input', () => {
     if (id === 'colours') $('colours').dataset.changed = '1';
     check(false);

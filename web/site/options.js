@@ -1,6 +1,6 @@
 const $ = (id) => document.getElementById(id);
 
-// The options as the page's fields give them (the strength only when filled), by the host library's names:
+// The options as the page's fields give them (the strength only when not the mode's own), by the host library's names:
 // the module checks and applies them. Colours only when the field was
 // changed (so that a palette picture keeps its palette at 256, as eel-save
 // without --colors does), the box only when one of its sides is filled.
@@ -8,8 +8,7 @@ const $ = (id) => document.getElementById(id);
 // another screen, the picture's own size or a box of one's own replace it.
 export function options() {
   const pairs = [['dither', $('dither').value], ['background', $('background').value]];
-  const strength = $('dither-strength').value.trim();
-  if (strength !== '') pairs.push(['dither-strength', strength]);
+  if (!$('strength-own').checked) pairs.push(['dither-strength', $('dither-strength').value]);
   if ($('colours').dataset.changed) pairs.push(['colors', $('colours').value]);
   if ($('keep-palette').checked) pairs.push(['keep-palette', '']);
   const size = $('size').value;

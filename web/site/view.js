@@ -103,7 +103,7 @@ export function offerPng(png, imageName) {
 // The view's pictures are made by a worker of its own (view-worker.js), at
 // the size the frame shows them: fitted, no more pixels than the screen
 // has for it; zoomed in, the X680x0's picture at its own size and the
-// original at up to twice that.
+// original at the frame's pixels, up to its own size.
 let worker = null;
 let draws = 0; // counts the pictures asked of the worker, so that a late one is dropped
 let asked = null; // the sizes last asked for the picture in view
@@ -163,7 +163,9 @@ function wanted() {
     ? { width: Math.max(1, Math.round((own.width * down) / own.height)), height: Math.max(1, Math.round(down)) }
     : { width: own.width, height: own.height };
   shown.quality = sharpPixels() ? 'pixelated' : 'high';
-  const limit = fewer ? frame.clientWidth * ratio : pictureSize().width * 2;
+  // The original at as many pixels as the frame shows it with, up to the
+  // file's own: at any zoom never softer than the file.
+  const limit = frame.clientWidth >= 1 ? frame.clientWidth * ratio : current.original.width;
   const across = Math.min(current.original.width, Math.max(1, Math.round(limit)));
   const original = { width: across, height: Math.max(1, Math.round((across * current.original.height) / current.original.width)) };
   return { shown: holding ? shown : null, original };
@@ -244,6 +246,22 @@ export function inView() {
   return current;
 }
 
+// The zoom set to the step of index (of the zoom's choices), keeping the
+// point of the picture at clientX, clientY where it is.
+function zoomAt(index, clientX, clientY) {
+  const zoom = $('zoom');
+  if (index < 0 || index >= zoom.options.length || index === zoom.selectedIndex) return;
+  const stage = $('stage');
+  const box = stage.getBoundingClientRect();
+  const px = clientX - box.left, py = clientY - box.top;
+  const fx = (stage.scrollLeft + px) / Math.max(1, stage.scrollWidth);
+  const fy = (stage.scrollTop + py) / Math.max(1, stage.scrollHeight);
+  zoom.selectedIndex = index;
+  layout();
+  stage.scrollLeft = fx * stage.scrollWidth - px;
+  stage.scrollTop = fy * stage.scrollHeight - py;
+}
+
 // The view's controls, once.
 export function setUpView() {
   const stage = $('stage');
@@ -285,18 +303,39 @@ export function setUpView() {
   stage.addEventListener('wheel', (event) => {
     if (!event.ctrlKey) return;
     event.preventDefault();
-    const zoom = $('zoom');
-    const next = zoom.selectedIndex + (event.deltaY < 0 ? 1 : -1);
-    if (next < 0 || next >= zoom.options.length) return;
-    const box = stage.getBoundingClientRect();
-    const px = event.clientX - box.left, py = event.clientY - box.top;
-    const fx = (stage.scrollLeft + px) / Math.max(1, stage.scrollWidth);
-    const fy = (stage.scrollTop + py) / Math.max(1, stage.scrollHeight);
-    zoom.selectedIndex = next;
-    layout();
-    stage.scrollLeft = fx * stage.scrollWidth - px;
-    stage.scrollTop = fy * stage.scrollHeight - py;
+    zoomAt($('zoom').selectedIndex + (event.deltaY < 0 ? 1 : -1), event.clientX, event.clientY);
   }, { passive: false });
+  // Two fingers pinched on a touch screen zoom too, a step for each doubling
+  // or halving of their distance, to the point between them.
+  const touches = new Map();
+  let pinch = null;
+  const apart = () => {
+    const [a, b] = [...touches.values()];
+    return { distance: Math.hypot(a.x - b.x, a.y - b.y), x: (a.x + b.x) / 2, y: (a.y + b.y) / 2 };
+  };
+  compare.addEventListener('pointerdown', (event) => {
+    if (event.pointerType !== 'touch') return;
+    touches.set(event.pointerId, { x: event.clientX, y: event.clientY });
+    if (touches.size === 2) {
+      drag = null;
+      pinch = { distance: Math.max(1, apart().distance), index: $('zoom').selectedIndex };
+    }
+  });
+  compare.addEventListener('pointermove', (event) => {
+    if (!touches.has(event.pointerId)) return;
+    touches.set(event.pointerId, { x: event.clientX, y: event.clientY });
+    if (!pinch || touches.size !== 2) return;
+    const now = apart();
+    const steps = Math.round(Math.log2(now.distance / pinch.distance));
+    const next = Math.max(0, Math.min($('zoom').options.length - 1, pinch.index + steps));
+    if (next !== $('zoom').selectedIndex) zoomAt(next, now.x, now.y);
+  });
+  const lift = (event) => {
+    touches.delete(event.pointerId);
+    if (touches.size < 2) pinch = null;
+  };
+  compare.addEventListener('pointerup', lift);
+  compare.addEventListener('pointercancel', lift);
   // The keys on the picture: + and - zoom; the arrows move the line, and
   // the picture when it is zoomed past the frame (with Shift, the line then).
   stage.addEventListener('keydown', (event) => {
