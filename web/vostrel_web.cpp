@@ -179,18 +179,31 @@ EMSCRIPTEN_KEEPALIVE int vw_dither_diffuses() {
 }
 
 // Whether the module reads the file whose first bytes are head itself, with
-// eel-save's readers (1: PNG, GIF, BMP, TIFF; its bytes then go to
-// vw_save_file), or the browser decodes it (0: JPEG, WebP, HEIC, AVIF and
-// what is none of these).
+// eel-save's readers (1: PNG, GIF, BMP, TIFF, and a JPEG that the options set
+// keep at its own size; its bytes then go to vw_save_file), or the browser
+// decodes it (0: a JPEG to be shrunk, WebP, HEIC, AVIF and what is none of
+// these). Measured (docs/benchmarks.md): the module's whole save of a JPEG at
+// its own size takes 1.06 times the browser's, of one shrunk for the screen
+// 1.4 to 1.5 times (the browser decodes it smaller on more threads).
 EMSCRIPTEN_KEEPALIVE int vw_reads(const std::uint8_t* head, int headSize) {
-    switch (picture::FormatOf(head, headSize > 0 ? static_cast<std::size_t>(headSize) : 0)) {
+    const std::size_t size = headSize > 0 ? static_cast<std::size_t>(headSize) : 0;
+    switch (picture::FormatOf(head, size)) {
         case picture::Format::kPng:
         case picture::Format::kGif:
         case picture::Format::kBmp:
         case picture::Format::kTiff: return 1;
+        case picture::Format::kJpeg: {
 #ifdef VOSTREL_WEB_MODULE_JPEG
-        case picture::Format::kJpeg: return 1;  // the benchmark's build of the page
+            return 1;  // the benchmark's build of the page: every JPEG
+#else
+            std::uint32_t w = 0, h = 0;
+            if (!picture::JpegStoredSize(head, size, w, h)) return 0;
+            const host::Treatment treatment = host::ToTreatment(pending);
+            return picture::JpegScale(w, h, 1, treatment.read) == 1 && picture::JpegScale(w, h, 6, treatment.read) == 1
+                       ? 1
+                       : 0;
 #endif
+        }
         default: return 0;
     }
 }

@@ -377,7 +377,7 @@ test('a true-colour PNG gives eel-save\'s pair byte for byte, for the defaults a
   await setOptions(page, {});
 });
 
-test('the files the module reads come out as eel-save\'s pair byte for byte', async () => {
+test('the files the module reads (PNG, GIF, BMP, TIFF, JPEG at its size) give eel-save\'s pair byte for byte', async () => {
   await setOptions(page, {});
   // ImageMagick's convert, to a format named before the file (PNG24:...).
   const im = (name, args, format = '') => {
@@ -395,6 +395,9 @@ test('the files the module reads come out as eel-save\'s pair byte for byte', as
   const cases = [
     ['TIFF in strips', im('strips.tif', [...swirl, '-compress', 'lzw'])],
     ['TIFF in tiles', im('tiles.tif', [...swirl, '-define', 'tiff:tile-geometry=32x32', '-compress', 'zip'])],
+    // A JPEG kept at its own size is read by the module too; one on its side.
+    ['JPEG at its own size', im('own.jpg', [...swirl, '-quality', '90'])],
+    ['JPEG of orientation 6', im('side.jpg', [...swirl, '-quality', '90', '-orient', 'RightTop'])],
     // ImageMagick writes gAMA and cHRM of sRGB's values.
     ['ImageMagick PNG with gAMA and cHRM', im('swirl.png', [...swirl, '-type', 'TrueColor'], 'PNG24:')],
     ['PNG of gamma 1.0', made('linear.png', png(40, 30, photo, null, [gamma(1.0)]))],

@@ -1,9 +1,10 @@
 // The page's worker: saves each picture through the WebAssembly module (the
 // plug-in, the file formats and the colour reducer), so that the page stays
-// responsive while it works. PNG, GIF, BMP and TIFF are read by the module
-// with eel-save's own readers (in vostrel-readers.js, loaded when the first
-// of them comes); JPEG, WebP, HEIC and AVIF are decoded by the browser, whose
-// pixels the module takes. One picture at a time: the page sends the next
+// responsive while it works. PNG, GIF, BMP, TIFF and JPEGs kept at their
+// own size are read by the module with eel-save's own readers (in
+// vostrel-readers.js, loaded when the first of them comes); JPEGs to be
+// shrunk, WebP, HEIC and AVIF are decoded by the browser, whose pixels the
+// module takes (the module says which: vw_reads). One picture at a time: the page sends the next
 // when this one is answered.
 'use strict';
 
