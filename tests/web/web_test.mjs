@@ -397,7 +397,14 @@ test('the files the module reads (PNG, GIF, BMP, TIFF, JPEG at its size) give ee
     ['TIFF in tiles', im('tiles.tif', [...swirl, '-define', 'tiff:tile-geometry=32x32', '-compress', 'zip'])],
     // A JPEG kept at its own size is read by the module too; one on its side.
     ['JPEG at its own size', im('own.jpg', [...swirl, '-quality', '90'])],
-    ['JPEG of orientation 6', im('side.jpg', [...swirl, '-quality', '90', '-orient', 'RightTop'])],
+    ['JPEG of orientation 6', made('side.jpg', (() => {
+      // The EXIF orientation in an APP1 segment of its own after the SOI.
+      const bytes = fs.readFileSync(im('side-plain.jpg', [...swirl, '-quality', '90']));
+      const exif = Buffer.from('4d4d002a00000008000101120003000000010006000000000000', 'hex');
+      const app1 = Buffer.concat([Buffer.from([0xff, 0xe1, 0, 0]), Buffer.from('Exif\0\0', 'latin1'), exif]);
+      app1.writeUInt16BE(app1.length - 2, 2);
+      return Buffer.concat([bytes.subarray(0, 2), app1, bytes.subarray(2)]);
+    })())],
     // ImageMagick writes gAMA and cHRM of sRGB's values.
     ['ImageMagick PNG with gAMA and cHRM', im('swirl.png', [...swirl, '-type', 'TrueColor'], 'PNG24:')],
     ['PNG of gamma 1.0', made('linear.png', png(40, 30, photo, null, [gamma(1.0)]))],
@@ -417,6 +424,7 @@ test('the files the module reads (PNG, GIF, BMP, TIFF, JPEG at its size) give ee
     const stem = path.basename(file).replace(/\.[^.]*$/, '');
     const [result] = await give(page, [file]);
     check(result.links.length === 3, `${name}: saved`, result.line);
+    if (stem === 'side') check(result.line.includes('64 x 96'), 'the JPEG on its side is turned upright', result.line);
     const [ecg, epl] = await linked(page, result.index, [`${stem}.ECG`, `${stem}.EPL`]);
     const reference = native(file, []);
     check(ecg !== null && epl !== null && ecg.equals(reference.ecg) && epl.equals(reference.epl),
