@@ -78,6 +78,38 @@ std::vector<std::uint8_t> ProfileFromGamma(double gamma, const double* chromatic
     return profile;
 }
 
+CmykToSrgb::~CmykToSrgb() {
+    if (transform_ != nullptr) cmsDeleteTransform(static_cast<cmsHTRANSFORM>(transform_));
+    if (context_ != nullptr) cmsDeleteContext(static_cast<cmsContext>(context_));
+}
+
+bool CmykToSrgb::Open(const std::uint8_t* profile, std::size_t size, bool inverted) {
+    if (profile == nullptr || size == 0 || transform_ != nullptr) return false;
+    cmsContext context = cmsCreateContext(nullptr, nullptr);
+    if (context == nullptr) return false;
+    context_ = context;
+    cmsSetLogErrorHandlerTHR(context, Quiet);
+    cmsHPROFILE from = cmsOpenProfileFromMemTHR(context, profile, static_cast<cmsUInt32Number>(size));
+    if (from == nullptr) return false;
+    cmsHPROFILE srgb = cmsCreate_sRGBProfileTHR(context);
+    if (cmsGetColorSpace(from) == cmsSigCmykData && srgb != nullptr) {
+        name_ = Description(from);
+        transform_ = cmsCreateTransformTHR(context, from, inverted ? TYPE_CMYK_8_REV : TYPE_CMYK_8, srgb, TYPE_RGB_8,
+                                           INTENT_PERCEPTUAL, 0);
+    }
+    cmsCloseProfile(from);
+    if (srgb != nullptr) cmsCloseProfile(srgb);
+    return transform_ != nullptr;
+}
+
+void CmykToSrgb::Row(const std::uint8_t* cmyk, std::uint8_t* rgb, std::size_t count) const {
+    cmsDoTransform(static_cast<cmsHTRANSFORM>(transform_), cmyk, rgb, static_cast<cmsUInt32Number>(count));
+}
+
+std::string CmykToSrgb::Note() const {
+    return "colours converted from its CMYK colour profile (" + name_ + ") to sRGB";
+}
+
 void ConvertToSrgb(const std::uint8_t* profile, std::size_t size, Image& image) {
     if (profile == nullptr || size == 0) return;
     Lcms lcms;

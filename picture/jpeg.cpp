@@ -1,7 +1,9 @@
 // JPEG, baseline and progressive, read with libjpeg-turbo and turned upright
 // by its EXIF orientation, as every viewer shows it. CMYK and YCCK pictures
-// (Adobe's, inverted) are converted to RGB. A picture whose data ends early or
-// is corrupt is refused: libjpeg goes on and fills what it lost with grey.
+// (Adobe's, inverted) are converted to sRGB by their CMYK colour profile, or
+// without one as browsers convert them (each ink's complement times black's).
+// A picture whose data ends early or is corrupt is refused: libjpeg goes on
+// and fills what it lost with grey.
 #include <cstddef>
 #include <cstdio>
 
@@ -69,6 +71,9 @@ struct Decoded {
     int precision = 8;
     JOCTET* profile = nullptr;  // the ICC profile, malloc'd by libjpeg
     unsigned int profileSize = 0;
+    // A CMYK picture's rows converted by its CMYK profile, when it can be used.
+    CmykToSrgb* cmykToSrgb = nullptr;
+    bool managed = false;
     // Why the decode stopped short, said once libjpeg's state is gone (a
     // line allocated while it lives could throw past it).
     bool tooLarge = false, outOfMemory = false, cmykTooWide = false;
@@ -122,6 +127,7 @@ bool Decode(const std::vector<std::uint8_t>& file, const ReadOptions& options, D
     if (!jpeg_read_icc_profile(&info, &d.profile, &d.profileSize)) d.profile = nullptr;
     d.cmyk = info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK;
     d.inverted = d.cmyk && info.saw_Adobe_marker;
+    if (d.cmyk && d.profile != nullptr) d.managed = d.cmykToSrgb->Open(d.profile, d.profileSize, d.inverted);
     info.out_color_space = d.cmyk ? JCS_CMYK : JCS_RGB;
     jpeg_start_decompress(&info);
     const std::size_t channels = static_cast<std::size_t>(info.output_components);
@@ -152,7 +158,9 @@ bool Decode(const std::vector<std::uint8_t>& file, const ReadOptions& options, D
             return true;
         }
         jpeg_read_scanlines(&info, rows, 1);
-        if (channels == 4) {
+        if (channels == 4 && d.managed) {
+            d.cmykToSrgb->Row(cmykRow, target, info.output_width);
+        } else if (channels == 4) {
             for (JDIMENSION x = 0; x < info.output_width; ++x) {
                 unsigned c = cmykRow[4 * x], m = cmykRow[4 * x + 1], y = cmykRow[4 * x + 2], k = cmykRow[4 * x + 3];
                 if (!d.inverted) c = 255 - c, m = 255 - m, y = 255 - y, k = 255 - k;
@@ -171,7 +179,10 @@ bool Decode(const std::vector<std::uint8_t>& file, const ReadOptions& options, D
 
 Result ReadJpeg(const std::vector<std::uint8_t>& file, const ReadOptions& options, Image& image) {
     image = Image{};
+    // Here, outside the decoding that libjpeg's errors jump out of.
+    CmykToSrgb cmykToSrgb;
     Decoded d;
+    d.cmykToSrgb = &cmykToSrgb;
     std::vector<std::uint8_t> rgb;
     ErrorManager errors;
     const bool decoded = Decode(file, options, d, rgb, errors);
@@ -214,7 +225,9 @@ Result ReadJpeg(const std::vector<std::uint8_t>& file, const ReadOptions& option
                                   " of its " + std::to_string(d.fullWidth) + " x " + std::to_string(d.fullHeight) +
                                   ", for --fit");
     }
-    if (d.cmyk)
+    if (d.managed)
+        image.notes.push_back(cmykToSrgb.Note());
+    else if (d.cmyk)
         image.notes.push_back("CMYK JPEG: converted to RGB without a colour profile");
     else
         ConvertToSrgb(d.profile, d.profileSize, image);

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "picture/picture.h"
@@ -61,6 +62,27 @@ Result Orient(Image& image, int orientation);
 // ICC profile given to sRGB, with a note; a profile that cannot be used is a
 // note and the colours stay as they are. A profile of sRGB changes nothing.
 void ConvertToSrgb(const std::uint8_t* profile, std::size_t size, Image& image);
+
+// A CMYK picture's rows converted to sRGB by its CMYK ICC profile (lcms2,
+// perceptual intent), as they are decoded. Open says whether the profile can
+// be used; inverted: the samples are stored as 255 minus the ink (Adobe's
+// JPEGs).
+class CmykToSrgb {
+public:
+    CmykToSrgb() = default;
+    CmykToSrgb(const CmykToSrgb&) = delete;
+    CmykToSrgb& operator=(const CmykToSrgb&) = delete;
+    ~CmykToSrgb();
+    bool Open(const std::uint8_t* profile, std::size_t size, bool inverted);
+    void Row(const std::uint8_t* cmyk, std::uint8_t* rgb, std::size_t count) const;
+    // The note of the conversion done.
+    std::string Note() const;
+
+private:
+    void* context_ = nullptr;
+    void* transform_ = nullptr;
+    std::string name_;
+};
 
 // The colour rule of a picture without an ICC profile that gives its gamma
 // and chromaticities (PNG's gAMA and cHRM): empty when they describe sRGB

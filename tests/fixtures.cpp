@@ -645,6 +645,16 @@ Bytes GreyRampJpeg(std::uint32_t width, std::uint32_t height) {
     });
 }
 
+Bytes InkJpeg(std::uint32_t width, std::uint32_t height, const std::uint8_t ink[4], const Bytes& profile) {
+    auto icc = [&profile](jpeg_compress_struct& info) {
+        if (!profile.empty()) jpeg_write_icc_profile(&info, profile.data(), static_cast<unsigned int>(profile.size()));
+    };
+    return Jpeg(width, height, 4, JCS_CMYK, 100, false, icc, [&](std::uint32_t, std::uint8_t* out) {
+        for (std::uint32_t x = 0; x < width; ++x)
+            for (int c = 0; c < 4; ++c) out[4 * x + c] = static_cast<std::uint8_t>(255 - ink[c]);
+    });
+}
+
 Bytes PhotoJpegWithProfile(const Photo& photo, const Bytes& profile) {
     auto icc = [&profile](jpeg_compress_struct& info) {
         if (!profile.empty()) jpeg_write_icc_profile(&info, profile.data(), static_cast<unsigned int>(profile.size()));
@@ -758,6 +768,40 @@ Bytes AdobeRgbProfile() {
 
 Bytes SrgbProfile() {
     return Saved(cmsCreate_sRGBProfile());
+}
+
+namespace {
+
+// The Lab colour of each corner of the CMYK cube: black where there is
+// black ink, red where there is cyan, else white.
+cmsInt32Number RedCyan(const cmsUInt16Number in[], cmsUInt16Number out[], void*) {
+    cmsCIELab lab{100, 0, 0};
+    if (in[3] > 32767) lab = cmsCIELab{0, 0, 0};
+    else if (in[0] > 32767) lab = cmsCIELab{54.29, 80.81, 69.89};  // sRGB's red
+    cmsFloat2LabEncoded(out, &lab);
+    return TRUE;
+}
+
+}  // namespace
+
+Bytes RedCyanCmykProfile() {
+    cmsHPROFILE profile = cmsCreateProfilePlaceholder(nullptr);
+    cmsSetProfileVersion(profile, 2.1);  // its table as a lut16Type
+    cmsSetDeviceClass(profile, cmsSigOutputClass);
+    cmsSetColorSpace(profile, cmsSigCmykData);
+    cmsSetPCS(profile, cmsSigLabData);
+    cmsWriteTag(profile, cmsSigMediaWhitePointTag, cmsD50_XYZ());
+    cmsPipeline* lut = cmsPipelineAlloc(nullptr, 4, 3);
+    cmsStage* table = cmsStageAllocCLut16bit(nullptr, 2, 4, 3, nullptr);
+    cmsStageSampleCLut16bit(table, RedCyan, nullptr, 0);
+    cmsPipelineInsertStage(lut, cmsAT_BEGIN, table);
+    cmsWriteTag(profile, cmsSigAToB0Tag, lut);
+    cmsPipelineFree(lut);
+    cmsMLU* name = cmsMLUalloc(nullptr, 1);
+    cmsMLUsetASCII(name, "en", "US", "Red cyan");
+    cmsWriteTag(profile, cmsSigProfileDescriptionTag, name);
+    cmsMLUfree(name);
+    return Saved(profile);
 }
 
 }  // namespace fixtures

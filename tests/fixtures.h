@@ -138,6 +138,14 @@ Bytes ExifOrientationBlock(int orientation);
 // white point and gamma; and of sRGB.
 Bytes AdobeRgbProfile();
 Bytes SrgbProfile();
+// A CMYK profile, made by LittleCMS, that shows cyan ink as red (no ink is
+// white, any black is black): a conversion without it shows cyan.
+Bytes RedCyanCmykProfile();
+
+// A CMYK JPEG of width x height pixels of one colour of ink (0 to 255 each,
+// stored inverted with Adobe's marker, as Photoshop stores them), with a
+// profile in its APP2 markers where it is not empty.
+Bytes InkJpeg(std::uint32_t width, std::uint32_t height, const std::uint8_t ink[4], const Bytes& profile);
 
 // Reads an 8-bit palette PNG back: false when it is not one.
 bool ReadPalettePng(const std::string& path, Indexed& picture);

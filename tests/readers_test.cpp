@@ -421,6 +421,18 @@ TEST(Readers, CmykJpegIsConvertedWithANote) {
     ASSERT_TRUE(r.ok()) << r.error;
     EXPECT_TRUE(HasNote(image, "CMYK JPEG"));
     EXPECT_LE(WorstDistance(image, photo), 24);
+
+    // With its CMYK profile: converted by it (cyan ink shows red by this
+    // one), with a note naming it; without, cyan, as browsers show it.
+    const std::uint8_t cyan[4] = {255, 0, 0, 0};
+    ASSERT_TRUE(Read(fixtures::InkJpeg(8, 8, cyan, fixtures::RedCyanCmykProfile()), image).ok());
+    EXPECT_GT(image.rgb[0], 200);
+    EXPECT_LT(image.rgb[1], 60);
+    EXPECT_TRUE(HasNote(image, "colours converted from its CMYK colour profile (Red cyan) to sRGB"));
+    ASSERT_TRUE(Read(fixtures::InkJpeg(8, 8, cyan, {}), image).ok());
+    EXPECT_LT(image.rgb[0], 10);
+    EXPECT_GT(image.rgb[1], 245);
+    EXPECT_GT(image.rgb[2], 245);
 }
 
 // A GIF keeps its indices and its table, global or local; the transparent
