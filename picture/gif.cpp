@@ -141,6 +141,16 @@ Result ReadGif(const std::vector<std::uint8_t>& file, const ReadOptions& options
             continue;
         }
         if (record != IMAGE_DESC_RECORD_TYPE) continue;
+        // An image of no pixels (its descriptor's width or height 0), which
+        // giflib fails on with a misleading error.
+        if (source.at + 8 <= file.size()) {
+            const unsigned w = file[source.at + 4] | file[source.at + 5] << 8;
+            const unsigned h = file[source.at + 6] | file[source.at + 7] << 8;
+            if (w == 0 || h == 0) {
+                if (shown) break;
+                return Result{"GIF whose image has no pixels (" + std::to_string(w) + " x " + std::to_string(h) + ")"};
+            }
+        }
         if (DGifGetImageDesc(gif) != GIF_OK) {
             if (shown) break;
             // giflib reads LZW codes of at most 8 bits to start with.

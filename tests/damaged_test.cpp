@@ -320,6 +320,11 @@ TEST(Damaged, GifRefusalsNameTheReason) {
     Bytes claims = fixtures::GifOf(4, 4, greys, {GifImage{0, 0, Flat(4, 4, 1), false, false, 0, 0, -1}});
     std::fill(claims.begin() + codeSize - 5, claims.begin() + codeSize - 1, 0xFF);
     EXPECT_EQ(Read(claims, image).error, "damaged GIF: Image EOF detected before image complete");
+
+    // An image of no width on a screen of some: said so, not giflib's error.
+    Bytes narrow = fixtures::GifOf(4, 4, greys, {GifImage{0, 0, Flat(4, 4, 1), false, false, 0, 0, -1}});
+    narrow[codeSize - 5] = narrow[codeSize - 4] = 0;  // the descriptor's width
+    EXPECT_EQ(Read(narrow, image).error, "GIF whose image has no pixels (0 x 4)");
 }
 
 }  // namespace
