@@ -31,7 +31,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     host::SaveOptions options;
-    if (argc > 5 && !host::SetOption(options, "screen", argv[5]).ok()) {
+    if (argc > 5 && !host::SetOption(options, "screen", argv[5]).empty()) {
         std::fprintf(stderr, "prepare-time: not a screen: %s\n", argv[5]);
         return 2;
     }

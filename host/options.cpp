@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "eel/eel.h"
 #include "reducer/shrink.h"
@@ -10,29 +11,37 @@
 namespace host {
 namespace {
 
+// Every option of a save: its name, what it takes (with the range a number
+// takes, which its help and its error say), and its line of help, where
+// {low} and {high} stand for the range.
 constexpr OptionSpec kOptions[] = {
-    {"dither", "MODE",
+    {"dither", "MODE", OptionKind::kChoice, 0, 0,
      "diffusion (error diffusion, the default), atkinson (Atkinson's: lighter and crisper, for flat areas), none, "
      "ordered (a Bayer pattern: for pixel art, and pictures that will be animated or scrolled), or blue-noise "
      "(ordered too, without the cross-hatch)"},
-    {"dither-strength", "PERCENT",
-     "how much of its error a diffusing mode passes on, 0 to 100 (default 78 for diffusion, 100 for atkinson)"},
-    {"colors", "N", "at most N colours, 2 to 256 (implies --reduce)"},
-    {"reduce", nullptr, "send a picture with a palette through the reducer too"},
-    {"keep-palette", nullptr,
+    {"dither-strength", "PERCENT", OptionKind::kPercent, 0, 100,
+     "how much of its error a diffusing mode passes on, {low} to {high} (default 78 for diffusion, 100 for atkinson)"},
+    {"colors", "N", OptionKind::kNumber, 2, 256, "at most N colours, {low} to {high} (implies --reduce; also spelt --colours)"},
+    {"reduce", nullptr, OptionKind::kSwitch, 0, 0, "send a picture with a palette through the reducer too"},
+    {"keep-palette", nullptr, OptionKind::kSwitch, 0, 0,
      "keep a palette picture's indices as they are even where its colours fall together on the X680x0 (by default "
      "such a picture, a grey scan of 256 levels say, is reduced and dithered)"},
-    {"fit", "WxH", "shrink a larger picture to fit inside W x H, its shape kept (never enlarged)"},
-    {"screen", "WxH",
+    {"fit", "WxH", OptionKind::kBox, 1, eel::kMaxSide,
+     "shrink a larger picture to fit inside W x H, each side {low} to {high}, its shape kept (never enlarged)"},
+    {"screen", "WxH", OptionKind::kScreen, 0, 0,
      "resample the picture for a 256-colour screen of the X680x0, 512x512 or 256x256, whose pixels are 4:3: "
-     "it fills the screen as the monitor shows it, its shape kept (no axis enlarged)"},
-    {"pixel-aspect", "W:H", "the shape of the box's pixels, width to height (default 1:1 for --fit, 4:3 for --screen)"},
-    {"fill", nullptr, "crop the centre of the picture to fill the box (--fit or --screen) instead of fitting inside it"},
-    {"background", "#RRGGBB", "the colour that transparency is laid on (default black)"},
-    {"x68k-names", nullptr,
+     "it fills the screen as the monitor shows it, its shape kept (no axis enlarged); none: as given"},
+    {"pixel-aspect", "W:H", OptionKind::kAspect, 1, 100,
+     "the shape of the box's pixels, width to height, each {low} to {high} (default 1:1 for --fit, 4:3 for --screen)"},
+    {"fill", nullptr, OptionKind::kSwitch, 0, 0,
+     "crop the centre of the picture to fill the box (--fit or --screen) instead of fitting inside it"},
+    {"background", "#RRGGBB", OptionKind::kColour, 0, 0, "the colour that transparency is laid on (default black)"},
+    {"x68k-names", nullptr, OptionKind::kSwitch, 0, 0,
      "name each pair as the X680x0 takes it: Shift_JIS of JIS X 0208, 18 + 3 bytes, upper case, no forbidden "
      "characters, unique (without it, a name the X680x0 cannot take gets a note)"},
-    {"names", "18.3", "the length of those names: 18.3 (the default), or 8.3 for the tools and drivers that know no more"},
+    {"names", "18.3", OptionKind::kChoice, 0, 0,
+     "the length of those names: 18.3 (the default), or 8.3 for the tools and drivers that know no more "
+     "(with --x68k-names or --disk)"},
 };
 
 const struct {
@@ -40,14 +49,14 @@ const struct {
     const char* name;
 } kDithers[] = {
     {reducer::Dither::kDiffusion, "diffusion"},
+    {reducer::Dither::kAtkinson, "atkinson"},
     {reducer::Dither::kNone, "none"},
     {reducer::Dither::kOrdered, "ordered"},
-    {reducer::Dither::kAtkinson, "atkinson"},
     {reducer::Dither::kBlueNoise, "blue-noise"},
 };
 
-picture::Result Takes(const std::string& what, const std::string& value) {
-    return picture::Result{"takes " + what + ", not " + value};
+Message Said(const char* code, std::vector<std::string> args) {
+    return Message{code, std::move(args)};
 }
 
 // A whole decimal number in [low, high], nothing before or after it.
@@ -57,6 +66,14 @@ bool Number(const std::string& text, unsigned long low, unsigned long high, unsi
         if (c < '0' || c > '9') return false;
     out = std::strtoul(text.c_str(), nullptr, 10);
     return out >= low && out <= high;
+}
+
+// Two numbers in the option's range with a separator between them.
+bool Pair(const std::string& text, const char* separators, const OptionSpec& spec, unsigned long& a,
+          unsigned long& b) {
+    const std::size_t at = text.find_first_of(separators);
+    return at != std::string::npos && Number(text.substr(0, at), spec.low, spec.high, a) &&
+           Number(text.substr(at + 1), spec.low, spec.high, b);
 }
 
 }  // namespace
@@ -73,6 +90,12 @@ SaveOptions PageDefaults() {
     return o;
 }
 
+const OptionSpec* FindOption(const std::string& name) {
+    for (const OptionSpec& spec : kOptions)
+        if (name == spec.name) return &spec;
+    return nullptr;
+}
+
 const OptionSpec* Options(std::size_t& count) {
     count = sizeof kOptions / sizeof kOptions[0];
     return kOptions;
@@ -84,97 +107,121 @@ const char* DitherOptionName(reducer::Dither dither) {
     return "";
 }
 
-picture::Result SetOption(SaveOptions& o, const std::string& name, const std::string& value) {
-    // A switch takes no value.
-    auto on = [&value](bool& flag) {
-        if (!value.empty()) return Takes("no value", value);
-        flag = true;
-        return picture::Result{};
-    };
-    if (name == "dither") {
-        for (const auto& d : kDithers)
-            if (value == d.name) {
-                o.dither = d.dither;
-                return {};
-            }
-        return Takes("diffusion, atkinson, none, ordered or blue-noise", value);
+std::vector<std::string> Choices(const OptionSpec& spec) {
+    if (std::strcmp(spec.name, "dither") == 0) {
+        std::vector<std::string> names;
+        for (const auto& d : kDithers) names.push_back(d.name);
+        return names;
     }
-    if (name == "dither-strength") {
-        unsigned long n = 0;
-        if (!Number(value, 0, 100, n)) return Takes("a percentage from 0 to 100", value);
-        o.ditherStrength = static_cast<int>(n);
-        return {};
-    }
-    if (name == "colors" || name == "colours") {
-        unsigned long n = 0;
-        if (!Number(value, 2, 256, n)) return Takes("a number from 2 to 256", value);
-        o.colours = static_cast<int>(n);
-        o.coloursGiven = true;
-        return {};
-    }
-    if (name == "reduce") return on(o.reduce);
-    if (name == "keep-palette") return on(o.keepPalette);
-    if (name == "fit") {
-        const std::size_t x = value.find_first_of("xX");
-        unsigned long w = 0, h = 0;
-        const unsigned long side = static_cast<unsigned long>(eel::kMaxSide);
-        if (x == std::string::npos || !Number(value.substr(0, x), 1, side, w) ||
-            !Number(value.substr(x + 1), 1, side, h))
-            return Takes("WIDTHxHEIGHT, for example 768x512, each side from 1 to " + std::to_string(side), value);
-        o.fitWidth = w;
-        o.fitHeight = h;
-        return {};
-    }
-    if (name == "screen") {
-        if (value == "none") {  // as given: no screen (the page's "keep the size")
-            o.screenWidth = o.screenHeight = 0;
-            return {};
-        }
-        if (value == "512x512" || value == "256x256") {
-            o.screenWidth = o.screenHeight = value[0] == '5' ? 512 : 256;
-            return {};
-        }
-        return Takes("512x512 or 256x256 (the X680x0's 256-colour screens), or none", value);
-    }
-    if (name == "pixel-aspect") {
-        const std::size_t colon = value.find(':');
-        unsigned long w = 0, h = 0;
-        if (colon == std::string::npos || !Number(value.substr(0, colon), 1, 100, w) ||
-            !Number(value.substr(colon + 1), 1, 100, h))
-            return Takes("W:H, for example 4:3, each from 1 to 100", value);
-        o.aspectWidth = static_cast<unsigned>(w);
-        o.aspectHeight = static_cast<unsigned>(h);
-        return {};
-    }
-    if (name == "fill") return on(o.fill);
-    if (name == "x68k-names") return on(o.x68kNames);
-    if (name == "names") {
-        if (value != "8.3" && value != "18.3") return Takes("18.3 or 8.3", value);
-        o.eightThree = value == "8.3";
-        return {};
-    }
-    if (name == "background") {
-        unsigned r = 0, g = 0, b = 0;
-        char extra = 0;
-        if (value.size() != 7 || std::sscanf(value.c_str(), "#%2x%2x%2x%c", &r, &g, &b, &extra) != 3 ||
-            value.find_first_not_of("0123456789abcdefABCDEF", 1) != std::string::npos)
-            return Takes("#RRGGBB, for example #FFFFFF", value);
-        o.background = picture::Rgb{static_cast<std::uint8_t>(r), static_cast<std::uint8_t>(g),
-                                    static_cast<std::uint8_t>(b)};
-        return {};
-    }
-    return picture::Result{"is not an option of a save"};
+    if (std::strcmp(spec.name, "names") == 0) return {"18.3", "8.3"};
+    if (std::strcmp(spec.name, "screen") == 0) return {"512x512", "256x256", "none"};
+    return {};
 }
 
-picture::Result CheckOptions(const SaveOptions& o) {
+std::string HelpOf(const OptionSpec& spec) {
+    std::string help;
+    for (const char* p = spec.help; *p != '\0'; ++p) {
+        if (std::strncmp(p, "{low}", 5) == 0 || std::strncmp(p, "{high}", 6) == 0) {
+            const bool low = p[1] == 'l';
+            help += std::to_string(low ? spec.low : spec.high);
+            p += low ? 4 : 5;
+            continue;
+        }
+        help += *p;
+    }
+    return help;
+}
+
+Message SetOption(SaveOptions& o, const std::string& name, const std::string& value) {
+    const std::string option = name == "colours" ? "colors" : name;
+    const OptionSpec* found = FindOption(option);
+    if (found == nullptr) return Said("option-unknown", {name});
+    const OptionSpec& spec = *found;
+    auto joined = [&spec] {
+        std::string list;
+        for (const std::string& c : Choices(spec)) list += (list.empty() ? "" : "|") + c;
+        return list;
+    };
+    unsigned long a = 0, b = 0;
+    switch (spec.kind) {
+        case OptionKind::kSwitch: {
+            if (!value.empty()) return Said("option-no-value", {name, value});
+            bool& flag = option == "reduce"         ? o.reduce
+                         : option == "keep-palette" ? o.keepPalette
+                         : option == "fill"         ? o.fill
+                                                    : o.x68kNames;
+            flag = true;
+            return {};
+        }
+        case OptionKind::kChoice:
+            if (option == "dither") {
+                for (const auto& d : kDithers)
+                    if (value == d.name) {
+                        o.dither = d.dither;
+                        return {};
+                    }
+            } else if (value == "8.3" || value == "18.3") {
+                o.eightThree = value == "8.3";
+                return {};
+            }
+            return Said("option-choice", {name, joined(), value});
+        case OptionKind::kPercent:
+            if (!Number(value, spec.low, spec.high, a))
+                return Said("option-percent", {name, std::to_string(spec.low), std::to_string(spec.high), value});
+            o.ditherStrength = static_cast<int>(a);
+            return {};
+        case OptionKind::kNumber:
+            if (!Number(value, spec.low, spec.high, a))
+                return Said("option-number", {name, std::to_string(spec.low), std::to_string(spec.high), value});
+            o.colours = static_cast<int>(a);
+            o.coloursGiven = true;
+            return {};
+        case OptionKind::kBox:
+            if (!Pair(value, "xX", spec, a, b)) return Said("option-box", {name, std::to_string(spec.high), value});
+            o.fitWidth = a;
+            o.fitHeight = b;
+            return {};
+        case OptionKind::kScreen:
+            if (value == "none") {  // as given: no screen (the page's "keep the size")
+                o.screenWidth = o.screenHeight = 0;
+                return {};
+            }
+            if (value == "512x512" || value == "256x256") {
+                o.screenWidth = o.screenHeight = value[0] == '5' ? 512 : 256;
+                return {};
+            }
+            return Said("option-screen", {name, value});
+        case OptionKind::kAspect:
+            if (!Pair(value, ":", spec, a, b)) return Said("option-aspect", {name, std::to_string(spec.high), value});
+            o.aspectWidth = static_cast<unsigned>(a);
+            o.aspectHeight = static_cast<unsigned>(b);
+            return {};
+        case OptionKind::kColour: {
+            unsigned r = 0, g = 0, bl = 0;
+            char extra = 0;
+            if (value.size() != 7 || std::sscanf(value.c_str(), "#%2x%2x%2x%c", &r, &g, &bl, &extra) != 3 ||
+                value.find_first_not_of("0123456789abcdefABCDEF", 1) != std::string::npos)
+                return Said("option-colour", {name, value});
+            o.background = picture::Rgb{static_cast<std::uint8_t>(r), static_cast<std::uint8_t>(g),
+                                        static_cast<std::uint8_t>(bl)};
+            return {};
+        }
+    }
+    return Said("option-unknown", {name});
+}
+
+Message CheckOptions(const SaveOptions& o) {
     const bool fit = o.fitWidth != 0, screen = o.screenWidth != 0;
-    if (fit && screen) return picture::Result{"--screen and --fit exclude each other"};
-    if (!fit && !screen && o.fill) return picture::Result{"--fill needs a box: --screen or --fit"};
-    if (!fit && !screen && o.aspectWidth != 0) return picture::Result{"--pixel-aspect needs a box: --screen or --fit"};
-    if (o.keepPalette && (o.reduce || o.coloursGiven))
-        return picture::Result{"--keep-palette excludes --reduce and --colors, which reduce a palette picture"};
-    if (o.ditherStrength >= 0 && !reducer::Diffuses(o.dither))
-        return picture::Result{"--dither-strength is for the modes that diffuse the error: diffusion or atkinson"};
+    if (fit && screen) return Said("options-screen-and-fit", {});
+    if (!fit && !screen && o.fill) return Said("options-need-box", {"fill"});
+    if (!fit && !screen && o.aspectWidth != 0) return Said("options-need-box", {"pixel-aspect"});
+    if (o.keepPalette && (o.reduce || o.coloursGiven)) return Said("options-keep-palette", {});
+    if (o.ditherStrength >= 0 && !reducer::Diffuses(o.dither)) {
+        std::string modes;
+        for (const auto& d : kDithers)
+            if (reducer::Diffuses(d.dither)) modes += (modes.empty() ? "" : "|") + std::string(d.name);
+        return Said("options-strength", {modes});
+    }
     return {};
 }
 

@@ -7,8 +7,10 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 #include "host/host.h"
+#include "host/messages.h"
 #include "picture/picture.h"
 #include "reducer/reducer.h"
 
@@ -36,28 +38,51 @@ struct SaveOptions {
 SaveOptions CommandLineDefaults();
 SaveOptions PageDefaults();
 
+// What an option takes.
+enum class OptionKind {
+    kSwitch,   // nothing: given or not
+    kChoice,   // one of its choices (Choices)
+    kPercent,  // a whole number from low to high, in percent
+    kNumber,   // a whole number from low to high
+    kBox,      // WIDTHxHEIGHT, each side from low to high
+    kScreen,   // one of the X680x0's 256-colour screens, or none
+    kAspect,   // W:H, each from low to high
+    kColour,   // #RRGGBB
+};
+
 // One option as the front ends show it.
 struct OptionSpec {
     const char* name;   // "dither": --dither on the command line, the page's field
     const char* value;  // what it takes, for the help: "MODE"; nullptr: a switch
-    const char* help;   // one line of eel-save's help
+    OptionKind kind;
+    unsigned long low, high;  // the range of a number, or of each side
+    const char* help;   // one line of eel-save's help ({low} and {high}: the range; see HelpOf)
 };
 
 // Every option of a save, in the order the help lists them.
 const OptionSpec* Options(std::size_t& count);
+// The option of that name, or nullptr.
+const OptionSpec* FindOption(const std::string& name);
 
 // The dithering modes by name, as the command line and the page spell them.
 const char* DitherOptionName(reducer::Dither dither);
 
+// The values a choice takes (the dithering modes, the lengths of names, the
+// screens), in the order the help and the page list them; empty for others.
+std::vector<std::string> Choices(const OptionSpec& spec);
+
+// The option's line of help, its range filled in.
+std::string HelpOf(const OptionSpec& spec);
+
 // Sets the option called name (without dashes; "colours" too, for
 // "colors") from its text. A switch takes an empty value. On error, the
-// result says what the option takes, in words that follow the option's name:
-// "takes a number from 2 to 256, not 300".
-picture::Result SetOption(SaveOptions& options, const std::string& name, const std::string& value);
+// message of the catalogue (host/messages.h) that says what the option
+// takes; none when the value is taken.
+Message SetOption(SaveOptions& options, const std::string& name, const std::string& value);
 
 // Refuses options that exclude each other (--screen and --fit), or that
-// need another (--fill and --pixel-aspect need a box).
-picture::Result CheckOptions(const SaveOptions& options);
+// need another (--fill and --pixel-aspect need a box): the message, or none.
+Message CheckOptions(const SaveOptions& options);
 
 // What the options make of a save.
 Treatment ToTreatment(const SaveOptions& options);

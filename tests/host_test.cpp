@@ -3,6 +3,7 @@
 // prepares a picture and the line that says what it did.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "host/host.h"
@@ -45,9 +46,36 @@ TEST(Options, ValuesAreTakenOrRefusedWithTheirText) {
     };
     for (const Case& c : cases) {
         host::SaveOptions options;
-        const picture::Result r = host::SetOption(options, c.name, c.value);
-        EXPECT_EQ(r.error, c.error ? c.error : "") << c.name << " " << c.value;
+        const host::Message m = host::SetOption(options, c.name, c.value);
+        const std::string said = host::Say(m, host::Language::kEnglish, host::Terms::kCommandLine);
+        EXPECT_EQ(said, c.error ? std::string("--") + c.name + " " + c.error : "")
+            << c.name << " " << c.value;
     }
+}
+
+// Every message of the catalogue in both languages and both terms: the
+// command line's texts use every argument, Japanese texts are Japanese
+// (not ASCII) and English ones ASCII; a list argument is said as each
+// language says one.
+TEST(Messages, EveryCodeInBothLanguages) {
+    for (const host::MessageCode& code : host::MessageCodes()) {
+        host::Message m{code.code, {}};
+        for (int i = 0; i < code.args; ++i) m.args.push_back("<" + std::to_string(i) + ">");
+        for (host::Language language : {host::Language::kEnglish, host::Language::kJapanese})
+            for (host::Terms terms : {host::Terms::kCommandLine, host::Terms::kPage}) {
+                const std::string said = host::Say(m, language, terms);
+                const bool ascii = std::all_of(said.begin(), said.end(), [](char c) { return (c & 0x80) == 0; });
+                EXPECT_FALSE(said.empty() || said == code.code) << code.code;
+                EXPECT_EQ(ascii, language == host::Language::kEnglish) << code.code << ": " << said;
+                EXPECT_EQ(said.find('{'), std::string::npos) << code.code << ": " << said;
+                for (int i = 0; i < code.args && terms == host::Terms::kCommandLine; ++i)
+                    EXPECT_NE(said.find("<" + std::to_string(i) + ">"), std::string::npos) << code.code << ": " << said;
+            }
+    }
+    const host::Message list{"option-choice", {"names", "18.3|8.3", "9"}};
+    EXPECT_EQ(host::Say(list, host::Language::kEnglish, host::Terms::kCommandLine), "--names takes 18.3 or 8.3, not 9");
+    EXPECT_EQ(host::Say(list, host::Language::kJapanese, host::Terms::kCommandLine),
+              "--names に指定できるのは 18.3、8.3 のいずれかです（9 は指定できません）");
 }
 
 // Only a colour count given (256 too) or --reduce sends a palette picture
@@ -61,10 +89,10 @@ TEST(Options, WhatTheyMakeOfASave) {
     EXPECT_EQ(t.fitWidth, 0u);
     EXPECT_FALSE(t.read.resampledSize);
 
-    ASSERT_TRUE(host::SetOption(options, "colors", "256").ok());
-    ASSERT_TRUE(host::SetOption(options, "fit", "60x30").ok());
-    ASSERT_TRUE(host::SetOption(options, "dither", "ordered").ok());
-    ASSERT_TRUE(host::SetOption(options, "background", "#102030").ok());
+    ASSERT_TRUE(host::SetOption(options, "colors", "256").empty());
+    ASSERT_TRUE(host::SetOption(options, "fit", "60x30").empty());
+    ASSERT_TRUE(host::SetOption(options, "dither", "ordered").empty());
+    ASSERT_TRUE(host::SetOption(options, "background", "#102030").empty());
     t = host::ToTreatment(options);
     EXPECT_TRUE(t.reduceIndexed);
     EXPECT_EQ(t.reduce.dither, reducer::Dither::kOrdered);
@@ -80,14 +108,14 @@ TEST(Options, WhatTheyMakeOfASave) {
     EXPECT_EQ(t.read.background, (picture::Rgb{0x10, 0x20, 0x30}));
 
     host::SaveOptions reduce;
-    ASSERT_TRUE(host::SetOption(reduce, "reduce", "").ok());
+    ASSERT_TRUE(host::SetOption(reduce, "reduce", "").empty());
     EXPECT_TRUE(host::ToTreatment(reduce).reduceIndexed);
     EXPECT_STREQ(host::DitherOptionName(reducer::Dither::kNone), "none");
 
     host::SaveOptions atkinson;
-    ASSERT_TRUE(host::SetOption(atkinson, "dither", "atkinson").ok());
-    ASSERT_TRUE(host::SetOption(atkinson, "dither-strength", "60").ok());
-    EXPECT_TRUE(host::CheckOptions(atkinson).ok());
+    ASSERT_TRUE(host::SetOption(atkinson, "dither", "atkinson").empty());
+    ASSERT_TRUE(host::SetOption(atkinson, "dither-strength", "60").empty());
+    EXPECT_TRUE(host::CheckOptions(atkinson).empty());
     t = host::ToTreatment(atkinson);
     EXPECT_EQ(t.reduce.dither, reducer::Dither::kAtkinson);
     EXPECT_EQ(t.reduce.strength, 60);
@@ -117,7 +145,7 @@ TEST(Prepare, PalettePicturesAreKeptUnlessShrunkOrAsked) {
     EXPECT_EQ(host::Describe(p, kept), "");
 
     host::SaveOptions options;
-    ASSERT_TRUE(host::SetOption(options, "fit", "3x3").ok());
+    ASSERT_TRUE(host::SetOption(options, "fit", "3x3").empty());
     picture::Image shrunk = Indexed(6, 4);
     p = host::Prepare(shrunk, host::ToTreatment(options));
     EXPECT_TRUE(p.reduced && p.shrunk);
@@ -129,7 +157,7 @@ TEST(Prepare, PalettePicturesAreKeptUnlessShrunkOrAsked) {
 
     picture::Image reduced = Indexed(6, 4);
     host::SaveOptions asked;
-    ASSERT_TRUE(host::SetOption(asked, "colors", "256").ok());
+    ASSERT_TRUE(host::SetOption(asked, "colors", "256").empty());
     p = host::Prepare(reduced, host::ToTreatment(asked));
     EXPECT_TRUE(p.reduced);
     EXPECT_FALSE(p.shrunk);
@@ -150,7 +178,7 @@ TEST(Prepare, TooLargeForAnEcgFileUnlessFitted) {
     EXPECT_EQ(host::CheckSavable(wide, host::Treatment{}).error,
               "picture of 70000 x 2 is larger than an ECG file holds (65535 x 65535): --fit saves it smaller");
     host::SaveOptions options;
-    ASSERT_TRUE(host::SetOption(options, "fit", "7000x100").ok());
+    ASSERT_TRUE(host::SetOption(options, "fit", "7000x100").empty());
     EXPECT_TRUE(host::CheckSavable(wide, host::ToTreatment(options)).ok());
 }
 

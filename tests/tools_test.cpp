@@ -583,6 +583,7 @@ TEST_F(Tools, UsageErrorsExitWithTwo) {
         {false, {"--screen=640x480", "a.png"}, "--screen takes 512x512 or 256x256 (the X680x0's 256-colour screens), or none, not 640x480"},
         {false, {"--screen", "512x512", "--fit", "3x3", "a.png"}, "--screen and --fit exclude each other"},
         {false, {"--fill", "a.png"}, "--fill needs a box: --screen or --fit"},
+        {false, {"--names=8.3", "a.png"}, "--names is the length of the names that --x68k-names and --disk give: it needs one of them"},
         {false, {"--pixel-aspect=4:0", "--fit=9x9", "a.png"}, "--pixel-aspect takes W:H, for example 4:3, each from 1 to 100, not 4:0"},
         {false, {"-"}, "a picture read from standard input (-) needs -o IMAGE.ECG"},
         {false, {"-o", "out/", "-", "-"}, "standard input (-) can be read once"},
@@ -598,6 +599,25 @@ TEST_F(Tools, UsageErrorsExitWithTwo) {
         EXPECT_EQ(run.err, program + ": " + c.says + "\nTry '" +
                                program + " --help'.\n")
             << c.says;
+    }
+    // Under a Japanese locale the options' errors are Japanese, from the same
+    // catalogue; LANG=C English.
+    const struct {
+        const char* locale;
+        const char* says;
+    } languages[] = {
+        {"LANG=ja_JP.UTF-8", "--colors に指定できるのは 2 から 256 までの数です（1 は指定できません）"},
+        {"LC_ALL=ja_JP.UTF-8", "--colors に指定できるのは 2 から 256 までの数です（1 は指定できません）"},
+        {"LANG=C", "--colors takes a number from 2 to 256, not 1"},
+    };
+    for (const auto& l : languages) {
+        Conditions in;
+        in.env = {l.locale};
+        if (std::string(l.locale).rfind("LANG=", 0) == 0) in.env.push_back("LC_ALL=");
+        in.env.push_back("LC_MESSAGES=");
+        const Outcome run = Save({"--colors=1", "a.png"}, in);
+        EXPECT_EQ(run.status, 2) << l.locale;
+        EXPECT_EQ(run.err.substr(0, run.err.find('\n')), std::string("eel-save: ") + l.says) << l.locale;
     }
 }
 

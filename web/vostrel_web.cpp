@@ -36,8 +36,10 @@ EM_JS(void, ReportStage, (const char* stage), { postMessage({kind : 'stage', sta
 // And how far the reduction is, in percent.
 EM_JS(void, ReportProgress, (int percent), { postMessage({kind : 'progress', percent : percent}); });
 
-// The last refused option's text, read by the page's script (vw_result()).
+// The last refused option's text, read by the page's script (vw_result()),
+// in the page's language.
 std::string lastResult;
+host::Language language = host::Language::kEnglish;
 // The disk images being made of the page's pairs.
 host::xdf::DiskSet diskSet;
 // The names the page's pairs have in its ZIP: photo.ECG, then photo~2.ECG ...
@@ -90,10 +92,11 @@ EMSCRIPTEN_KEEPALIVE void vw_warm_up() {
             p[1] = static_cast<std::uint8_t>(y * 255 / kSide);
             p[2] = static_cast<std::uint8_t>((x * y) % 251);
         }
-    for (reducer::Dither dither : {reducer::Dither::kDiffusion, reducer::Dither::kNone, reducer::Dither::kOrdered,
-                                   reducer::Dither::kAtkinson, reducer::Dither::kBlueNoise}) {
+    for (const std::string& mode : host::Choices(*host::FindOption("dither"))) {
+        host::SaveOptions chosen;
+        (void)host::SetOption(chosen, "dither", mode);
         reducer::Options o;
-        o.dither = dither;
+        o.dither = chosen.dither;
         reducer::Reduce(rgb.data(), kSide, kSide, o, indices.data());
     }
     std::vector<std::uint8_t> smaller(64 * 64 * 3);
@@ -135,17 +138,43 @@ EMSCRIPTEN_KEEPALIVE void vw_reset_options() {
 }
 
 EMSCRIPTEN_KEEPALIVE int vw_set_option(const char* name, const char* value) {
-    const picture::Result set = host::SetOption(pending, name, value);
-    lastResult = set.error;
-    return set.ok() ? 1 : 0;
+    const host::Message set = host::SetOption(pending, name, value);
+    lastResult = host::Say(set, language, host::Terms::kPage);
+    return set.empty() ? 1 : 0;
 }
 
 // Whether the options set may be taken together: 1, or 0 and vw_result()
 // says why not.
 EMSCRIPTEN_KEEPALIVE int vw_check_options() {
-    const picture::Result checked = host::CheckOptions(pending);
-    lastResult = checked.error;
-    return checked.ok() ? 1 : 0;
+    const host::Message checked = host::CheckOptions(pending);
+    lastResult = host::Say(checked, language, host::Terms::kPage);
+    return checked.empty() ? 1 : 0;
+}
+
+// The language the module's messages are said in: 1 Japanese, 0 English.
+EMSCRIPTEN_KEEPALIVE void vw_set_language(int japanese) {
+    language = japanese ? host::Language::kJapanese : host::Language::kEnglish;
+}
+
+// The options of a save as the host library declares them, for the page's
+// fields (their ranges and choices): outcome() then holds, by each option's
+// name, { kind, low, high, choices }.
+EMSCRIPTEN_KEEPALIVE void vw_describe_options() {
+    static const char* const kKinds[] = {"switch", "choice", "percent", "number", "box", "screen", "aspect", "colour"};
+    emscripten::val all = emscripten::val::object();
+    std::size_t count = 0;
+    const host::OptionSpec* specs = host::Options(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        emscripten::val one = emscripten::val::object();
+        one.set("kind", std::string(kKinds[static_cast<int>(specs[i].kind)]));
+        one.set("low", static_cast<double>(specs[i].low));
+        one.set("high", static_cast<double>(specs[i].high));
+        emscripten::val choices = emscripten::val::array();
+        for (const std::string& c : host::Choices(specs[i])) choices.call<void>("push", c);
+        one.set("choices", choices);
+        all.set(specs[i].name, one);
+    }
+    outcome = all;
 }
 
 // Whether a picture of width x height cannot be saved with the options set,

@@ -444,12 +444,12 @@ test('values the host library refuses: its text beside the field, nothing saved 
   // nothing saved until the value is fixed; then the picture is saved.
   {
     const refused = [
-      { options: { colours: '0' }, field: '#colors-error', says: 'takes a number from 2 to 256, not 0' },
-      { options: { colours: '17.5' }, field: '#colors-error', says: 'takes a number from 2 to 256, not 17.5' },
+      { options: { colours: '0' }, field: '#colors-error', says: 'A number from 2 to 256, not 0.' },
+      { options: { colours: '17.5' }, field: '#colors-error', says: 'A number from 2 to 256, not 17.5.' },
       { options: { fitWidth: '60' }, field: '#fit-error',
-        says: 'takes WIDTHxHEIGHT, for example 768x512, each side from 1 to 65535, not 60x' },
+        says: 'A width and a height, each from 1 to 65535.' },
       { options: { dither: 'ordered', strength: '50' }, field: '#strength-error',
-        says: '--dither-strength is for the modes that diffuse the error: diffusion or atkinson' },
+        says: 'The strength is for the modes that diffuse the error only.' },
     ];
     for (const [i, c] of refused.entries()) {
       await setOptions(page, c.options);
@@ -1105,6 +1105,15 @@ test('Japanese for a Japanese browser', async () => {
     check(names.title === 'Vostrel：X680x0 用の画像' && names.labels.join() === 'オプション,画像,幅,高さ' &&
       names.language === '言語' && names.manifest === 'manifest-ja.webmanifest', 'the title, names and manifest in Japanese',
       JSON.stringify(names));
+    // An option's error beside its field, in Japanese and in the page's terms
+    // (no command-line flag), and again in English after the switch.
+    await context.setOptions(japanese, { colours: '0' });
+    await japanese.waitForFunction(() => document.getElementById('colors-error').textContent !== '', { timeout: 10000 });
+    const errorJa = await japanese.$eval('#colors-error', (e) => e.textContent);
+    check(errorJa === '2 から 256 までの数を指定してください（0 は指定できません）。', 'an option\'s error in Japanese', errorJa);
+    // The dithering modes as the module lists them, in the page's words.
+    const modes = await japanese.$$eval('#dither option', (all) => all.map((o) => `${o.value}:${o.textContent}`));
+    check(modes.length === 5 && modes[0] === 'diffusion:誤差拡散', 'the dithering modes from the module, in Japanese', modes.join(' '));
     const manifestJa = await japanese.evaluate(async () => (await fetch('manifest-ja.webmanifest')).json());
     check(manifestJa.lang === 'ja' && manifestJa.name.includes('X680x0'), 'a Japanese manifest', JSON.stringify(manifestJa).slice(0, 80));
     await japanese.click('[data-language="en"]');
@@ -1113,6 +1122,8 @@ test('Japanese for a Japanese browser', async () => {
     check(line.includes('saved japanese.ECG and japanese.EPL'), 'the lines written before the switch too', line);
     const noteEn = await japanese.$eval('#view-notes', (e) => e.textContent);
     check(noteEn.includes('transparency dropped: laid on #000000'), 'and the notes', noteEn);
+    await japanese.waitForFunction(() => document.getElementById('colors-error').textContent.startsWith('A number'), { timeout: 10000 });
+    await context.setOptions(japanese, {});
     await japanese.close();
   }
 });

@@ -53,8 +53,9 @@ std::string Help() {
     const host::OptionSpec* options = host::Options(count);
     for (std::size_t i = 0; i < count; ++i) {
         std::string left = std::string("  --") + options[i].name + (options[i].value ? std::string("=") + options[i].value : "");
-        left += left.size() < indent.size() - 1 ? std::string(indent.size() - left.size(), ' ') : " ";
-        help += left + Wrapped(options[i].help, 80 - indent.size(), indent);
+        // A name too long for the column takes a line of its own.
+        left += left.size() < indent.size() - 1 ? std::string(indent.size() - left.size(), ' ') : "\n" + indent;
+        help += left + Wrapped(host::HelpOf(options[i]), 80 - indent.size(), indent);
     }
     help +=
         "  -y, --yes            answer Yes to every question: replace existing files\n"
@@ -112,6 +113,7 @@ Parsed ParseOptions(int argc, char** argv, CommandLine& line, std::string& error
     table.push_back({"colours", required_argument, nullptr, kSaveOption + static_cast<int>(count)});
     table.push_back({nullptr, 0, nullptr, 0});
 
+    bool namesGiven = false;
     opterr = 0;
     optind = 1;
     int option;
@@ -200,9 +202,10 @@ Parsed ParseOptions(int argc, char** argv, CommandLine& line, std::string& error
                 return Parsed::kUsage;
             default: {
                 const char* name = names[static_cast<std::size_t>(option - kSaveOption)];
-                const picture::Result set = host::SetOption(line.save, name, optarg ? optarg : "");
-                if (!set.ok()) {
-                    error = std::string("--") + name + " " + set.error;
+                if (std::strcmp(name, "names") == 0) namesGiven = true;
+                const host::Message set = host::SetOption(line.save, name, optarg ? optarg : "");
+                if (!set.empty()) {
+                    error = host::Say(set, host::LanguageFromEnvironment(), host::Terms::kCommandLine);
                     return Parsed::kUsage;
                 }
             }
@@ -213,9 +216,16 @@ Parsed ParseOptions(int argc, char** argv, CommandLine& line, std::string& error
         error = "--disk and -o exclude each other";
         return Parsed::kUsage;
     }
-    const picture::Result together = host::CheckOptions(line.save);
-    if (!together.ok()) {
-        error = together.error;
+    // The length of names is for the names the X680x0 takes: alone it would
+    // do nothing.
+    if (namesGiven && !line.save.x68kNames && line.disk.empty()) {
+        error = host::Say(host::Message{"options-names-alone", {}}, host::LanguageFromEnvironment(),
+                          host::Terms::kCommandLine);
+        return Parsed::kUsage;
+    }
+    const host::Message together = host::CheckOptions(line.save);
+    if (!together.empty()) {
+        error = host::Say(together, host::LanguageFromEnvironment(), host::Terms::kCommandLine);
         return Parsed::kUsage;
     }
     return Parsed::kRun;

@@ -362,6 +362,7 @@ function onWorkerMessage(event) {
     showBatchProgress(progress.value);
   } else if (message.kind === 'ready') {
     limits = message.limits;
+    describeFields(message.described);
     // A worker started anew (after a cancel) is told the ZIP's names taken.
     const taken = results.filter((r) => r.saved).map((r) => [r.saved.archiveImage, r.file.name]);
     if (taken.length > 0) worker.postMessage({ kind: 'take', names: taken });
@@ -616,7 +617,7 @@ function showDisks(images, refused = []) {
 function check(apply) {
   clearTimeout(applyTimer);
   if (!limits) return;
-  worker.postMessage({ kind: 'check', options: options(), apply });
+  worker.postMessage({ kind: 'check', options: options(), apply, language });
   if (apply) applying += 1;
   else applyTimer = setTimeout(() => check(true), 500);
 }
@@ -641,7 +642,34 @@ for (const button of document.querySelectorAll('[data-language]')) {
   button.addEventListener('click', () => {
     language = button.dataset.language;
     applyLanguage();
+    // The module's errors beside the fields said again in this language.
+    if (limits) worker.postMessage({ kind: 'check', options: options(), apply: false, language });
   });
+}
+
+// The fields as the host library declares its options (the module's
+// description): the dithering modes to choose from, and the ranges of the
+// numbers. Each choice's words are the page's (texts.js), by its name.
+function describeFields(described) {
+  const dither = $('dither');
+  if (dither.options.length === 0) {
+    for (const name of described.dither.choices) {
+      const option = document.createElement('option');
+      option.value = name;
+      option.dataset.text = name.replace(/-(.)/g, (_, c) => c.toUpperCase());
+      option.textContent = name;
+      dither.append(option);
+    }
+    applyLanguage();
+  }
+  const range = (id, option) => {
+    $(id).min = String(described[option].low);
+    $(id).max = String(described[option].high);
+  };
+  range('dither-strength', 'dither-strength');
+  range('colours', 'colors');
+  range('fit-width', 'fit');
+  range('fit-height', 'fit');
 }
 setUpView();
 applyLanguage();

@@ -40,7 +40,10 @@ const moduleReady = VostrelModule({ showBox, print: () => {}, printErr: () => {}
   module.FS.mkdir('/out');
   limits = { maxSide: module._vw_max_side(), maxPixels: module._vw_max_pixels() };
   module._vw_warm_up();
-  warmUp().then(() => postMessage({ kind: 'ready', limits }));
+  // The options as the host library declares them, for the page's fields.
+  module._vw_describe_options();
+  const described = module.outcome();
+  warmUp().then(() => postMessage({ kind: 'ready', limits, described }));
 });
 
 // The module with eel-save's readers, loaded the first time a file needs
@@ -91,8 +94,11 @@ async function warmUp() {
 }
 
 // Sets the options of the next save, each by its name as the host library's
-// model has it; the errors by name, empty when every value is taken.
+// model has it; the errors by name (in the page's language, in its terms),
+// empty when every value is taken.
+let language = 'en';
 function setOptions(pairs) {
+  vostrel._vw_set_language(language === 'ja' ? 1 : 0);
   vostrel._vw_reset_options();
   const errors = {};
   for (const [name, value] of pairs) {
@@ -474,6 +480,7 @@ onmessage = async (event) => {
     return;
   }
   if (message.kind === 'check') {
+    if (message.language) language = message.language;
     const errors = setOptions(message.options);
     postMessage({ kind: 'checked', errors, diffuses: vostrel._vw_dither_diffuses() === 1, options: message.options,
       apply: Boolean(message.apply) });

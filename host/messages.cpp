@@ -1,0 +1,127 @@
+#include "host/messages.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace host {
+namespace {
+
+// Each message in four texts: English and Japanese, in the command line's
+// terms and the page's (nullptr: as the command line's). {N} is the Nth
+// argument; an argument holding '|' is a list, said as the language says one.
+struct Entry {
+    const char* code;
+    int args;
+    const char* english;
+    const char* englishPage;
+    const char* japanese;
+    const char* japanesePage;
+};
+
+const Entry kCatalogue[] = {
+    {"option-no-value", 2, "--{0} takes no value, not {1}", "Takes no value, not {1}.",
+     "--{0} は値を取りません（{1} が指定されました）", "値は取りません（{1} が指定されました）。"},
+    {"option-choice", 3, "--{0} takes {1}, not {2}", "Takes {1}, not {2}.",
+     "--{0} に指定できるのは {1} のいずれかです（{2} は指定できません）",
+     "指定できるのは {1} のいずれかです（{2} は指定できません）。"},
+    {"option-percent", 4, "--{0} takes a percentage from {1} to {2}, not {3}", "A percentage from {1} to {2}, not {3}.",
+     "--{0} に指定できるのは {1} から {2} までの百分率です（{3} は指定できません）",
+     "{1} から {2} までの百分率を指定してください（{3} は指定できません）。"},
+    {"option-number", 4, "--{0} takes a number from {1} to {2}, not {3}", "A number from {1} to {2}, not {3}.",
+     "--{0} に指定できるのは {1} から {2} までの数です（{3} は指定できません）",
+     "{1} から {2} までの数を指定してください（{3} は指定できません）。"},
+    {"option-box", 3, "--{0} takes WIDTHxHEIGHT, for example 768x512, each side from 1 to {1}, not {2}",
+     "A width and a height, each from 1 to {1}.",
+     "--{0} に指定できるのは 幅x高さ（例えば 768x512、それぞれ 1 から {1}）です（{2} は指定できません）",
+     "幅と高さを、それぞれ 1 から {1} までで指定してください。"},
+    {"option-screen", 2, "--{0} takes 512x512 or 256x256 (the X680x0's 256-colour screens), or none, not {1}",
+     "Takes 512x512 or 256x256 (the X680x0's 256-colour screens), or none, not {1}.",
+     "--{0} に指定できるのは 512x512 か 256x256（X680x0 の 256 色の画面）、または none です（{1} は指定できません）",
+     "指定できるのは 512x512 か 256x256（X680x0 の 256 色の画面）、または none です（{1} は指定できません）。"},
+    {"option-aspect", 3, "--{0} takes W:H, for example 4:3, each from 1 to {1}, not {2}",
+     "Takes W:H, for example 4:3, each from 1 to {1}, not {2}.",
+     "--{0} に指定できるのは 幅:高さ（例えば 4:3、それぞれ 1 から {1}）です（{2} は指定できません）",
+     "指定できるのは 幅:高さ（例えば 4:3、それぞれ 1 から {1}）です（{2} は指定できません）。"},
+    {"option-colour", 2, "--{0} takes #RRGGBB, for example #FFFFFF, not {1}", "Takes #RRGGBB, for example #FFFFFF, not {1}.",
+     "--{0} に指定できるのは #RRGGBB（例えば #FFFFFF）です（{1} は指定できません）",
+     "指定できるのは #RRGGBB（例えば #FFFFFF）です（{1} は指定できません）。"},
+    {"option-unknown", 1, "--{0} is not an option of a save", "Not an option of a save: {0}.",
+     "--{0} は保存のオプションではありません", "保存のオプションではありません: {0}。"},
+    {"options-screen-and-fit", 0, "--screen and --fit exclude each other", "A screen and a box exclude each other.",
+     "--screen と --fit は同時に指定できません", "画面と枠は同時に指定できません。"},
+    {"options-need-box", 1, "--{0} needs a box: --screen or --fit", "Needs a box: a screen, or a box of your own.",
+     "--{0} には枠が要ります（--screen か --fit）", "枠が要ります（画面か、指定した大きさ）。"},
+    {"options-names-alone", 0, "--names is the length of the names that --x68k-names and --disk give: it needs one of them",
+     "The length of names is for the X680x0's names only.",
+     "--names は --x68k-names か --disk の名前の長さです（一緒に指定してください）",
+     "名前の長さは X680x0 の名前にだけ使えます。"},
+    {"options-keep-palette", 0, "--keep-palette excludes --reduce and --colors, which reduce a palette picture",
+     "Keeping the palette excludes a colour count, which reduces a palette picture.",
+     "--keep-palette は --reduce、--colors（パレット画像も減色します）と同時に指定できません",
+     "パレットを保つときは色数を指定できません（色数を指定するとパレット画像も減色します）。"},
+    {"options-strength", 1, "--dither-strength is for the modes that diffuse the error: {0}",
+     "The strength is for the modes that diffuse the error only.",
+     "--dither-strength は誤差を伝える方式（{0}）にだけ指定できます", "強さは誤差を伝える方式にだけ指定できます。"},
+};
+
+// A list argument ("a|b|c") as the language says it: "a, b or c", "a、b、c".
+std::string List(const std::string& items, Language language) {
+    std::vector<std::string> parts;
+    std::size_t from = 0;
+    for (;;) {
+        const std::size_t bar = items.find('|', from);
+        parts.push_back(items.substr(from, bar == std::string::npos ? std::string::npos : bar - from));
+        if (bar == std::string::npos) break;
+        from = bar + 1;
+    }
+    std::string out;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        if (i > 0) {
+            if (language == Language::kJapanese) out += "、";
+            else out += i + 1 == parts.size() ? " or " : ", ";
+        }
+        out += parts[i];
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string Say(const Message& message, Language language, Terms terms) {
+    if (message.code == nullptr) return {};
+    const Entry* entry = nullptr;
+    for (const Entry& e : kCatalogue)
+        if (std::strcmp(e.code, message.code) == 0) entry = &e;
+    if (entry == nullptr) return message.code;
+    const bool japanese = language == Language::kJapanese, page = terms == Terms::kPage;
+    const char* text = japanese ? (page && entry->japanesePage ? entry->japanesePage : entry->japanese)
+                                : (page && entry->englishPage ? entry->englishPage : entry->english);
+    std::string out;
+    for (const char* p = text; *p != '\0'; ++p) {
+        if (*p == '{' && p[1] >= '0' && p[1] <= '9' && p[2] == '}') {
+            const auto at = static_cast<std::size_t>(p[1] - '0');
+            if (at < message.args.size()) out += List(message.args[at], language);
+            p += 2;
+            continue;
+        }
+        out += *p;
+    }
+    return out;
+}
+
+Language LanguageFromEnvironment() {
+    for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+        const char* value = std::getenv(name);
+        if (value == nullptr || *value == '\0') continue;
+        return std::strncmp(value, "ja", 2) == 0 ? Language::kJapanese : Language::kEnglish;
+    }
+    return Language::kEnglish;
+}
+
+std::vector<MessageCode> MessageCodes() {
+    std::vector<MessageCode> codes;
+    for (const Entry& e : kCatalogue) codes.push_back({e.code, e.args});
+    return codes;
+}
+
+}  // namespace host
