@@ -1140,23 +1140,17 @@ test('too large for an ECG file: its line, no download', async () => {
       'a picture too large for an ECG file: its line and no download', result.line);
   }
   // The size option counts, as in eel-save: 70000 x 10 fitted to the 512
-  // screen is no longer too large (eel-save saves it as 512 x 1). Wider than
-  // this browser decodes into a page, it is then refused for that, with
-  // eel-save named; never saved from a blank canvas.
+  // screen is no longer too large; the module's reader shrinks it as it
+  // reads, and the pair is eel-save's (512 x 1).
   const long = path.join(work, 'long.png');
   fs.writeFileSync(long, png(70000, 10, (x) => [x % 256, 128, 255 - (x % 256)]));
   await setOptions(page, { size: '512' });
   try {
     const [result] = await give(page, [long]);
-    if (result.links.length > 0) {
-      const [ecg, epl] = await download(page, downloads, result.index, ['long.ECG', 'long.EPL']);
-      const reference = native(long, ['--screen=512x512']);
-      check(ecg && epl && ecg.equals(reference.ecg) && epl.equals(reference.epl),
-        '70000 x 10 fitted to the screen: eel-save --screen 512x512\'s pair', result.line);
-    } else {
-      check(result.line.includes('wider or taller than this browser can decode') && result.line.includes('eel-save'),
-        '70000 x 10 fitted to the screen: not too large, but past what this browser decodes', result.line);
-    }
+    const [ecg, epl] = result.links.length > 0 ? await linked(page, result.index, ['long.ECG', 'long.EPL']) : [null, null];
+    const reference = native(long, ['--screen=512x512']);
+    check(ecg && epl && ecg.equals(reference.ecg) && epl.equals(reference.epl),
+      '70000 x 10 fitted to the screen: eel-save --screen 512x512\'s pair', result.line);
   } finally {
     await setOptions(page, {});
   }
