@@ -8,6 +8,7 @@
 #include <emscripten/val.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -276,11 +277,19 @@ EMSCRIPTEN_KEEPALIVE std::uint8_t* vw_pixels(double bytes) {
 
 namespace {
 
-// Saves a picture read (or laid from the browser's pixels) into folder as
-// eel-save saves it; 1 when the pair was written, outcome() then saying
-// what was done, else 0 and why not.
-int SaveRead(const char* folder, const char* name, picture::Image& image, const host::Treatment& treatment,
-             double started, double laid) {
+// The picture prepared last (vw_prepare, vw_prepare_file): indexed, to be
+// handed to the plug-in (vw_encode), in this module or another's (a helper
+// worker's).
+picture::Image ready;
+std::array<std::uint8_t, 3 * 256> readyPalette{};
+// The palette of the next vw_encode, written by the page's script.
+std::array<std::uint8_t, 3 * 256> givenPalette{};
+
+// Prepares a picture read (or laid from the browser's pixels) as eel-save
+// prepares it: checked, fitted, reduced. 1 when it is ready (vw_prepared);
+// outcome() then says what was done, else 0 and why not.
+int PrepareRead(picture::Image& image, const host::Treatment& treatment, double started, double laid) {
+    ready = picture::Image{};
     const picture::Result savable = host::CheckSavable(image, treatment);
     if (!savable.ok()) {
         outcome = Failed(savable.error);
@@ -297,15 +306,6 @@ int SaveRead(const char* folder, const char* name, picture::Image& image, const 
         return 0;
     }
     const std::string done = host::Describe(prepared, image);
-    const std::string target = std::string(folder) + "/" + host::ImagePathFor(BaseName(name));
-    const std::string palette = host::PalettePathFor(target);
-    const std::uint32_t w = image.width, h = image.height;
-    ReportStage("saving");
-    if (host::EncodeAsHost(&_QVEncode, target.c_str(), image) != 1) {
-        outcome = Failed("not saved");
-        return 0;
-    }
-    const double writtenAt = emscripten_get_now();
     // The notes by their keys and values, so that the page says them in its
     // language (and again on a switch); any other as it is, under "note".
     emscripten::val notes = emscripten::val::array();
@@ -334,10 +334,8 @@ int SaveRead(const char* folder, const char* name, picture::Image& image, const 
     }
     emscripten::val o = emscripten::val::object();
     o.set("ok", true);
-    o.set("image", target);
-    o.set("palette", palette);
-    o.set("width", w);
-    o.set("height", h);
+    o.set("width", image.width);
+    o.set("height", image.height);
     o.set("readWidth", readWidth);
     o.set("readHeight", readHeight);
     o.set("done", done);
@@ -351,18 +349,19 @@ int SaveRead(const char* folder, const char* name, picture::Image& image, const 
     o.set("used", prepared.outcome.used);
     o.set("dither", std::string(host::DitherOptionName(prepared.dither)));
     o.set("screen", options.screenWidth != 0);
-    const std::string archiveImage = archiveNames.FirstFree(host::BaseName(target));
-    archiveNames.Take(archiveImage, name);
-    o.set("archiveImage", archiveImage);
-    o.set("archivePalette", host::PalettePathFor(archiveImage));
     o.set("notes", notes);
     // Where the module's time went, in seconds (for the speed benchmark).
     emscripten::val seconds = emscripten::val::object();
     seconds.set("lay", (laid - started) / 1000);
     seconds.set("reduce", (reducedAt - laid) / 1000);
-    seconds.set("write", (writtenAt - reducedAt) / 1000);
     o.set("seconds", seconds);
     outcome = o;
+    for (std::size_t k = 0; k < 256; ++k) {
+        readyPalette[3 * k] = image.palette[k].red;
+        readyPalette[3 * k + 1] = image.palette[k].green;
+        readyPalette[3 * k + 2] = image.palette[k].blue;
+    }
+    ready = std::move(image);
     return 1;
 }
 
@@ -399,14 +398,11 @@ void KeepOriginal(const picture::Image& image) {
 
 extern "C" {
 
-// Saves the width x height RGBA pixels (rows from the top) that the browser
-// decoded, given last (vw_pixels), of the picture named name into folder
-// (the page gives each save an empty one of its own), with the options set.
-// Returns 1 when the pair was written; outcome() then says what was done,
-// else why not. fullWidth x fullHeight: the picture's own size, when it was
-// decoded smaller (vw_jpeg_scale), else 0 x 0.
-EMSCRIPTEN_KEEPALIVE int vw_save(const char* folder, const char* name, int width, int height, int fullWidth,
-                                 int fullHeight) {
+// Prepares the width x height RGBA pixels (rows from the top) that the
+// browser decoded, given last (vw_pixels), with the options set, as
+// PrepareRead does. fullWidth x fullHeight: the picture's own size, when it
+// was decoded smaller (vw_jpeg_scale), else 0 x 0.
+EMSCRIPTEN_KEEPALIVE int vw_prepare(int width, int height, int fullWidth, int fullHeight) {
     std::vector<std::uint8_t> rgba = std::move(given);
     given = {};
     options = pending;
@@ -432,13 +428,13 @@ EMSCRIPTEN_KEEPALIVE int vw_save(const char* folder, const char* name, int width
         image.fullWidth = static_cast<std::uint32_t>(fullWidth);
         image.fullHeight = static_cast<std::uint32_t>(fullHeight);
     }
-    return SaveRead(folder, name, image, treatment, started, emscripten_get_now());
+    return PrepareRead(image, treatment, started, emscripten_get_now());
 }
 
-// Saves the picture whose whole file was given last (vw_pixels), read by
-// eel-save's readers (vw_reads), as vw_save saves. A TIFF, which browsers do
-// not decode, is also kept as read, for the view's original (vw_original).
-EMSCRIPTEN_KEEPALIVE int vw_save_file(const char* folder, const char* name) {
+// Prepares the picture whose whole file was given last (vw_pixels), read by
+// eel-save's readers (vw_reads), as vw_prepare does. A TIFF, which browsers
+// do not decode, is also kept as read, for the view's original (vw_original).
+EMSCRIPTEN_KEEPALIVE int vw_prepare_file() {
     std::vector<std::uint8_t> file = std::move(given);
     const bool keepOriginal = picture::FormatOf(file.data(), file.size()) == picture::Format::kTiff;
     given = {};
@@ -461,7 +457,7 @@ EMSCRIPTEN_KEEPALIVE int vw_save_file(const char* folder, const char* name) {
             return 0;
         }
         if (keepOriginal) KeepOriginal(image);
-        const int saved = SaveRead(folder, name, image, treatment, started, emscripten_get_now());
+        const int saved = PrepareRead(image, treatment, started, emscripten_get_now());
         if (saved && !original.empty()) {
             outcome.set("originalWidth", originalWidth);
             outcome.set("originalHeight", originalHeight);
@@ -473,7 +469,66 @@ EMSCRIPTEN_KEEPALIVE int vw_save_file(const char* folder, const char* name) {
     }
 }
 
-// The original kept by the last vw_save_file (RGBA; its size in its
+// The picture prepared last: its indices (width x height, rows from the
+// top; its size in the preparation's outcome()) and its palette (256 entries
+// of red, green and blue); vw_prepared_done frees them.
+EMSCRIPTEN_KEEPALIVE const std::uint8_t* vw_prepared_indices() {
+    return ready.pixels.empty() ? nullptr : ready.pixels.data();
+}
+
+EMSCRIPTEN_KEEPALIVE const std::uint8_t* vw_prepared_palette() {
+    return readyPalette.data();
+}
+
+EMSCRIPTEN_KEEPALIVE void vw_prepared_done() {
+    ready = picture::Image{};
+}
+
+// Room for the palette of the next vw_encode: 256 entries of red, green
+// and blue.
+EMSCRIPTEN_KEEPALIVE std::uint8_t* vw_palette() {
+    return givenPalette.data();
+}
+
+// Hands the prepared picture given (its width x height indices by
+// vw_pixels, its palette by vw_palette) to the plug-in, as every host
+// saves, into folder (the page gives each save an empty one of its own),
+// named after name. 1 when the pair was written: outcome() then holds the
+// files' paths and the pair's names in the page's ZIP (by the host library's
+// rule, a name given twice taking ~2); else 0 and why not.
+EMSCRIPTEN_KEEPALIVE int vw_encode(const char* folder, const char* name, int width, int height) {
+    picture::Image image;
+    image.width = static_cast<std::uint32_t>(width > 0 ? width : 0);
+    image.height = static_cast<std::uint32_t>(height > 0 ? height : 0);
+    image.pixels = std::move(given);
+    given = {};
+    if (image.width == 0 || image.height == 0 || image.pixels.size() != std::size_t{image.width} * image.height) {
+        outcome = Failed("a prepared picture of another size");
+        return 0;
+    }
+    for (std::size_t k = 0; k < 256; ++k)
+        image.palette[k] = picture::Rgb{givenPalette[3 * k], givenPalette[3 * k + 1], givenPalette[3 * k + 2]};
+    const std::string target = std::string(folder) + "/" + host::ImagePathFor(BaseName(name));
+    ReportStage("saving");
+    const double started = emscripten_get_now();
+    if (host::EncodeAsHost(&_QVEncode, target.c_str(), image) != 1) {
+        outcome = Failed("not saved");
+        return 0;
+    }
+    emscripten::val o = emscripten::val::object();
+    o.set("ok", true);
+    o.set("image", target);
+    o.set("palette", host::PalettePathFor(target));
+    const std::string archiveImage = archiveNames.FirstFree(host::BaseName(target));
+    archiveNames.Take(archiveImage, name);
+    o.set("archiveImage", archiveImage);
+    o.set("archivePalette", host::PalettePathFor(archiveImage));
+    o.set("write", (emscripten_get_now() - started) / 1000);
+    outcome = o;
+    return 1;
+}
+
+// The original kept by the last vw_prepare_file (RGBA; its size in its
 // outcome() as originalWidth x originalHeight), or null; vw_original_done
 // frees it.
 EMSCRIPTEN_KEEPALIVE const std::uint8_t* vw_original() {

@@ -692,6 +692,21 @@ test('several pictures: every pair, and one ZIP of them all', async () => {
     const results = await give(page, many);
     check(results.every((r) => r.links.length === 3), 'several pictures: each gets its ECG, EPL and preview',
       results.map((r) => r.links.join(' ')).join('; '));
+    // Where the browser has the cores and the memory, the saving worker's
+    // helpers prepare the next picture while one is saved: the second was
+    // prepared ahead; every pair is still eel-save's byte for byte.
+    const { cores, memory } = await page.evaluate(() => ({ cores: navigator.hardwareConcurrency, memory: navigator.deviceMemory }));
+    const stages = await page.$$eval('.result', (all, n) => all.slice(n).map((e) => JSON.parse(e.dataset.stages || '{}')),
+      results[0].index);
+    if (Math.min(2, cores - 2, Math.floor((memory || 4) / 4)) >= 2)
+      check(stages[1].ahead === 1, 'the second picture was prepared ahead, by a helper', JSON.stringify(stages[1]));
+    for (const [i, file] of many.slice(0, 3).entries()) {
+      const stem = path.basename(file, '.png');
+      const [ecg, epl] = await linked(page, results[i].index, [`${stem}.ECG`, `${stem}.EPL`]);
+      const reference = native(file, []);
+      check(ecg && epl && ecg.equals(reference.ecg) && epl.equals(reference.epl), `${stem}: eel-save's pair byte for byte`,
+        results[i].line);
+    }
     const { name: zipName, bytes: zipped } = await context.downloadLink(page, downloads, '#zip');
     const listing = zipped
       ? execFileSync('unzip', ['-Z1', path.join(downloads, zipName)]).toString().trim().split('\n').sort() : [];

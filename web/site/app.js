@@ -235,8 +235,16 @@ function next() {
   // Saved again: the new pair takes the old one's name in the ZIP, which
   // the old one keeps if the save fails.
   const replaces = result.saved ? result.saved.archiveImage : null;
-  worker.postMessage({ kind: 'save', id: result.job, file: result.file, options: result.options, replaces,
-    sent: performance.timeOrigin + performance.now() });
+  worker.postMessage({ kind: 'save', id: result.job, key: keyOf(result, result.options), file: result.file,
+    options: result.options, replaces, sent: performance.timeOrigin + performance.now() });
+  // The next pictures, for the worker's helpers to prepare meanwhile.
+  worker.postMessage({ kind: 'ahead', jobs: queue.slice(0, 2).map((r) => ({ key: keyOf(r, applied), file: r.file,
+    options: applied })) });
+}
+
+// A picture with the options it is saved with, as the worker knows it.
+function keyOf(result, options) {
+  return `${result.id}:${JSON.stringify(options)}`;
 }
 
 function failed(result, key, ...values) {

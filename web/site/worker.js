@@ -39,11 +39,15 @@ const moduleReady = VostrelModule({ showBox, print: () => {}, printErr: () => {}
   vostrel = module;
   module.FS.mkdir('/out');
   limits = { maxSide: module._vw_max_side(), maxPixels: module._vw_max_pixels() };
-  module._vw_warm_up();
+  // The reducer warmed up here; a helper is first warmed by its pictures
+  // (it is given none before it is ready).
+  startHelpers();
+  if (!helper) module._vw_warm_up();
   // The options as the host library declares them, for the page's fields.
   module._vw_describe_options();
   const described = module.outcome();
-  warmUp().then(() => postMessage({ kind: 'ready', limits, described }));
+  if (helper) postMessage({ kind: 'ready' });
+  else warmUp().then(() => postMessage({ kind: 'ready', limits, described }));
 });
 
 // The module with eel-save's readers, loaded the first time a file needs
@@ -258,14 +262,18 @@ async function pngOf({ width, height, rgba }) {
   return canvas.convertToBlob({ type: 'image/png' });
 }
 
-async function save(file, options, sent) {
+// A picture read or decoded and prepared for the plug-in (fitted, reduced),
+// by this worker's module: its indices and palette and what was done, or why
+// not. Run by a helper worker for the saving worker, or by the saving worker
+// itself.
+async function prepare(file, options) {
   const started = performance.now();
   postMessage({ kind: 'stage', stage: 'reading' });
   const errors = setOptions(options);
   if (Object.keys(errors).length > 0) return { ok: false, reason: 'options', errors };
   // The file's first bytes: its format and, where they give it, its size.
   const head = new Uint8Array(await file.slice(0, 65536).arrayBuffer());
-  let headAt = place(head);
+  const headAt = place(head);
   // Refused from its header, before it is decoded, where the file's first
   // bytes give its size (as eel-save refuses it), with the size option's box.
   let wide = null;
@@ -278,16 +286,16 @@ async function save(file, options, sent) {
     // Past the canvases' side: decoded by ImageDecoder, by the file's type.
     if (width > kCanvasSide || height > kCanvasSide) wide = file.type || 'image/png';
   }
-  // Each save in an empty folder of its own: the page's earlier results
-  // never make the plug-in ask; the folder is emptied once the pair is read.
-  const folder = `/out/${++saves}`;
-  let saved;
+  const reads = vostrel._vw_reads(headAt, head.length) === 1;
+  // A JPEG to be shrunk: decoded at a half, a quarter or an eighth, as
+  // eel-save decodes it, where the browser can.
+  const scale = !reads && 'ImageDecoder' in self ? vostrel._vw_jpeg_scale(headAt, head.length) : 0;
+  let full = scale > 1 ? vostrel.outcome() : null;
+  vostrel._free(headAt);
+  let prepared;
   let original = null;
-  let width, height;
-  if (vostrel._vw_reads(headAt, head.length) === 1) {
+  if (reads) {
     // Read by the module, as eel-save reads it: the file's bytes handed over.
-    vostrel._free(headAt);
-    headAt = 0;
     await withReaders();
     const bytes = new Uint8Array(await file.arrayBuffer());
     setOptions(options);
@@ -297,22 +305,15 @@ async function save(file, options, sent) {
       vostrel._vw_pixels(0);
       throw e;
     }
-    makeFolder(folder);
-    saved = await vostrel.ccall('vw_save_file', 'number', ['string', 'string'], [folder, file.name], { async: true });
+    prepared = vostrel._vw_prepare_file();
     // What the browser cannot show (a TIFF), as read, for the view.
-    const kept = vostrel._vw_original();
+    const kept = prepared ? vostrel._vw_original() : 0;
     if (kept) {
       const { originalWidth: width, originalHeight: height } = vostrel.outcome();
       original = { width, height, rgba: vostrel.HEAPU8.slice(kept, kept + width * height * 4) };
     }
     vostrel._vw_original_done();
   } else {
-    // A JPEG to be shrunk: decoded at a half, a quarter or an eighth, as
-    // eel-save decodes it, where the browser can.
-    const scale = 'ImageDecoder' in self ? vostrel._vw_jpeg_scale(headAt, head.length) : 0;
-    vostrel._free(headAt);
-    headAt = 0;
-    let full = scale > 1 ? vostrel.outcome() : null;
     let decoded;
     try {
       if (full) {
@@ -335,7 +336,6 @@ async function save(file, options, sent) {
         return { ok: false, reason: 'heic' };
       return { ok: false, reason: 'undecodable' };
     }
-    ({ width, height } = decoded);
     // The pixels handed to the module, which lays them where they are.
     try {
       fill(vostrel._vw_pixels(decoded.rgba.length), decoded.rgba);
@@ -343,17 +343,115 @@ async function save(file, options, sent) {
       vostrel._vw_pixels(0);
       throw e;
     }
+    const { width, height } = decoded;
     decoded = null;
-    makeFolder(folder);
-    // The options set again just before the save takes them: a check may
+    // The options set again just before the module takes them: a check may
     // have set others while the picture was decoded.
     setOptions(options);
-    saved = await vostrel.ccall('vw_save', 'number', ['string', 'string', 'number', 'number', 'number', 'number'],
-      [folder, file.name, width, height, full ? full.width : 0, full ? full.height : 0], { async: true });
+    prepared = vostrel._vw_prepare(width, height, full ? full.width : 0, full ? full.height : 0);
   }
+  const summary = vostrel.outcome();
+  if (!prepared) return { ok: false, reason: 'notSaved', detail: summary.error };
+  const at = vostrel._vw_prepared_indices();
+  const indices = vostrel.HEAPU8.slice(at, at + summary.width * summary.height);
+  const paletteAt = vostrel._vw_prepared_palette();
+  const palette = vostrel.HEAPU8.slice(paletteAt, paletteAt + 768);
+  vostrel._vw_prepared_done();
+  return { ok: true, summary, indices, palette, original, seconds: (performance.now() - started) / 1000 };
+}
+
+// The helper workers that prepare pictures for this one, each a module of
+// its own, where the browser has the cores and the memory for them: the next
+// pictures are read and reduced while this one is saved. None in a helper,
+// or where the browser has neither to spare; then this worker prepares each
+// picture itself.
+const helper = self.name === 'helper';
+const helpers = [];
+const aheadOf = new Map(); // key -> the preparation of a picture the page sends next: { promise, helper }
+let inHandKey = null; // the picture being saved
+function startHelpers() {
+  const cores = navigator.hardwareConcurrency || 1;
+  const memory = navigator.deviceMemory || 4; // in GB, as the browser rounds it (at most 8)
+  const count = helper || typeof Worker !== 'function' ? 0 : Math.max(0, Math.min(2, cores - 2, Math.floor(memory / 4)));
+  for (let i = 0; i < count; ++i) {
+    const worker = new Worker('worker.js', { name: 'helper' });
+    const entry = { worker, ready: false, busy: null, waiting: new Map(), next: 0 };
+    worker.onmessage = (event) => {
+      const message = event.data;
+      if (message.kind === 'ready') {
+        entry.ready = true;
+      } else if (message.kind === 'prepared') {
+        const resolve = entry.waiting.get(message.id);
+        entry.waiting.delete(message.id);
+        if (resolve) resolve(message.result);
+      } else if ((message.kind === 'stage' || message.kind === 'progress') && entry.busy === inHandKey) {
+        postMessage(message);
+      }
+    };
+    worker.onerror = (event) => {
+      event.preventDefault();
+      for (const resolve of entry.waiting.values()) resolve(null);
+      entry.waiting.clear();
+    };
+    helpers.push(entry);
+  }
+}
+
+// The preparation of a picture by a free helper; null when none is free.
+function prepareByHelper(key, file, options) {
+  const entry = helpers.find((h) => h.ready && h.busy === null);
+  if (!entry) return null;
+  entry.busy = key;
+  const id = ++entry.next;
+  const promise = new Promise((resolve) => entry.waiting.set(id, resolve)).then((result) => {
+    entry.busy = null;
+    return result;
+  });
+  entry.worker.postMessage({ kind: 'prepare', id, file, options, language });
+  return promise;
+}
+
+// The pictures the page will send next (key, file, options): prepared ahead
+// by free helpers; preparations no longer wanted are dropped when done.
+function prepareAhead(jobs) {
+  const wanted = new Set(jobs.map((job) => job.key));
+  for (const key of aheadOf.keys()) if (!wanted.has(key)) aheadOf.delete(key);
+  for (const job of jobs) {
+    if (aheadOf.has(job.key)) continue;
+    const promise = prepareByHelper(job.key, job.file, job.options);
+    if (!promise) break;
+    aheadOf.set(job.key, promise);
+  }
+}
+
+async function save(key, file, options, sent) {
+  const started = performance.now();
+  inHandKey = key;
+  // Prepared ahead by a helper, or now, here (a helper just started would
+  // first have to load its module: the first picture would wait for it).
+  const ahead = aheadOf.get(key) || null;
+  aheadOf.delete(key);
+  let prepared = ahead ? await ahead : null;
+  if (!prepared) prepared = await prepare(file, options);
+  if (!prepared.ok) return prepared;
+  const preparedAt = performance.now();
+  const { summary, indices, palette, original } = prepared;
+  // Each save in an empty folder of its own: the page's earlier results
+  // never make the plug-in ask; the folder is emptied once the pair is read.
+  const folder = `/out/${++saves}`;
+  setOptions(options);
+  try {
+    fill(vostrel._vw_pixels(indices.length), indices);
+  } catch (e) {
+    vostrel._vw_pixels(0);
+    throw e;
+  }
+  vostrel.HEAPU8.set(palette, vostrel._vw_palette());
+  makeFolder(folder);
+  const saved = await vostrel.ccall('vw_encode', 'number', ['string', 'string', 'number', 'number'],
+    [folder, file.name, summary.width, summary.height], { async: true });
   const savedAt = performance.now();
   const result = vostrel.outcome();
-  if (saved) ({ readWidth: width, readHeight: height } = result);
   const clear = () => {
     for (const name of vostrel.FS.readdir(folder)) if (name !== '.' && name !== '..') vostrel.FS.unlink(`${folder}/${name}`);
     vostrel.FS.rmdir(folder);
@@ -371,7 +469,7 @@ async function save(file, options, sent) {
   const preview = vostrel.HEAPU8.slice(shown, shown + size.width * size.height * 4);
   vostrel._vw_preview_done();
   const readBack = performance.now();
-  const { shown: picture, thumbnail } = await pictures(preview, size.width, size.height, result.screen);
+  const { shown: picture, thumbnail } = await pictures(preview, size.width, size.height, summary.screen);
   const originalFile = original ? await pngOf(original).catch(() => null) : null;
   return {
     ok: true,
@@ -388,18 +486,19 @@ async function save(file, options, sent) {
     rgba: preview,
     preview: { width: size.width, height: size.height },
     palette: size.palette, // as the X680x0 shows it, read back by the module
-    original: { width, height },
+    original: { width: summary.readWidth, height: summary.readHeight },
     // The original as the view shows it, where the browser cannot decode
     // its file (null: the file itself).
     originalFile,
-    summary: result,
+    summary: { ...summary, ...result },
     archiveImage: result.archiveImage,
     archivePalette: result.archivePalette,
-    notes: result.notes,
+    notes: summary.notes,
     milliseconds: performance.now() - started,
-    // Where the time went, in seconds (for the speed benchmark).
-    stages: { waited: (performance.timeOrigin + started - sent) / 1000, save: (savedAt - started) / 1000,
-      ...result.seconds,
+    // Where the time went, in seconds (for the speed benchmark); ahead: 1
+    // when a helper had prepared it before it was sent.
+    stages: { waited: (performance.timeOrigin + started - sent) / 1000, prepare: (preparedAt - started) / 1000,
+      ...summary.seconds, write: result.write, ahead: ahead ? 1 : 0,
       readBack: (readBack - savedAt) / 1000, pictures: (performance.now() - readBack) / 1000 },
     finished: performance.timeOrigin + performance.now(),
   };
@@ -486,14 +585,32 @@ onmessage = async (event) => {
       apply: Boolean(message.apply) });
     return;
   }
+  if (message.kind === 'prepare') {
+    // A helper's work: the picture prepared, handed back with its buffers.
+    if (message.language) language = message.language;
+    let result;
+    try {
+      result = await prepare(message.file, message.options);
+    } catch (e) {
+      result = { ok: false, reason: 'failed', detail: String(e) };
+    }
+    const buffers = result.ok ? [result.indices.buffer, ...(result.original ? [result.original.rgba.buffer] : [])] : [];
+    postMessage({ kind: 'prepared', id: message.id, result }, buffers);
+    return;
+  }
+  if (message.kind === 'ahead') {
+    prepareAhead(message.jobs);
+    return;
+  }
   if (message.kind === 'save') {
     let result;
     if (message.replaces) releaseName(message.replaces);
     try {
-      result = await save(message.file, message.options, message.sent);
+      result = await save(message.key, message.file, message.options, message.sent);
     } catch (e) {
       result = { ok: false, reason: 'failed', detail: String(e) };
     }
+    inHandKey = null;
     if (result.ok) zipNames.set(result.archiveImage, message.file.name);
     else if (message.replaces) takeName(message.replaces, message.file.name);
     postMessage({ kind: 'saved', id: message.id, result }, result.ok ? [result.thumbnail, result.shown, result.rgba.buffer] : []);
