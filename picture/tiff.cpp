@@ -2,6 +2,7 @@
 // into RGBA), laid on the background where it has alpha.
 #include <tiffio.h>
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -154,6 +155,53 @@ Result ReadShrinking(TIFF* tiff, std::uint32_t width, std::uint32_t height, std:
     return Result{};
 }
 
+// A contiguous CMYK picture of 8 bits a sample, as stored (strips or tiles),
+// each row converted to sRGB by the profile's transform.
+Result ReadCmyk(TIFF* tiff, std::uint32_t width, std::uint32_t height, const CmykToSrgb& cmykToSrgb, Image& image) {
+    Result room = AllocateRgb(image.rgb, width, height);
+    if (!room.ok()) return room;
+    image.width = width;
+    image.height = height;
+    std::vector<std::uint8_t> cmyk;
+    reading = true;
+    lastError[0] = '\0';
+    bool read = true;
+    if (!TIFFIsTiled(tiff)) {
+        try {
+            cmyk.resize(static_cast<std::size_t>(TIFFScanlineSize64(tiff)));
+        } catch (const std::bad_alloc&) {
+            return NotEnoughMemory(width, height);
+        }
+        for (std::uint32_t y = 0; y < height && read; ++y) {
+            read = cmyk.size() >= std::size_t{width} * 4 && TIFFReadScanline(tiff, cmyk.data(), y, 0) >= 0;
+            if (read) cmykToSrgb.Row(cmyk.data(), image.rgb.data() + std::size_t{y} * width * 3, width);
+        }
+    } else {
+        std::uint32_t tileWidth = 0, tileHeight = 0;
+        TIFFGetField(tiff, TIFFTAG_TILEWIDTH, &tileWidth);
+        TIFFGetField(tiff, TIFFTAG_TILELENGTH, &tileHeight);
+        read = tileWidth != 0 && tileHeight != 0;
+        try {
+            if (read) cmyk.resize(static_cast<std::size_t>(TIFFTileSize64(tiff)));
+        } catch (const std::bad_alloc&) {
+            return NotEnoughMemory(width, height);
+        }
+        read = read && cmyk.size() >= std::size_t{tileWidth} * tileHeight * 4;
+        for (std::uint32_t ty = 0; ty < height && read; ty += tileHeight)
+            for (std::uint32_t tx = 0; tx < width && read; tx += tileWidth) {
+                read = TIFFReadTile(tiff, cmyk.data(), tx, ty, 0, 0) >= 0;
+                const std::uint32_t across = std::min(tileWidth, width - tx);
+                for (std::uint32_t y = 0; read && y < tileHeight && ty + y < height; ++y)
+                    cmykToSrgb.Row(cmyk.data() + std::size_t{y} * tileWidth * 4,
+                                   image.rgb.data() + (std::size_t{ty + y} * width + tx) * 3, across);
+            }
+    }
+    reading = false;
+    const std::string failure = ReadFailure(read);
+    if (!failure.empty()) return Result{failure};
+    return Result{};
+}
+
 }  // namespace
 
 Result ReadTiff(const std::vector<std::uint8_t>& file, const ReadOptions& options, Image& image) {
@@ -223,6 +271,23 @@ Result ReadTiff(const std::vector<std::uint8_t>& file, const ReadOptions& option
     if (!converted && orientation == ORIENTATION_TOPLEFT && !TIFFIsTiled(tiff) &&
         ShrinksAsRead(options, width, height, toWidth, toHeight))
         return ReadShrinking(tiff, width, height, toWidth, toHeight, options, image);
+
+    // CMYK of 8 bits a sample with its CMYK profile: the samples converted
+    // by it, as they are stored (libtiff's RGBA reader knows no profile).
+    std::uint16_t inkSet = INKSET_CMYK, extra = 0;
+    std::uint16_t* extraKinds = nullptr;
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_INKSET, &inkSet);
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_EXTRASAMPLES, &extra, &extraKinds);
+    if (photometric == PHOTOMETRIC_SEPARATED && inkSet == INKSET_CMYK && samples == 4 && extra == 0 && bits == 8 &&
+        planar == PLANARCONFIG_CONTIG && TIFFGetField(tiff, TIFFTAG_ICCPROFILE, &profileSize, &profile) != 0) {
+        CmykToSrgb cmykToSrgb;
+        if (cmykToSrgb.Open(static_cast<const std::uint8_t*>(profile), profileSize, false)) {
+            Result read = ReadCmyk(tiff, width, height, cmykToSrgb, image);
+            if (!read.ok()) return read;
+            image.notes.push_back(cmykToSrgb.Note());
+            return Orient(image, orientation);
+        }
+    }
 
     std::vector<std::uint32_t> raster;
     try {

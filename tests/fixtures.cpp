@@ -736,6 +736,31 @@ Bytes Saved(cmsHPROFILE profile) {
 
 }  // namespace
 
+Bytes InkTiff(std::uint32_t width, std::uint32_t height, const std::uint8_t ink[4], const Bytes& profile, bool tiled) {
+    return TiffFile("w", [&](TIFF* tiff) {
+        TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, width);
+        TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, height);
+        TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 4);
+        TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 8);
+        TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_SEPARATED);
+        TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+        if (!profile.empty()) TIFFSetField(tiff, TIFFTAG_ICCPROFILE, static_cast<std::uint32_t>(profile.size()), profile.data());
+        if (tiled) {
+            TIFFSetField(tiff, TIFFTAG_TILEWIDTH, 16);
+            TIFFSetField(tiff, TIFFTAG_TILELENGTH, 16);
+            std::vector<std::uint8_t> tile(16 * 16 * 4);
+            for (std::size_t i = 0; i < tile.size(); ++i) tile[i] = ink[i % 4];
+            for (std::uint32_t y = 0; y < height; y += 16)
+                for (std::uint32_t x = 0; x < width; x += 16) TIFFWriteTile(tiff, tile.data(), x, y, 0, 0);
+        } else {
+            TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, 4);
+            std::vector<std::uint8_t> row(std::size_t{width} * 4);
+            for (std::size_t i = 0; i < row.size(); ++i) row[i] = ink[i % 4];
+            for (std::uint32_t y = 0; y < height; ++y) TIFFWriteScanline(tiff, row.data(), y, 0);
+        }
+    });
+}
+
 Bytes ManySamplesTiff(std::uint16_t samples) {
     return TiffFile("w", [&](TIFF* tiff) {
         TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, 2);

@@ -146,6 +146,9 @@ Bytes RedCyanCmykProfile();
 // stored inverted with Adobe's marker, as Photoshop stores them), with a
 // profile in its APP2 markers where it is not empty.
 Bytes InkJpeg(std::uint32_t width, std::uint32_t height, const std::uint8_t ink[4], const Bytes& profile);
+// The same as a CMYK TIFF (ink as stored, 8 bits a sample), in strips or in
+// tiles of 16 x 16.
+Bytes InkTiff(std::uint32_t width, std::uint32_t height, const std::uint8_t ink[4], const Bytes& profile, bool tiled);
 
 // Reads an 8-bit palette PNG back: false when it is not one.
 bool ReadPalettePng(const std::string& path, Indexed& picture);

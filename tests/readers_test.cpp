@@ -433,6 +433,22 @@ TEST(Readers, CmykJpegIsConvertedWithANote) {
     EXPECT_LT(image.rgb[0], 10);
     EXPECT_GT(image.rgb[1], 245);
     EXPECT_GT(image.rgb[2], 245);
+
+    // A CMYK TIFF with its profile, in strips and in tiles (an edge tile
+    // cut short): every pixel by the profile; without one, libtiff's cyan.
+    for (const bool tiled : {false, true}) {
+        const picture::Result read = Read(fixtures::InkTiff(20, 18, cyan, fixtures::RedCyanCmykProfile(), tiled), image);
+        ASSERT_TRUE(read.ok()) << read.error;
+        ASSERT_EQ(image.rgb.size(), 20u * 18 * 3);
+        for (std::size_t i = 0; i < image.rgb.size(); i += 3) {
+            EXPECT_GT(image.rgb[i], 200) << tiled << " " << i;
+            EXPECT_LT(image.rgb[i + 1], 60) << tiled << " " << i;
+        }
+        EXPECT_TRUE(HasNote(image, "colours converted from its CMYK colour profile (Red cyan) to sRGB")) << tiled;
+        ASSERT_TRUE(Read(fixtures::InkTiff(20, 18, cyan, {}, tiled), image).ok());
+        EXPECT_LT(image.rgb[0], 10) << tiled;
+        EXPECT_GT(image.rgb[1], 245) << tiled;
+    }
 }
 
 // A GIF keeps its indices and its table, global or local; the transparent
