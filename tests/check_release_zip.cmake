@@ -1,7 +1,8 @@
 cmake_minimum_required(VERSION 3.25)
 # Makes the release ZIP with CPack in BUILD_DIR and fails unless the one ZIP
 # named like PATTERN holds exactly the EXPECTED files (comma-separated), at its
-# top level, its texts (.txt) in Windows form.
+# top level, its texts (.txt) in Windows form, and, where WITHOUT is given
+# (FILE:TEXT), FILE without TEXT.
 execute_process(COMMAND ${CPACK} WORKING_DIRECTORY ${BUILD_DIR} OUTPUT_VARIABLE log ERROR_VARIABLE log
   RESULT_VARIABLE status)
 if(NOT status EQUAL 0)
@@ -57,4 +58,13 @@ foreach(text IN LISTS files)
     message(FATAL_ERROR "${text} has no line ends")
   endif()
 endforeach()
+if(WITHOUT)
+  string(REGEX REPLACE ":.*" "" without_file "${WITHOUT}")
+  string(REGEX REPLACE "^[^:]*:" "" without_text "${WITHOUT}")
+  file(READ ${unpacked}/${without_file} content)
+  string(FIND "${content}" "${without_text}" at)
+  if(NOT at EQUAL -1)
+    message(FATAL_ERROR "${without_file} in ${zips} holds \"${without_text}\"")
+  endif()
+endif()
 file(REMOVE_RECURSE ${unpacked})

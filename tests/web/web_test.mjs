@@ -1215,3 +1215,25 @@ test('offline once loaded, after a reload too, and no request for anything but i
   check(context.served.every((name) => name === '/' || own.includes(name)), 'the page asks only for its own files',
     [...new Set(context.served)].join(' '));
 });
+
+test('the release\'s page: it saves, and has none of the tests\' hooks', async () => {
+  const release = path.join(path.dirname(path.resolve(site)), 'release');
+  const own = await startPage(release, eelSave);
+  try {
+    const { page: bare } = await own.openPage();
+    const file = path.join(own.work, 'bare.png');
+    fs.writeFileSync(file, png(40, 30, photo));
+    await (await bare.$('input[type=file]')).uploadFile(file);
+    await bare.waitForFunction(() => document.querySelector('.result')?.dataset.state === 'saved', { timeout: 30000 });
+    const seen = await bare.evaluate(() => {
+      const item = document.querySelector('.result');
+      return { worker: typeof window.vostrelWorker, files: item.dataset.files ?? null, stages: item.dataset.stages ?? null,
+        line: item.querySelector('.line').textContent };
+    });
+    check(seen.line.includes('saved bare.ECG and bare.EPL') && seen.worker === 'undefined' && seen.files === null &&
+      seen.stages === null, 'the release saves a picture, without window.vostrelWorker or the results\' test data',
+    JSON.stringify(seen));
+  } finally {
+    await own.stop();
+  }
+});

@@ -4,6 +4,7 @@
 // options, the ZIP and the view are modules of their own. Nothing is sent
 // anywhere and nothing is stored.
 import { showBox } from './dialog.js';
+import { testHooks } from './hooks.js';
 import { options, showOptionErrors } from './options.js';
 import { textIn, texts } from './texts.js';
 import { dropFromView, inView, offerPng, relabelView, releaseViewWorker, setUpView, showInView } from './view.js';
@@ -57,7 +58,10 @@ function startWorker() {
   applying = 0;
   worker = new Worker('worker.js');
   worker.onmessage = onWorkerMessage;
-  window.vostrelWorker = worker;
+  if (testHooks) {
+    window.vostrelWorker = worker;
+    worker.postMessage({ kind: 'hooks' });
+  }
 }
 
 // Offline after a reload too, and installable: a service worker keeps the
@@ -206,7 +210,7 @@ function addPictures(files) {
     setLine(item.querySelector('.line'), '', 'waiting');
     item.dataset.state = 'waiting';
     $('results').append(item);
-    item.dataset.given = performance.now().toFixed(1);
+    if (testHooks) item.dataset.given = performance.now().toFixed(1);
     results.push(result);
     queue.push(result);
     batch.total += 1;
@@ -300,14 +304,16 @@ function finish(outcome) {
     item.dataset.state = 'saved';
     result.saves = (result.saves || 0) + 1;
     item.dataset.view = `${result.id}.${result.saves}`;
-    item.dataset.milliseconds = outcome.milliseconds.toFixed(1);
-    // Where the time went, with the answer's way back from the worker.
-    item.dataset.stages = JSON.stringify({ ...outcome.stages,
-      answer: (performance.timeOrigin + performance.now() - outcome.finished) / 1000 });
-    item.dataset.shown = performance.now().toFixed(1);
+    if (testHooks) {
+      // Where the time went, with the answer's way back from the worker
+      // (the speed benchmark's), and the files offered (the tests').
+      item.dataset.milliseconds = outcome.milliseconds.toFixed(1);
+      item.dataset.stages = JSON.stringify({ ...outcome.stages,
+        answer: (performance.timeOrigin + performance.now() - outcome.finished) / 1000 });
+      item.dataset.shown = performance.now().toFixed(1);
+      item.dataset.files = [outcome.imageName, outcome.paletteName, `${outcome.imageName}.png`].join(' ');
+    }
     item.dataset.screen = outcome.summary.screen ? '1' : '0';
-    // The files it offers, for the tests and the benchmark.
-    item.dataset.files = [outcome.imageName, outcome.paletteName, `${outcome.imageName}.png`].join(' ');
     sayWhatWasSaved(result);
     const thumbnail = item.querySelector('canvas.thumbnail');
     thumbnail.width = outcome.thumbnail.width;

@@ -22,8 +22,11 @@ const waitingBoxes = new Map();
 let nextBox = 0;
 let saves = 0;
 // Files put into the next save's folder beforehand (message 'place'): how
-// the tests make the plug-in ask its question.
+// the tests make the plug-in ask its question. That message, 'files' and
+// 'decode' are the tests' hooks, taken only once the page says it has them
+// (message 'hooks', from a build of the page with them: hooks.js).
 const placedFiles = [];
+let hooks = false;
 
 // A message box of the plug-in's: shown by the page, answered by a click.
 function showBox(text, caption, type) {
@@ -512,6 +515,11 @@ onmessage = async (event) => {
     if (resolve) resolve(message.answer);
     return;
   }
+  if (message.kind === 'hooks') {
+    hooks = true;
+    return;
+  }
+  if (!hooks && (message.kind === 'files' || message.kind === 'decode' || message.kind === 'place')) return;
   if (!vostrel) await moduleReady;
   if (message.kind === 'files') {
     // What the module's file system holds under /out (the tests ask).
