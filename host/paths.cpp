@@ -83,12 +83,17 @@ const std::string* BatchNames::TakenBy(const std::string& name) const {
     return taken != nullptr ? &taken->from : nullptr;
 }
 
-std::string BatchNames::FirstFree(const std::string& name) const {
-    if (TakenBy(name) == nullptr) return name;
-    for (unsigned n = 2;; ++n) {
-        const std::string numbered = WithNumber(name, n);
-        if (TakenBy(numbered) == nullptr) return numbered;
+std::string FirstFreeNumbered(const std::function<std::string(unsigned)>& numbered,
+                              const std::function<bool(const std::string&)>& isFree) {
+    for (unsigned n = 1;; ++n) {
+        const std::string name = numbered(n);
+        if (isFree(name)) return name;
     }
+}
+
+std::string BatchNames::FirstFree(const std::string& name) const {
+    return FirstFreeNumbered([&name](unsigned n) { return n == 1 ? name : WithNumber(name, n); },
+                             [this](const std::string& candidate) { return TakenBy(candidate) == nullptr; });
 }
 
 void BatchNames::Take(const std::string& name, const std::string& from, const std::string& shown) {

@@ -2,6 +2,7 @@
 // the plug-in's own rule, and whether two names are one file.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -35,6 +36,12 @@ std::string WithSuffix(const std::string& path, const std::string& suffix);
 // The name with "~N" before the extension of its last component, as the
 // names of one batch are told apart: "photo.ECG", 2 gives "photo~2.ECG".
 std::string WithNumber(const std::string& path, unsigned number);
+
+// The batch suffix's rule, for every kind of name: the first of the names
+// numbered(1) (the name itself), numbered(2) (NAME~2), numbered(3) ... that
+// isFree takes.
+std::string FirstFreeNumbered(const std::function<std::string(unsigned)>& numbered,
+                              const std::function<bool(const std::string&)>& isFree);
 
 // The names handed out in one batch, and what each was made from, compared
 // ignoring the case of ASCII letters (one file on FAT media and Windows).

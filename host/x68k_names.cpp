@@ -3,9 +3,10 @@
 #include <iconv.h>
 
 #include <cstring>
+#include <vector>
 
 #include "eel/eel.h"
-#include <vector>
+#include "host/paths.h"
 
 namespace host {
 namespace {
@@ -118,12 +119,17 @@ X68kName X68kStem(const std::string& stemUtf8, const X68kNameRules& rules) {
 X68kName X68kNames::Unique(const std::string& stemUtf8) {
     const std::size_t limit = rules_.eightThree ? kShortName : kLongName;
     const Built built = Build(stemUtf8);
-    X68kName name = built.CutTo(limit);
-    for (unsigned n = 2; Taken(name.sjis); ++n) {
-        const std::string suffix = "~" + std::to_string(n);
-        const X68kName cut = built.CutTo(limit - suffix.size());
-        name = X68kName{cut.sjis + suffix, cut.utf8 + suffix};
-    }
+    // Numbered as the batch numbers names, the stem cut so that the suffix
+    // fits in the X680x0's bytes.
+    X68kName name;
+    FirstFreeNumbered(
+        [&](unsigned n) {
+            const std::string suffix = n == 1 ? "" : "~" + std::to_string(n);
+            const X68kName cut = built.CutTo(limit - suffix.size());
+            name = X68kName{cut.sjis + suffix, cut.utf8 + suffix};
+            return name.sjis;
+        },
+        [this](const std::string& sjis) { return !Taken(sjis); });
     Take(name.sjis);
     return name;
 }

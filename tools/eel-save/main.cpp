@@ -183,13 +183,10 @@ Result NameInBatch(const Batch& batch, std::string& target) {
     if (!batch.rename)
         return Result{"not saved: " + taken->shown + " was written from " + taken->from +
                       " in this call (--rename gives it another name)"};
-    for (unsigned n = 2;; ++n) {
-        const std::string numbered = host::WithNumber(target, n);
-        if (batch.names.Find(BatchKey(host::ExistingIgnoringCase(numbered))) == nullptr) {
-            target = numbered;
-            return {};
-        }
-    }
+    target = host::FirstFreeNumbered(
+        [&target](unsigned n) { return host::WithNumber(target, n + 1); },
+        [&batch](const std::string& name) { return batch.names.Find(BatchKey(host::ExistingIgnoringCase(name))) == nullptr; });
+    return {};
 }
 
 // The image file named as the X680x0 takes it (with --x68k-names); without,

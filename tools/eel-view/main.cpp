@@ -83,6 +83,25 @@ struct Look {
     unsigned zoom = 1;
 };
 
+// One pair's preview, from a folder or a disk alike: the pair read (checked
+// as eel::ReadPair checks it), shown as look asks, written to preview; the
+// picture's size in picture.
+picture::Result WritePreview(const std::vector<std::uint8_t>& ecg, const std::vector<std::uint8_t>& epl,
+                             const Look& look, const std::string& preview, bool force, picture::Image& picture) {
+    picture::Result read = picture::ReadEelPair(ecg, epl, picture);
+    if (!read.ok()) return read;
+    if (picture.width == 0 || picture.height == 0)
+        return picture::Result{"the picture is empty (" + std::to_string(picture.width) + " x " +
+                               std::to_string(picture.height) + "): no preview"};
+    picture::Image monitor;
+    const bool plain = look.aspect == 1.0 && look.zoom == 1;
+    if (!plain) {
+        const picture::Result made = picture::AsOnTheMonitor(picture, look.aspect, look.zoom, monitor);
+        if (!made.ok()) return made;
+    }
+    return picture::WritePalettePng(preview, plain ? picture : monitor, force);
+}
+
 int View(const std::string& image, std::string preview, bool force, const Look& look) {
     std::string palette = host::PalettePathFor(image);
     if (preview.empty()) preview = image + ".png";
@@ -110,18 +129,7 @@ int View(const std::string& image, std::string preview, bool force, const Look& 
     if (!unread.ok()) return Fail(image, "its palette file " + palette + ": " + unread.error);
 
     picture::Image picture;
-    picture::Result read = picture::ReadEelPair(ecg, epl, picture);
-    if (!read.ok()) return Fail(image, read.error);
-    if (picture.width == 0 || picture.height == 0)
-        return Fail(image, "the picture is empty (" + std::to_string(picture.width) + " x " +
-                               std::to_string(picture.height) + "): no preview");
-    picture::Image monitor;
-    const bool plain = look.aspect == 1.0 && look.zoom == 1;
-    if (!plain) {
-        const picture::Result made = picture::AsOnTheMonitor(picture, look.aspect, look.zoom, monitor);
-        if (!made.ok()) return Fail(image, made.error);
-    }
-    picture::Result written = picture::WritePalettePng(preview, plain ? picture : monitor, force);
+    const picture::Result written = WritePreview(ecg, epl, look, preview, force, picture);
     if (!written.ok()) return Fail(image, written.error);
     // With the PNG on standard output, what was done goes to standard error.
     std::fprintf(toOutput ? stderr : stdout, "%s: %u x %u with %s%s, preview written to %s\n", image.c_str(),
@@ -148,11 +156,8 @@ int ViewDisk(const std::string& path, const std::string& folder, bool force, con
             status = Fail(path, name + ".ECG has no palette file " + name + ".EPL on the disk");
             continue;
         }
-        picture::Image picture;
-        picture::Result pair = disk.Read(file, ecg) && disk.Read(palette, epl) ? picture::ReadEelPair(ecg, epl, picture)
-                                                                                : picture::Result{"cannot be read"};
-        if (!pair.ok()) {
-            status = Fail(path, name + ".ECG: " + pair.error);
+        if (!disk.Read(file, ecg) || !disk.Read(palette, epl)) {
+            status = Fail(path, name + ".ECG: cannot be read");
             continue;
         }
         const std::string preview = (folder.back() == '/' ? folder : folder + "/") + name + ".ECG.png";
@@ -160,18 +165,10 @@ int ViewDisk(const std::string& path, const std::string& folder, bool force, con
             status = Fail(path, "the preview " + preview + " already exists: give --force to replace it");
             continue;
         }
-        picture::Image monitor;
-        const bool plain = look.aspect == 1.0 && look.zoom == 1;
-        if (!plain) {
-            const picture::Result made = picture::AsOnTheMonitor(picture, look.aspect, look.zoom, monitor);
-            if (!made.ok()) {
-                status = Fail(path, name + ".ECG: " + made.error);
-                continue;
-            }
-        }
-        const picture::Result written = picture::WritePalettePng(preview, plain ? picture : monitor, force);
+        picture::Image picture;
+        const picture::Result written = WritePreview(ecg, epl, look, preview, force, picture);
         if (!written.ok()) {
-            status = Fail(path, written.error);
+            status = Fail(path, name + ".ECG: " + written.error);
             continue;
         }
         ++pairs;
