@@ -5,6 +5,7 @@
 // shrunk (a PNG, a TIFF in strips or a BMP shrunk as its rows come), the
 // same.
 #include <cstdint>
+#include <cstdio>
 #include <vector>
 
 #include "fuzz/check.h"
@@ -41,7 +42,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     };
     shrinking.shrinkRows = reducer::ShrinkRows;
     picture::Image shrunk;
-    if (!picture::ReadPicture(file, shrinking, shrunk).ok() || !shrunk.resampled) return 0;
+    const bool shrinks = picture::ReadPicture(file, shrinking, shrunk).ok();
+    // A PNG read from an open file as its bytes come: the same outcome and
+    // the same pixels as from memory.
+    if (picture::FormatOf(data, size) == picture::Format::kPng) {
+        std::FILE* stream = fmemopen(const_cast<std::uint8_t*>(data), size, "rb");
+        if (stream != nullptr) {
+            picture::Image streamed;
+            const bool read = picture::ReadPngFile(stream, size, shrinking, streamed).ok();
+            std::fclose(stream);
+            fuzz::Check(read == shrinks);
+            fuzz::Check(!read || (streamed.width == shrunk.width && streamed.rgb == shrunk.rgb &&
+                                  streamed.pixels == shrunk.pixels));
+        }
+    }
+    if (!shrinks || !shrunk.resampled) return 0;
     fuzz::Check(shrunk.trueColour() && shrunk.rgb.size() == std::size_t{3} * shrunk.width * shrunk.height);
     fuzz::Check(shrunk.fullWidth != 0 && shrunk.width == (shrunk.fullWidth + 1) / 2 && shrunk.height == (shrunk.fullHeight + 1) / 2);
     return 0;

@@ -45,23 +45,47 @@ std::string TooLarge(std::uint64_t maxBytes, const char* what) {
 
 }  // namespace
 
-picture::Result ReadFileUpTo(const std::string& path, std::uint64_t maxBytes, const char* what,
-                         std::vector<std::uint8_t>& bytes) {
-    bytes.clear();
+picture::Result OpenFileUpTo(const std::string& path, std::uint64_t maxBytes, const char* what, int& fd,
+                         std::uint64_t& size) {
+    fd = -1;
     const std::string notRegular = "not a regular file: " + std::string(what) + "s are read from files only";
     // Looked at before it is opened: opening a FIFO would wait for a writer.
     // Opened without waiting all the same, in case it has just become one.
     struct stat info;
     if (stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) return picture::Result{notRegular};
-    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return picture::Result{std::string("cannot read: ") + std::strerror(errno)};
+    const int opened = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (opened < 0) return picture::Result{std::string("cannot read: ") + std::strerror(errno)};
+    if (fstat(opened, &info) != 0 || !S_ISREG(info.st_mode)) {
+        close(opened);
+        return picture::Result{notRegular};
+    }
+    if (static_cast<std::uint64_t>(info.st_size) > maxBytes) {
+        close(opened);
+        return picture::Result{TooLarge(maxBytes, what)};
+    }
+    fd = opened;
+    size = static_cast<std::uint64_t>(info.st_size);
+    return {};
+}
+
+picture::Result ReadFileUpTo(const std::string& path, std::uint64_t maxBytes, const char* what,
+                         std::vector<std::uint8_t>& bytes) {
+    bytes.clear();
+    int fd = -1;
+    std::uint64_t size = 0;
+    const picture::Result opened = OpenFileUpTo(path, maxBytes, what, fd, size);
+    if (!opened.ok()) return opened;
     struct Closer {
         int fd;
         ~Closer() { close(fd); }
     } closer{fd};
-    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return picture::Result{notRegular};
-    if (static_cast<std::uint64_t>(info.st_size) > maxBytes) return picture::Result{TooLarge(maxBytes, what)};
-    bytes.reserve(static_cast<std::size_t>(info.st_size));
+    return ReadOpenedUpTo(fd, size, maxBytes, what, bytes);
+}
+
+picture::Result ReadOpenedUpTo(int fd, std::uint64_t size, std::uint64_t maxBytes, const char* what,
+                               std::vector<std::uint8_t>& bytes) {
+    bytes.clear();
+    bytes.reserve(static_cast<std::size_t>(size));
     return ReadAll(fd, maxBytes, TooLarge(maxBytes, what), bytes);
 }
 

@@ -26,6 +26,14 @@ std::string UnknownOption(const std::string& argument, const char* const* names)
 picture::Result ReadFileUpTo(const std::string& path, std::uint64_t maxBytes, const char* what,
                          std::vector<std::uint8_t>& bytes);
 
+// ReadFileUpTo in two steps: the file opened (fd, its size) with the same
+// checks, for a reader that takes its bytes as they come; then, for one that
+// takes them whole, read to its end (fd left open).
+picture::Result OpenFileUpTo(const std::string& path, std::uint64_t maxBytes, const char* what, int& fd,
+                             std::uint64_t& size);
+picture::Result ReadOpenedUpTo(int fd, std::uint64_t size, std::uint64_t maxBytes, const char* what,
+                               std::vector<std::uint8_t>& bytes);
+
 // Reads standard input to its end, at most maxBytes; as ReadFileUpTo.
 picture::Result ReadStandardInputUpTo(std::uint64_t maxBytes, const char* what, std::vector<std::uint8_t>& bytes);
 

@@ -6,6 +6,7 @@
 #include <functional>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -72,6 +73,12 @@ struct Result {
 // Palette pictures, and grey ones of 8 bits or fewer, come out indexed, their
 // indices and palette kept; every other picture comes out in true colour.
 Result ReadPicture(const std::vector<std::uint8_t>& file, const ReadOptions& options, Image& image);
+
+// A PNG read from an open file of size bytes as its bytes come, as
+// ReadPicture reads it from memory but without the file held whole (a large
+// PNG shrunk as it is read holds only its rows). The file is read from its
+// start and may be read again from it.
+Result ReadPngFile(std::FILE* file, std::uint64_t size, const ReadOptions& options, Image& image);
 
 // Refuses a size an ECG file cannot record or this program cannot hold.
 Result CheckSize(std::uint64_t width, std::uint64_t height);

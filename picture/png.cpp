@@ -23,20 +23,52 @@ namespace {
 // matters, some hundreds of KiB at most).
 constexpr png_alloc_size_t kMaxPngChunk = png_alloc_size_t{8} << 20;
 
+// The file libpng reads: in memory, or an open file read as its bytes come
+// (so that a large PNG shrunk as it is read is never held whole).
+struct PngSource {
+    const std::vector<std::uint8_t>* memory = nullptr;
+    std::FILE* stream = nullptr;
+    std::uint64_t size = 0;
+    std::uint64_t at = 0;
+    std::size_t Read(void* out, std::size_t count) {
+        std::size_t got = 0;
+        if (memory != nullptr) {
+            got = at < size ? static_cast<std::size_t>(std::min<std::uint64_t>(count, size - at)) : 0;
+            if (got > 0) std::memcpy(out, memory->data() + at, got);
+        } else {
+            got = std::fread(out, 1, count, stream);
+        }
+        at += got;
+        return got;
+    }
+    // The 8 bytes at offset (a chunk's length and type); false past the end.
+    bool Peek(std::uint64_t offset, std::uint8_t out[8]) const {
+        if (offset + 8 > size) return false;
+        if (memory != nullptr) {
+            std::memcpy(out, memory->data() + offset, 8);
+            return true;
+        }
+        return fseeko(stream, static_cast<off_t>(offset), SEEK_SET) == 0 && std::fread(out, 1, 8, stream) == 8;
+    }
+    bool Rewind() {
+        at = 0;
+        return memory != nullptr || fseeko(stream, 0, SEEK_SET) == 0;
+    }
+};
+
 // The file libpng reads, and libpng's last error message. libpng sees the
 // file end where a chunk would run past its real end (see ChunksEnd).
 struct Reader {
-    MemoryFile file;
+    PngSource file;
     char message[200];
-    std::size_t end = ~std::size_t{0};
+    std::uint64_t end = ~std::uint64_t{0};
 };
 
 void ReadBytes(png_structp png, png_bytep out, png_size_t count) {
     auto* reader = static_cast<Reader*>(png_get_io_ptr(png));
-    const std::size_t at = reader->file.at;
-    const std::size_t left = at < reader->end ? std::min(reader->end - at, reader->file.Left()) : 0;
-    if (count > left) png_error(png, "file ends early (truncated)");
-    reader->file.Read(out, count);
+    const std::uint64_t at = reader->file.at;
+    const std::uint64_t left = at < reader->end ? std::min(reader->end, reader->file.size) - std::min(at, reader->end) : 0;
+    if (count > left || reader->file.Read(out, count) != count) png_error(png, "file ends early (truncated)");
 }
 
 // Where the chunks of a PNG stop being whole: the start of the first one
@@ -45,15 +77,16 @@ void ReadBytes(png_structp png, png_bytep out, png_size_t count) {
 // iTXt or sPLT chunk said 1 GiB had it take 1 GiB before it found the file
 // ended (png_set_chunk_malloc_max did not stop it); stopped at the chunk's
 // header instead, it says the same and takes nothing.
-std::size_t ChunksEnd(const std::vector<std::uint8_t>& file) {
-    std::size_t at = 8;
-    while (at + 8 <= file.size()) {
-        const std::uint64_t length = std::uint64_t{file[at]} << 24 | std::uint64_t{file[at + 1]} << 16 |
-                                     std::uint64_t{file[at + 2]} << 8 | file[at + 3];
-        if (length > 0x7FFFFFFFu || at + 12 + length > file.size()) return at;
-        at += static_cast<std::size_t>(12 + length);
+std::uint64_t ChunksEnd(const PngSource& file) {
+    std::uint64_t at = 8;
+    std::uint8_t head[8];
+    while (file.Peek(at, head)) {
+        const std::uint64_t length = std::uint64_t{head[0]} << 24 | std::uint64_t{head[1]} << 16 |
+                                     std::uint64_t{head[2]} << 8 | head[3];
+        if (length > 0x7FFFFFFFu || at + 12 + length > file.size) return at;
+        at += 12 + length;
     }
-    return file.size();
+    return file.size;
 }
 
 void OnError(png_structp png, png_const_charp message) {
@@ -255,8 +288,9 @@ bool Decode(Reader& reader, const ReadOptions& options, Layout& layout, Image& i
 // that the note on transparency is as when it is read whole); the rest read
 // to the end. Not orientation 1 after all (an eXIf chunk after the
 // pixels): read again whole, to be turned before it is shrunk.
-Result ReadShrinking(Reader& reader, const ReadOptions& options, Layout& layout, Image& image,
-                     const std::vector<std::uint8_t>& file) {
+Result ReadFrom(PngSource file, const ReadOptions& options, Image& image);
+
+Result ReadShrinking(Reader& reader, const ReadOptions& options, Layout& layout, Image& image) {
     struct State {
         png_structp png;
         png_infop info, end;
@@ -296,18 +330,19 @@ Result ReadShrinking(Reader& reader, const ReadOptions& options, Layout& layout,
     if (OrientationOf(state.png, state.info) != 1 || OrientationOf(state.png, state.end) != 1) {
         ReadOptions whole = options;
         whole.shrinkRows = nullptr;
-        return ReadPng(file, whole, image);
+        PngSource again = reader.file;
+        if (!again.Rewind()) return Result{"damaged PNG: it cannot be read again"};
+        return ReadFrom(again, whole, image);
     }
     MarkShrunk(image, layout.toWidth, layout.toHeight, layout.width, layout.height);
     image.transparencyDropped = translucent;
     return Result{};
 }
 
-}  // namespace
-
-Result ReadPng(const std::vector<std::uint8_t>& file, const ReadOptions& options, Image& image) {
+Result ReadFrom(PngSource file, const ReadOptions& options, Image& image) {
     image = Image{};
-    Reader reader{MemoryFile{&file}, {}, ChunksEnd(file)};
+    Reader reader{file, {}, ChunksEnd(file)};
+    if (!reader.file.Rewind()) return Result{"damaged PNG: it cannot be read"};
     Layout layout;
     std::string refusal;
     std::vector<std::uint8_t> pixels, profile;
@@ -317,7 +352,7 @@ Result ReadPng(const std::vector<std::uint8_t>& file, const ReadOptions& options
         return Result{std::string("damaged PNG: ") + reader.message};
     if (layout.outOfMemory) return NotEnoughMemory(layout.width, layout.height);
     if (!refusal.empty()) return Result{refusal};
-    if (layout.streaming) return ReadShrinking(reader, options, layout, image, file);
+    if (layout.streaming) return ReadShrinking(reader, options, layout, image);
     rows = {};
     image.transparencyDropped = layout.transparent && layout.indexed;
     if (layout.indexed) {
@@ -337,6 +372,24 @@ Result ReadPng(const std::vector<std::uint8_t>& file, const ReadOptions& options
     image.rgb = std::move(pixels);
     ConvertToSrgb(profile.data(), profile.size(), image);
     return Orient(image, layout.orientation);
+}
+
+}  // namespace
+
+Result ReadPng(const std::vector<std::uint8_t>& file, const ReadOptions& options, Image& image) {
+    PngSource source;
+    source.memory = &file;
+    source.size = file.size();
+    return ReadFrom(source, options, image);
+}
+
+Result ReadPngFile(std::FILE* file, std::uint64_t size, const ReadOptions& options, Image& image) {
+    PngSource source;
+    source.stream = file;
+    source.size = size;
+    Result read = ReadFrom(source, options, image);
+    if (read.ok()) FinishRead(image, options);
+    return read;
 }
 
 namespace {
@@ -382,7 +435,7 @@ int CreateBeside(const std::string& path, std::string& temporary) {
 }
 
 Result WritePalettePng(const std::string& path, const Image& image, bool replace) {
-    Reader errors{MemoryFile{nullptr}, {}};
+    Reader errors{PngSource{}, {}};
     auto failed = [&](const std::string& name) {
         return Result{"cannot write " + name + (errors.message[0] ? std::string(": ") + errors.message : "")};
     };

@@ -363,6 +363,21 @@ TEST(Readers, PicturesToBeShrunkAreShrunkAsTheirRowsCome) {
         const picture::Result r = picture::ReadPicture(c.file, options, got);
         ASSERT_TRUE(r.ok()) << c.name << ": " << r.error;
         EXPECT_EQ(got.resampled, c.streamed) << c.name;
+        // A PNG read from an open file as its bytes come (eel-save's way):
+        // the same picture, the one turned after its pixels read again.
+        if (picture::FormatOf(c.file.data(), c.file.size()) == picture::Format::kPng) {
+            std::FILE* file = std::tmpfile();
+            ASSERT_NE(file, nullptr);
+            ASSERT_EQ(std::fwrite(c.file.data(), 1, c.file.size(), file), c.file.size());
+            picture::Image streamed;
+            const picture::Result s = picture::ReadPngFile(file, c.file.size(), options, streamed);
+            std::fclose(file);
+            ASSERT_TRUE(s.ok()) << c.name << ": " << s.error;
+            EXPECT_EQ(streamed.width, got.width) << c.name;
+            EXPECT_EQ(streamed.height, got.height) << c.name;
+            EXPECT_TRUE(streamed.rgb == got.rgb) << c.name;
+            EXPECT_EQ(streamed.notes, got.notes) << c.name;
+        }
         EXPECT_EQ(got.transparencyDropped, whole.transparencyDropped) << c.name;
         if (c.streamed) {
             ASSERT_EQ(got.width, toWidth) << c.name;

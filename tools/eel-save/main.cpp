@@ -324,15 +324,43 @@ struct Job {
     bool worked = false;
 };
 
+// Reads a picture from its file: a PNG as its bytes come, never held whole
+// (a large one shrunk as it is read holds only its rows), any other whole.
+Result ReadPictureFile(const std::string& path, const picture::ReadOptions& options, picture::Image& image) {
+    int fd = -1;
+    std::uint64_t size = 0;
+    const Result opened = host::OpenFileUpTo(path, picture::kMaxPictureFileSize, "picture", fd, size);
+    if (!opened.ok()) return opened;
+    std::uint8_t head[8] = {};
+    if (pread(fd, head, sizeof head, 0) == static_cast<ssize_t>(sizeof head) &&
+        picture::FormatOf(head, sizeof head) == picture::Format::kPng) {
+        std::FILE* file = fdopen(fd, "rb");
+        if (file == nullptr) {
+            const int error = errno;
+            close(fd);
+            return Result{std::string("cannot read: ") + std::strerror(error)};
+        }
+        const Result read = picture::ReadPngFile(file, size, options, image);
+        std::fclose(file);
+        return read;
+    }
+    std::vector<std::uint8_t> bytes;
+    const Result read = host::ReadOpenedUpTo(fd, size, picture::kMaxPictureFileSize, "picture", bytes);
+    close(fd);
+    if (!read.ok()) return read;
+    return picture::ReadPicture(bytes, options, image);
+}
+
 // Reads and prepares the picture of a job; what it says is kept in the job.
 void Work(Job& job, const host::Treatment& treatment, bool onDisk) {
     try {
-        std::vector<std::uint8_t> file;
-        job.read = job.source == "-"
-                       ? host::ReadStandardInputUpTo(picture::kMaxPictureFileSize, "picture", file)
-                       : host::ReadFileUpTo(job.source, picture::kMaxPictureFileSize, "picture", file);
-        if (job.read.ok()) job.read = picture::ReadPicture(file, treatment.read, job.ready.image);
-        file = {};
+        if (job.source == "-") {
+            std::vector<std::uint8_t> file;
+            job.read = host::ReadStandardInputUpTo(picture::kMaxPictureFileSize, "picture", file);
+            if (job.read.ok()) job.read = picture::ReadPicture(file, treatment.read, job.ready.image);
+        } else {
+            job.read = ReadPictureFile(job.source, treatment.read, job.ready.image);
+        }
         if (!job.read.ok()) return;
         for (const std::string& note : job.ready.image.notes) job.notes.push_back("note: " + note);
         const std::string screen = host::ScreenNote(job.ready.image, treatment);
