@@ -17,8 +17,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     picture::Image image;
     picture::ReadOptions options;
     if (size > 0) options.background = picture::Rgb{data[0], data[size / 2], data[size - 1]};
-    // The format the first bytes name, and the size they give: in bounds.
+    // The format the first bytes name, the size they give and the profile
+    // the page converts by: in bounds.
     (void)picture::FormatOf(data, size);
+    fuzz::Check(picture::EmbeddedRgbProfile(data, size).size() <= size);
     std::uint64_t givenWidth = 0, givenHeight = 0;
     (void)picture::StoredSize(data, size, givenWidth, givenHeight);
     // The page's reading of a JPEG's size from its first bytes: in bounds, and

@@ -182,6 +182,58 @@ Format FormatOf(const std::uint8_t* b, std::size_t size) {
     return Format::kUnknown;
 }
 
+std::vector<std::uint8_t> EmbeddedRgbProfile(const std::uint8_t* b, std::size_t size) {
+    std::vector<std::uint8_t> profile;
+    const Format format = FormatOf(b, size);
+    if (format == Format::kJpeg) {
+        // APP2 "ICC_PROFILE\0", its sequence number and count, then its part;
+        // every part before the frame's data.
+        std::vector<std::vector<std::uint8_t>> parts;
+        for (std::size_t at = 2; at + 4 <= size;) {
+            if (b[at] != 0xFF) return {};
+            const unsigned marker = b[at + 1];
+            if (marker == 0xFF) {
+                ++at;
+                continue;
+            }
+            if (marker == 0xD8 || marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) {
+                at += 2;
+                continue;
+            }
+            if (marker == 0xDA || marker == 0xD9) break;
+            const std::size_t length = std::size_t{b[at + 2]} << 8 | b[at + 3];
+            if (length < 2 || at + 2 + length > size) return {};
+            if (marker == 0xE2 && length >= 16 && std::memcmp(b + at + 4, "ICC_PROFILE\0", 12) == 0) {
+                const unsigned sequence = b[at + 16], count = b[at + 17];
+                if (sequence == 0 || count == 0 || sequence > count) return {};
+                if (parts.size() < count) parts.resize(count);
+                parts[sequence - 1].assign(b + at + 18, b + at + 2 + length);
+            }
+            at += 2 + length;
+        }
+        for (const auto& part : parts) {
+            if (part.empty()) return {};
+            profile.insert(profile.end(), part.begin(), part.end());
+        }
+    } else if (format == Format::kWebp) {
+        for (std::size_t at = 12; at + 8 <= size;) {
+            const std::size_t length = std::size_t{b[at + 4]} | std::size_t{b[at + 5]} << 8 |
+                                       std::size_t{b[at + 6]} << 16 | std::size_t{b[at + 7]} << 24;
+            if (length > size - at - 8) return {};
+            if (std::memcmp(b + at, "ICCP", 4) == 0) {
+                profile.assign(b + at + 8, b + at + 8 + length);
+                break;
+            }
+            at += 8 + length + (length & 1);
+        }
+    }
+    // The profile's colour space, in its header.
+    if (profile.size() < 128 || (std::memcmp(profile.data() + 16, "RGB ", 4) != 0 &&
+                                 std::memcmp(profile.data() + 16, "GRAY", 4) != 0))
+        return {};
+    return profile;
+}
+
 bool StoredSize(const std::uint8_t* b, std::size_t size, std::uint64_t& width, std::uint64_t& height) {
     auto be32 = [&](std::size_t at) { return std::uint64_t{b[at]} << 24 | b[at + 1] << 16 | b[at + 2] << 8 | b[at + 3]; };
     auto le16 = [&](std::size_t at) { return std::uint64_t{b[at]} | std::uint64_t{b[at + 1]} << 8; };

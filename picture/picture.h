@@ -133,6 +133,18 @@ bool KeepAsPalette(Image& image);
 
 
 
+// The ICC profile a JPEG (its APP2 markers) or WebP (its ICCP chunk) holds
+// in the bytes given, for the page, which decodes them with the browser
+// without its colour management and converts their colours here; empty when
+// it holds none, only part of one within the bytes, or a profile of another
+// colour space than RGB or grey (a CMYK JPEG's: the browser converts it).
+std::vector<std::uint8_t> EmbeddedRgbProfile(const std::uint8_t* file, std::size_t size);
+
+// Converts the picture's colours (its true colours, or its palette) from the
+// ICC profile given to sRGB, with a note; a profile that cannot be used is a
+// note and the colours stay as they are. A profile of sRGB changes nothing.
+void ConvertToSrgb(const std::uint8_t* profile, std::size_t size, Image& image);
+
 // The formats the readers know, as a file's first bytes name them.
 enum class Format { kUnknown, kPng, kBmp, kJpeg, kGif, kWebp, kTiff, kHeif };
 

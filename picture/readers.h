@@ -58,10 +58,6 @@ int RawProfileOrientation(const char* text, std::size_t size);
 // number them; 5 to 8 swap width and height).
 Result Orient(Image& image, int orientation);
 
-// Converts the picture's colours (its true colours, or its palette) from the
-// ICC profile given to sRGB, with a note; a profile that cannot be used is a
-// note and the colours stay as they are. A profile of sRGB changes nothing.
-void ConvertToSrgb(const std::uint8_t* profile, std::size_t size, Image& image);
 
 // A CMYK picture's rows converted to sRGB by its CMYK ICC profile (lcms2,
 // perceptual intent), as they are decoded. Open says whether the profile can

@@ -53,6 +53,8 @@ std::time_t diskTime = 0;
 host::SaveOptions pending = host::PageDefaults();
 host::SaveOptions options = host::PageDefaults();
 std::unique_ptr<std::uint8_t[]> preview;  // what the last pair read back shows, RGBA
+// The colour profile of the next vw_prepare's pixels (vw_profile).
+std::vector<std::uint8_t> givenProfile;
 // The next save's RGBA pixels, written by the page (vw_pixels): the save
 // lays them where they are, so that a picture's pixels are held once.
 std::vector<std::uint8_t> given;
@@ -236,6 +238,18 @@ EMSCRIPTEN_KEEPALIVE int vw_reads(const std::uint8_t* head, int headSize) {
         }
         default: return 0;
     }
+}
+
+// Whether the JPEG or WebP whose first bytes are head carries an RGB or grey
+// colour profile that the module converts its colours by (1), as eel-save
+// converts them: the browser then decodes it as stored and vw_prepare takes
+// the profile, kept from here. 0: the browser's own colour management (no
+// profile, or a CMYK one), and none kept.
+EMSCRIPTEN_KEEPALIVE int vw_profile(const std::uint8_t* head, int headSize) {
+    givenProfile = picture::EmbeddedRgbProfile(head, headSize > 0 ? static_cast<std::size_t>(headSize) : 0);
+    // Converted by the module with the readers (lcms2), which the page loads
+    // for it.
+    return givenProfile.empty() ? 0 : 1;
 }
 
 // The size to ask the browser's decoder for when the file whose first bytes
@@ -428,6 +442,12 @@ EMSCRIPTEN_KEEPALIVE int vw_prepare(int width, int height, int fullWidth, int fu
         image.fullWidth = static_cast<std::uint32_t>(fullWidth);
         image.fullHeight = static_cast<std::uint32_t>(fullHeight);
     }
+    // Decoded as stored: its colours converted by its profile (vw_profile).
+    std::vector<std::uint8_t> profile = std::move(givenProfile);
+    givenProfile = {};
+#ifdef VOSTREL_WEB_READERS
+    if (!profile.empty()) picture::ConvertToSrgb(profile.data(), profile.size(), image);
+#endif
     return PrepareRead(image, treatment, started, emscripten_get_now());
 }
 

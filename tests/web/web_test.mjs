@@ -672,7 +672,36 @@ test('a colour-managed JPEG: decoded by the browser within 3/255 of eel-save, it
     check(moved >= 20 && sameSize && most <= 3, 'a JPEG with the profile: the page decodes it within 3/255 a channel of eel-save',
       `at most ${most}/255; the profile moves ${moved}/255`);
   }
-
+  // For the screen: a JPEG decoded at its own size is read by the module; one
+  // decoded at a half, and a WebP, are decoded by the browser as stored and
+  // their colours converted by the module by their profile, as eel-save
+  // converts them: every pair is eel-save's (the half one was 108/255 apart
+  // with the browser's own conversion).
+  const cases = [
+    ['adobe-screen.jpg', ['-resize', '1200x800!', '-quality', '92', '-profile', icc]],
+    ['adobe-half.jpg', ['-resize', '4000x3000!', '-quality', '92', '-profile', icc]],
+    ['adobe-screen.webp', ['-resize', '600x400!', '-quality', '92', '-profile', icc]],
+  ];
+  await setOptions(page, { size: '512' });
+  try {
+    for (const [name, args] of cases) {
+      const file = path.join(work, name);
+      execFileSync('convert', [unconverted, ...args, file]);
+      const [result] = await give(page, [file]);
+      const stem = name.replace(/\.[^.]*$/, '');
+      const [ecg, epl] = result.links.length > 0 ? await linked(page, result.index, [`${stem}.ECG`, `${stem}.EPL`]) : [null, null];
+      const reference = native(file, ['--screen=512x512']);
+      const shown = ecg ? shownColours(ecg, epl) : [];
+      const want = shownColours(reference.ecg, reference.epl);
+      let worst = shown.length === want.length ? 0 : 255;
+      for (let i = 0; i < shown.length && worst < 255; ++i)
+        for (let k = 0; k < 3; ++k) worst = Math.max(worst, Math.abs(shown[i][k] - want[i][k]));
+      check(ecg && ecg.equals(reference.ecg) && epl.equals(reference.epl), `${name} for the screen: eel-save's pair byte for byte`,
+        `${result.line}; shown colours at most ${worst}/255 apart`);
+    }
+  } finally {
+    await setOptions(page, {});
+  }
 });
 
 test('several pictures: every pair, and one ZIP of them all', async () => {

@@ -165,9 +165,10 @@ async function decode(file, colourSpace) {
 // of the frame where it can (at 6 MP some 0.05 s quicker than through a
 // bitmap and a canvas), any other picture, or a JPEG it fails on, as
 // decode() gives it.
-async function decodeWhole(file, jpeg, wide = null) {
+async function decodeWhole(file, jpeg, wide = null, colourSpace = 'default') {
   if (jpeg) {
-    const decoded = await decodeSmaller(file, null).catch((e) => { if (e instanceof RangeError) throw e; return null; });
+    const decoded = await decodeSmaller(file, null, 'image/jpeg', colourSpace)
+      .catch((e) => { if (e instanceof RangeError) throw e; return null; });
     if (decoded) return decoded;
   }
   if (wide) {
@@ -175,11 +176,12 @@ async function decodeWhole(file, jpeg, wide = null) {
     // ImageDecoder's frame, or not at all (a canvas that size would be left
     // blank, and its blank pixels saved).
     if (typeof ImageDecoder !== 'function') throw new Error('canvas');
-    const decoded = await decodeSmaller(file, null, wide).catch((e) => { if (e instanceof RangeError) throw e; return null; });
+    const decoded = await decodeSmaller(file, null, wide, colourSpace)
+      .catch((e) => { if (e instanceof RangeError) throw e; return null; });
     if (!decoded || decoded.viaCanvas) throw new Error('canvas');
     return decoded;
   }
-  return decode(file, 'default');
+  return decode(file, colourSpace);
 }
 
 // The longest side the browser's canvases take (Chromium's is 32767).
@@ -189,8 +191,8 @@ const kCanvasSide = 32767;
 // eel-save decodes it (desired: the size to ask for; the decoder takes the
 // eighths of the picture's size within it; null: its own size). Its pixels as decode() gives
 // them, and whether its orientation turned it.
-async function decodeSmaller(file, desired, type = 'image/jpeg') {
-  const decoder = new ImageDecoder({ data: file.stream(), type, colorSpaceConversion: 'default',
+async function decodeSmaller(file, desired, type = 'image/jpeg', colourSpace = 'default') {
+  const decoder = new ImageDecoder({ data: file.stream(), type, colorSpaceConversion: colourSpace,
     ...(desired ? { desiredWidth: desired.width, desiredHeight: desired.height } : {}) });
   try {
     const { image } = await decoder.decode();
@@ -199,7 +201,7 @@ async function decodeSmaller(file, desired, type = 'image/jpeg') {
       const turned = image.rotation === 90 || image.rotation === 270;
       // Upright as stored: its pixels copied straight out of the frame,
       // without a canvas between.
-      if (!image.rotation && !image.flip && typeof image.copyTo === 'function') {
+      if (!image.rotation && !image.flip && typeof image.copyTo === 'function' && colourSpace === 'default') {
         checkFits(width, height);
         const rgba = new Uint8ClampedArray(width * height * 4);
         await image.copyTo(rgba, { format: 'RGBA', colorSpace: 'srgb' });
@@ -274,9 +276,10 @@ async function prepare(file, options) {
   postMessage({ kind: 'stage', stage: 'reading' });
   const errors = setOptions(options);
   if (Object.keys(errors).length > 0) return { ok: false, reason: 'options', errors };
-  // The file's first bytes: its format and, where they give it, its size.
-  const head = new Uint8Array(await file.slice(0, 65536).arrayBuffer());
-  const headAt = place(head);
+  // The file's first bytes: its format and, where they give it, its size
+  // and its colour profile.
+  const head = new Uint8Array(await file.slice(0, 1 << 20).arrayBuffer());
+  let headAt = place(head);
   // Refused from its header, before it is decoded, where the file's first
   // bytes give its size (as eel-save refuses it), with the size option's box.
   let wide = null;
@@ -294,6 +297,16 @@ async function prepare(file, options) {
   // eel-save decodes it, where the browser can.
   const scale = !reads && 'ImageDecoder' in self ? vostrel._vw_jpeg_scale(headAt, head.length) : 0;
   let full = scale > 1 ? vostrel.outcome() : null;
+  // A JPEG or WebP with an RGB or grey profile: decoded by the browser as
+  // stored, its colours converted by the module with the readers, as
+  // eel-save converts them (the module keeps the profile for vw_prepare).
+  let colourSpace = 'default';
+  if (!reads && vostrel._vw_profile(headAt, head.length) === 1) {
+    vostrel._free(headAt);
+    await withReaders();
+    headAt = place(head);
+    if (vostrel._vw_profile(headAt, head.length) === 1) colourSpace = 'none';
+  }
   vostrel._free(headAt);
   let prepared;
   let original = null;
@@ -321,13 +334,13 @@ async function prepare(file, options) {
     try {
       if (full) {
         // Failing that (a JPEG the browser reads only whole), as any other.
-        decoded = await decodeSmaller(file, { width: Math.ceil(full.width / scale), height: Math.ceil(full.height / scale) })
-          .catch((e) => { if (e instanceof RangeError) throw e; return null; });
+        decoded = await decodeSmaller(file, { width: Math.ceil(full.width / scale), height: Math.ceil(full.height / scale) },
+          'image/jpeg', colourSpace).catch((e) => { if (e instanceof RangeError) throw e; return null; });
         if (decoded?.turned) [full.width, full.height] = [full.height, full.width];
       }
       if (!decoded) {
         // A JPEG that failed smaller is not tried whole by the same decoder.
-        decoded = await decodeWhole(file, scale === 1, wide);
+        decoded = await decodeWhole(file, scale === 1, wide, colourSpace);
         full = null;
       }
     } catch (e) {
