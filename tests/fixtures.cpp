@@ -725,6 +725,15 @@ Bytes ExifOrientationBlock(int orientation) {
 
 namespace {
 
+// The profile with its description.
+cmsHPROFILE Named(cmsHPROFILE profile, const char* description) {
+    cmsMLU* name = cmsMLUalloc(nullptr, 1);
+    cmsMLUsetASCII(name, "en", "US", description);
+    cmsWriteTag(profile, cmsSigProfileDescriptionTag, name);
+    cmsMLUfree(name);
+    return profile;
+}
+
 Bytes Saved(cmsHPROFILE profile) {
     cmsUInt32Number size = 0;
     cmsSaveProfileToMem(profile, nullptr, &size);
@@ -784,11 +793,7 @@ Bytes AdobeRgbProfile() {
     cmsToneCurve* curves[3] = {gamma, gamma, gamma};
     cmsHPROFILE profile = cmsCreateRGBProfile(&white, &primaries, curves);
     cmsFreeToneCurve(gamma);
-    cmsMLU* name = cmsMLUalloc(nullptr, 1);
-    cmsMLUsetASCII(name, "en", "US", "Adobe RGB (1998)");
-    cmsWriteTag(profile, cmsSigProfileDescriptionTag, name);
-    cmsMLUfree(name);
-    return Saved(profile);
+    return Saved(Named(profile, "Adobe RGB (1998)"));
 }
 
 Bytes SrgbProfile() {
@@ -822,11 +827,7 @@ Bytes RedCyanCmykProfile() {
     cmsPipelineInsertStage(lut, cmsAT_BEGIN, table);
     cmsWriteTag(profile, cmsSigAToB0Tag, lut);
     cmsPipelineFree(lut);
-    cmsMLU* name = cmsMLUalloc(nullptr, 1);
-    cmsMLUsetASCII(name, "en", "US", "Red cyan");
-    cmsWriteTag(profile, cmsSigProfileDescriptionTag, name);
-    cmsMLUfree(name);
-    return Saved(profile);
+    return Saved(Named(profile, "Red cyan"));
 }
 
 }  // namespace fixtures

@@ -231,6 +231,17 @@ function fill(at, bytes) {
   return at;
 }
 
+// Bytes handed to the module for its next preparation or save (vw_pixels:
+// a file, pixels or indices); an Error when it has not the memory for them.
+function handOver(bytes) {
+  try {
+    fill(vostrel._vw_pixels(bytes.length), bytes);
+  } catch (e) {
+    vostrel._vw_pixels(0);
+    throw e;
+  }
+}
+
 // Bytes copied into the module's memory; freed by the caller.
 function place(bytes) {
   return fill(vostrel._malloc(Math.max(1, bytes.length)), bytes);
@@ -315,12 +326,7 @@ async function prepare(file, options) {
     await withReaders();
     const bytes = new Uint8Array(await file.arrayBuffer());
     setOptions(options);
-    try {
-      fill(vostrel._vw_pixels(bytes.length), bytes);
-    } catch (e) {
-      vostrel._vw_pixels(0);
-      throw e;
-    }
+    handOver(bytes);
     prepared = vostrel._vw_prepare_file();
     // What the browser cannot show (a TIFF), as read, for the view.
     const kept = prepared ? vostrel._vw_original() : 0;
@@ -353,12 +359,7 @@ async function prepare(file, options) {
       return { ok: false, reason: 'undecodable' };
     }
     // The pixels handed to the module, which lays them where they are.
-    try {
-      fill(vostrel._vw_pixels(decoded.rgba.length), decoded.rgba);
-    } catch (e) {
-      vostrel._vw_pixels(0);
-      throw e;
-    }
+    handOver(decoded.rgba);
     const { width, height } = decoded;
     decoded = null;
     // The options set again just before the module takes them: a check may
@@ -456,12 +457,7 @@ async function save(key, file, options, sent) {
   // never make the plug-in ask; the folder is emptied once the pair is read.
   const folder = `/out/${++saves}`;
   setOptions(options);
-  try {
-    fill(vostrel._vw_pixels(indices.length), indices);
-  } catch (e) {
-    vostrel._vw_pixels(0);
-    throw e;
-  }
+  handOver(indices);
   vostrel.HEAPU8.set(palette, vostrel._vw_palette());
   makeFolder(folder);
   const saved = await vostrel.ccall('vw_encode', 'number', ['string', 'string', 'number', 'number'],
