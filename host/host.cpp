@@ -63,11 +63,10 @@ bool PaletteFallsTogether(const picture::Image& image, std::size_t& own, std::si
 
 }  // namespace
 
-std::string CollapseNote(const Prepared& prepared) {
+picture::Note CollapseNote(const Prepared& prepared) {
     if (prepared.collapsedFrom == 0) return {};
-    return "its palette's " + std::to_string(prepared.collapsedFrom) + " colours fall on " +
-           std::to_string(prepared.collapsedTo) +
-           " of the X680x0's: reduced and dithered (--keep-palette keeps its indices)";
+    return picture::Note{"note-palette-collapsed",
+                         {std::to_string(prepared.collapsedFrom), std::to_string(prepared.collapsedTo)}};
 }
 
 Prepared Prepare(picture::Image& image, const Treatment& t) {

@@ -64,8 +64,8 @@ struct Prepared {
 Prepared Prepare(picture::Image& image, const Treatment& treatment);
 
 // The note of a palette picture reduced because its colours fall together
-// on the X680x0; empty when it was not.
-std::string CollapseNote(const Prepared& prepared);
+// on the X680x0; no code when it was not.
+picture::Note CollapseNote(const Prepared& prepared);
 
 // What was done, for the line that reports the save ("W x H, N colours
 // reduced to M (mode), "); empty when nothing was.

@@ -62,6 +62,36 @@ const Entry kCatalogue[] = {
     {"options-strength", 1, "--dither-strength is for the modes that diffuse the error: {0}",
      "The strength is for the modes that diffuse the error only.",
      "--dither-strength は誤差を伝える方式（{0}）にだけ指定できます", "強さは誤差を伝える方式にだけ指定できます。"},
+
+    // The notes on a picture read or saved (picture::Note).
+    {"note", 1, "note: {0}", nullptr, "注: {0}", nullptr},
+    {"note-transparency", 1, "transparency dropped: laid on {0}", nullptr, "透明な部分は {0} の上に置きました", nullptr},
+    {"note-profile-unreadable", 0, "colour profile that cannot be read: colours taken as sRGB", nullptr,
+     "読めない色プロファイル：色は sRGB として扱いました", nullptr},
+    {"note-profile-not-rgb", 1, "colour profile ({0}) not for RGB or grey: colours taken as sRGB", nullptr,
+     "RGB・グレー用でない色プロファイル（{0}）：色は sRGB として扱いました", nullptr},
+    {"note-profile-unusable", 1, "colour profile ({0}) that cannot be used: colours taken as sRGB", nullptr,
+     "使えない色プロファイル（{0}）：色は sRGB として扱いました", nullptr},
+    {"note-profile-converted", 1, "colours converted from its colour profile ({0}) to sRGB", nullptr,
+     "色を色プロファイル（{0}）から sRGB に変換しました", nullptr},
+    {"note-cmyk-profile", 1, "colours converted from its CMYK colour profile ({0}) to sRGB", nullptr,
+     "色を CMYK の色プロファイル（{0}）から sRGB に変換しました", nullptr},
+    {"note-cmyk-plain", 0, "CMYK JPEG: converted to RGB without a colour profile", nullptr,
+     "CMYK の JPEG：色プロファイルなしで RGB に変換しました", nullptr},
+    {"note-animated-gif", 1, "animated GIF: the first of its {0} frames", nullptr,
+     "アニメーション GIF：{0} コマのうち最初のコマです", nullptr},
+    {"note-gif-composed", 1, "GIF of {0} images composed", nullptr, "{0} 枚の画像を重ねた GIF です", nullptr},
+    {"note-animated-webp", 1, "animated WebP: the first of its {0} frames", nullptr,
+     "アニメーション WebP：{0} コマのうち最初のコマです", nullptr},
+    {"note-decoded-smaller", 4, "decoded at {0} x {1} of its {2} x {3}, for --fit",
+     "decoded at {0} x {1} of its {2} x {3}, for the size asked",
+     "--fit のため、{2} x {3} を {0} x {1} で読みました", "指定の大きさのため、{2} x {3} を {0} x {1} で読みました"},
+    {"note-palette-collapsed", 2,
+     "its palette's {0} colours fall on {1} of the X680x0's: reduced and dithered (--keep-palette keeps its indices)",
+     "its palette's {0} colours fall on {1} of the X680x0's: reduced and dithered (\"Keep a palette's own indices\" "
+     "keeps them)",
+     "パレットの {0} 色が X680x0 では {1} 色に重なるため、減色・ディザ処理しました（--keep-palette でそのまま）",
+     "パレットの {0} 色が X680x0 では {1} 色に重なるため、減色・ディザ処理しました（「パレットの番号を保つ」でそのまま）"},
 };
 
 // A list argument ("a|b|c") as the language says it: "a, b or c", "a、b、c".
@@ -107,6 +137,10 @@ std::string Say(const Message& message, Language language, Terms terms) {
         out += *p;
     }
     return out;
+}
+
+std::string Say(const picture::Note& note, Language language, Terms terms) {
+    return Say(Message{note.code, note.args}, language, terms);
 }
 
 Language LanguageFromEnvironment() {

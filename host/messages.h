@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "picture/picture.h"
+
 namespace host {
 
 enum class Language { kEnglish, kJapanese };
@@ -25,6 +27,9 @@ struct Message {
 // The message in the language and the terms asked for; an unknown code is
 // said as itself.
 std::string Say(const Message& message, Language language, Terms terms);
+
+// A note on a picture (picture::Note) said so.
+std::string Say(const picture::Note& note, Language language, Terms terms);
 
 // The language of the programs' lines, by the environment as gettext reads
 // it (LC_ALL, else LC_MESSAGES, else LANG): Japanese for "ja..." else English.

@@ -106,8 +106,8 @@ void CmykToSrgb::Row(const std::uint8_t* cmyk, std::uint8_t* rgb, std::size_t co
     cmsDoTransform(static_cast<cmsHTRANSFORM>(transform_), cmyk, rgb, static_cast<cmsUInt32Number>(count));
 }
 
-std::string CmykToSrgb::Note() const {
-    return "colours converted from its CMYK colour profile (" + name_ + ") to sRGB";
+Note CmykToSrgb::Said() const {
+    return Note{"note-cmyk-profile", {name_}};
 }
 
 void ConvertToSrgb(const std::uint8_t* profile, std::size_t size, Image& image) {
@@ -117,13 +117,13 @@ void ConvertToSrgb(const std::uint8_t* profile, std::size_t size, Image& image) 
     cmsSetLogErrorHandlerTHR(lcms.context, Quiet);
     lcms.from = cmsOpenProfileFromMemTHR(lcms.context, profile, static_cast<cmsUInt32Number>(size));
     if (lcms.from == nullptr) {
-        image.notes.push_back("colour profile that cannot be read: colours taken as sRGB");
+        image.notes.push_back(Note{"note-profile-unreadable", {}});
         return;
     }
     const std::string name = Description(lcms.from);
     const cmsColorSpaceSignature space = cmsGetColorSpace(lcms.from);
     if (space != cmsSigRgbData && space != cmsSigGrayData) {
-        image.notes.push_back("colour profile (" + name + ") not for RGB or grey: colours taken as sRGB");
+        image.notes.push_back(Note{"note-profile-not-rgb", {name}});
         return;
     }
     lcms.srgb = cmsCreate_sRGBProfileTHR(lcms.context);
@@ -136,7 +136,7 @@ void ConvertToSrgb(const std::uint8_t* profile, std::size_t size, Image& image) 
         lcms.transform =
             cmsCreateTransformTHR(lcms.context, lcms.from, input, lcms.srgb, TYPE_RGB_8, INTENT_PERCEPTUAL, 0);
     if (lcms.transform == nullptr) {
-        image.notes.push_back("colour profile (" + name + ") that cannot be used: colours taken as sRGB");
+        image.notes.push_back(Note{"note-profile-unusable", {name}});
         return;
     }
     // A profile that maps every colour to itself (sRGB under another name)
@@ -169,7 +169,7 @@ void ConvertToSrgb(const std::uint8_t* profile, std::size_t size, Image& image) 
             entry = Rgb{c[0], c[1], c[2]};
         }
     }
-    image.notes.push_back("colours converted from its colour profile (" + name + ") to sRGB");
+    image.notes.push_back(Note{"note-profile-converted", {name}});
 }
 
 }  // namespace picture

@@ -266,8 +266,8 @@ Result ReadGif(const std::vector<std::uint8_t>& file, const ReadOptions& options
     image.height = static_cast<std::uint32_t>(s.height);
     image.transparencyDropped = anyTransparent;
     if (shown && images > drawn)
-        image.notes.push_back("animated GIF: the first of its " + std::to_string(images - drawn + 1) + " frames");
-    if (drawn > 1) image.notes.push_back("GIF of " + std::to_string(drawn) + " images composed");
+        image.notes.push_back(Note{"note-animated-gif", {std::to_string(images - drawn + 1)}});
+    if (drawn > 1) image.notes.push_back(Note{"note-gif-composed", {std::to_string(drawn)}});
     if (!s.indexed) {
         image.rgb = std::move(s.rgb);
         return Result{};

@@ -221,14 +221,14 @@ Result ReadJpeg(const std::vector<std::uint8_t>& file, const ReadOptions& option
         image.fullWidth = d.fullWidth;
         image.fullHeight = d.fullHeight;
         if (std::uint64_t{d.fullWidth} * d.fullHeight > kMaxPixels)
-            image.notes.push_back("decoded at " + std::to_string(d.width) + " x " + std::to_string(d.height) +
-                                  " of its " + std::to_string(d.fullWidth) + " x " + std::to_string(d.fullHeight) +
-                                  ", for --fit");
+            image.notes.push_back(Note{"note-decoded-smaller",
+                                       {std::to_string(d.width), std::to_string(d.height), std::to_string(d.fullWidth),
+                                        std::to_string(d.fullHeight)}});
     }
     if (d.managed)
-        image.notes.push_back(cmykToSrgb.Note());
+        image.notes.push_back(cmykToSrgb.Said());
     else if (d.cmyk)
-        image.notes.push_back("CMYK JPEG: converted to RGB without a colour profile");
+        image.notes.push_back(Note{"note-cmyk-plain", {}});
     else
         ConvertToSrgb(d.profile, d.profileSize, image);
     const Result upright = Orient(image, d.orientation);

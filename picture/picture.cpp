@@ -337,9 +337,14 @@ std::string ColourText(const Rgb& colour) {
     return text;
 }
 
+bool Note::operator==(const Note& other) const {
+    return ((code == nullptr) == (other.code == nullptr)) && (code == nullptr || std::strcmp(code, other.code) == 0) &&
+           args == other.args;
+}
+
 void FinishRead(Image& image, const ReadOptions& options) {
     if (!image.transparencyDropped) return;
-    image.notes.insert(image.notes.begin(), "transparency dropped: laid on " + ColourText(options.background));
+    image.notes.insert(image.notes.begin(), Note{"note-transparency", {ColourText(options.background)}});
 }
 
 Result FromRgba(const std::uint8_t* rgba, std::uint32_t width, std::uint32_t height, const ReadOptions& options,

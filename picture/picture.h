@@ -17,6 +17,14 @@ namespace picture {
 // The colour type of the pictures, the reducer and the file formats.
 using eel::Rgb;
 
+// A note on a picture read: a code of the front ends' catalogue of messages
+// (host/messages.h, which says it in their languages) and its arguments.
+struct Note {
+    const char* code = nullptr;
+    std::vector<std::string> args;
+    bool operator==(const Note& other) const;
+};
+
 // A picture as read: indexed (one palette index a pixel) or, when rgb is
 // not empty, true colour (three bytes a pixel, red, green, blue). Rows run
 // from the top down. Transparency is flattened onto a background as it is
@@ -27,7 +35,7 @@ struct Image {
     std::array<Rgb, 256> palette{};    // entries past the picture's own are black
     std::vector<std::uint8_t> pixels;  // indexed: height rows of width indices
     std::vector<std::uint8_t> rgb;     // true colour: height rows of width x 3 bytes
-    std::vector<std::string> notes;
+    std::vector<Note> notes;
     bool transparencyDropped = false;  // transparent pixels, or a palette's transparent entries, laid on the background
     std::uint32_t fullWidth = 0, fullHeight = 0;  // when decoded smaller than the file's picture: its size
     bool resampled = false;  // already shrunk to the size it is saved at (ReadOptions::shrinkRows)

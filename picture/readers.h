@@ -72,7 +72,7 @@ public:
     bool Open(const std::uint8_t* profile, std::size_t size, bool inverted);
     void Row(const std::uint8_t* cmyk, std::uint8_t* rgb, std::size_t count) const;
     // The note of the conversion done.
-    std::string Note() const;
+    Note Said() const;
 
 private:
     void* context_ = nullptr;

@@ -284,7 +284,7 @@ Result ReadTiff(const std::vector<std::uint8_t>& file, const ReadOptions& option
         if (cmykToSrgb.Open(static_cast<const std::uint8_t*>(profile), profileSize, false)) {
             Result read = ReadCmyk(tiff, width, height, cmykToSrgb, image);
             if (!read.ok()) return read;
-            image.notes.push_back(cmykToSrgb.Note());
+            image.notes.push_back(cmykToSrgb.Said());
             return Orient(image, orientation);
         }
     }

@@ -81,7 +81,7 @@ Result ReadWebp(const std::vector<std::uint8_t>& file, const ReadOptions& option
         return Result{"damaged WebP"};
     }
     image.transparencyDropped = translucent;
-    if (frames > 1) image.notes.push_back("animated WebP: the first of its " + std::to_string(frames) + " frames");
+    if (frames > 1) image.notes.push_back(Note{"note-animated-webp", {std::to_string(frames)}});
     const std::vector<std::uint8_t> profile = Chunk(data, "ICCP");
     ConvertToSrgb(profile.data(), profile.size(), image);
     const std::vector<std::uint8_t> exif = Chunk(data, "EXIF");

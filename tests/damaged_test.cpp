@@ -7,6 +7,7 @@
 #include <string>
 
 #include "tests/fixtures.h"
+#include "host/messages.h"
 #include "picture/picture.h"
 
 namespace {
@@ -19,8 +20,9 @@ picture::Result Read(const Bytes& file, picture::Image& image) {
 }
 
 bool HasNote(const picture::Image& image, const std::string& text) {
-    for (const std::string& note : image.notes)
-        if (note.find(text) != std::string::npos) return true;
+    for (const picture::Note& note : image.notes)
+        if (host::Say(note, host::Language::kEnglish, host::Terms::kCommandLine).find(text) != std::string::npos)
+            return true;
     return false;
 }
 
@@ -125,9 +127,16 @@ TEST(Damaged, ColourProfilesAreConvertedToSrgb) {
         ASSERT_TRUE(Read(c.plain, plain).ok());
         ASSERT_TRUE(image.trueColour());
         if (c.note != nullptr)
-            EXPECT_TRUE(HasNote(image, c.note)) << c.name << (image.notes.empty() ? "" : ": " + image.notes[0]);
+            EXPECT_TRUE(HasNote(image, c.note))
+                << c.name
+                << (image.notes.empty()
+                        ? ""
+                        : ": " + host::Say(image.notes[0], host::Language::kEnglish, host::Terms::kCommandLine));
         else
-            EXPECT_TRUE(image.notes.empty()) << c.name << ": " << image.notes[0];
+            EXPECT_TRUE(image.notes.empty())
+                << c.name << ": "
+                << (image.notes.empty() ? ""
+                                        : host::Say(image.notes[0], host::Language::kEnglish, host::Terms::kCommandLine));
         double worst = 0, moved = 0;
         for (std::uint32_t y = 0; y < photo.height; ++y)
             for (std::uint32_t x = 0; x < photo.width; ++x) {

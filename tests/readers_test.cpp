@@ -14,6 +14,7 @@
 #include <string>
 
 #include "tests/fixtures.h"
+#include "host/messages.h"
 #include "picture/picture.h"
 #include "reducer/shrink.h"
 
@@ -42,8 +43,9 @@ picture::Result Read(const Bytes& file, picture::Image& image, picture::Rgb back
 }
 
 bool HasNote(const picture::Image& image, const std::string& text) {
-    for (const std::string& note : image.notes)
-        if (note.find(text) != std::string::npos) return true;
+    for (const picture::Note& note : image.notes)
+        if (host::Say(note, host::Language::kEnglish, host::Terms::kCommandLine).find(text) != std::string::npos)
+            return true;
     return false;
 }
 
@@ -94,7 +96,9 @@ TEST(Readers, TrueColourPicturesComeOutAsTheirColours) {
         EXPECT_EQ(image.width, photo.width) << c.name;
         EXPECT_EQ(image.height, photo.height) << c.name;
         EXPECT_LE(WorstDistance(image, photo), c.tolerance) << c.name;
-        EXPECT_TRUE(image.notes.empty()) << c.name << ": " << image.notes[0];
+        EXPECT_TRUE(image.notes.empty()) << c.name << ": "
+                                         << (image.notes.empty() ? "" : host::Say(image.notes[0], host::Language::kEnglish,
+                                                                                  host::Terms::kCommandLine));
     }
 }
 

@@ -1244,6 +1244,11 @@ TEST_F(Batches, QuietKeepsErrorsAndTheSummary) {
     EXPECT_EQ(quiet.out, "1 of 2 pictures saved, 1 not saved\n");
     EXPECT_EQ(quiet.err.find("note:"), std::string::npos) << quiet.err;
     EXPECT_NE(quiet.err.find("eel-save: " + bad + ": "), std::string::npos) << quiet.err;
+    // The notes in the locale's language, from the same catalogue.
+    Conditions japanese;
+    japanese.env = {"LC_ALL=ja_JP.UTF-8"};
+    const Outcome said = Save({"--yes", clear}, japanese);
+    EXPECT_NE(said.err.find("注: 透明な部分は #000000 の上に置きました"), std::string::npos) << said.err;
 }
 
 // Each picture's line is out as soon as the picture is done, also into a

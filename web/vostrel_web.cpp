@@ -320,29 +320,19 @@ int PrepareRead(picture::Image& image, const host::Treatment& treatment, double 
         return 0;
     }
     const std::string done = host::Describe(prepared, image);
-    // The notes by their keys and values, so that the page says them in its
-    // language (and again on a switch); any other as it is, under "note".
+    // The notes said in both of the page's languages, in its terms, so that
+    // a switch of language says them again: { key: "said", values: [English,
+    // Japanese] }.
     emscripten::val notes = emscripten::val::array();
-    for (std::size_t i = 0; i < image.notes.size(); ++i) {
+    std::vector<picture::Note> all = image.notes;
+    const picture::Note collapsed = host::CollapseNote(prepared);
+    if (collapsed.code != nullptr) all.push_back(collapsed);
+    for (const picture::Note& each : all) {
         emscripten::val note = emscripten::val::object();
         emscripten::val values = emscripten::val::array();
-        if (i == 0 && image.transparencyDropped) {  // the readers' first note when they drop it
-            note.set("key", std::string("transparency"));
-            values.call<void>("push", picture::ColourText(treatment.read.background));
-        } else {
-            note.set("key", std::string("note"));
-            values.call<void>("push", image.notes[i]);
-        }
-        note.set("values", values);
-        notes.call<void>("push", note);
-    }
-    // A palette whose colours fall together on the X680x0, reduced for it.
-    if (prepared.collapsedFrom != 0) {
-        emscripten::val note = emscripten::val::object();
-        emscripten::val values = emscripten::val::array();
-        values.call<void>("push", static_cast<double>(prepared.collapsedFrom));
-        values.call<void>("push", static_cast<double>(prepared.collapsedTo));
-        note.set("key", std::string("paletteCollapsed"));
+        values.call<void>("push", host::Say(each, host::Language::kEnglish, host::Terms::kPage));
+        values.call<void>("push", host::Say(each, host::Language::kJapanese, host::Terms::kPage));
+        note.set("key", std::string("said"));
         note.set("values", values);
         notes.call<void>("push", note);
     }

@@ -324,6 +324,14 @@ struct Job {
     bool worked = false;
 };
 
+// A note on a picture, as its line says it ("note: ..."), in the language
+// of the environment.
+std::string NoteLine(const picture::Note& note) {
+    const host::Language language = host::LanguageFromEnvironment();
+    const std::string said = host::Say(note, language, host::Terms::kCommandLine);
+    return host::Say(host::Message{"note", {said}}, language, host::Terms::kCommandLine);
+}
+
 // Reads a picture from its file: a PNG as its bytes come, never held whole
 // (a large one shrunk as it is read holds only its rows), any other whole.
 Result ReadPictureFile(const std::string& path, const picture::ReadOptions& options, picture::Image& image) {
@@ -362,7 +370,7 @@ void Work(Job& job, const host::Treatment& treatment, bool onDisk) {
             job.read = ReadPictureFile(job.source, treatment.read, job.ready.image);
         }
         if (!job.read.ok()) return;
-        for (const std::string& note : job.ready.image.notes) job.notes.push_back("note: " + note);
+        for (const picture::Note& note : job.ready.image.notes) job.notes.push_back(NoteLine(note));
         const std::string screen = host::ScreenNote(job.ready.image, treatment);
         if (!screen.empty()) job.notes.push_back("note: " + screen);
         job.read = host::CheckSavable(job.ready.image, treatment);
@@ -383,7 +391,8 @@ void Work(Job& job, const host::Treatment& treatment, bool onDisk) {
         const host::Prepared prepared = host::Prepare(job.ready.image, treatment);
         job.prepared = prepared.check;
         job.paletteResampled = prepared.paletteResampled;
-        job.collapseNote = host::CollapseNote(prepared);
+        const picture::Note collapsed = host::CollapseNote(prepared);
+        if (collapsed.code != nullptr) job.collapseNote = NoteLine(collapsed);
         if (prepared.check.ok()) job.ready.done = host::Describe(prepared, job.ready.image);
     } catch (const std::bad_alloc&) {
         job.ready = Ready{};
@@ -479,7 +488,7 @@ Result SaveInFolder(const Plugin& plugin, Job& job, Batch& batch) {
     if (!step.ok()) return Result{"not saved: " + step.error};
     if (!job.prepared.ok()) return job.prepared;
     if (job.paletteResampled) Note(job.source, "note: resampled, so its palette is not kept: reduced anew");
-    if (!job.collapseNote.empty()) Note(job.source, "note: " + job.collapseNote);
+    if (!job.collapseNote.empty()) Note(job.source, job.collapseNote);
     Scratch scratch;
     step = EncodeInScratch(plugin, host::FolderOf(job.realImage), host::BaseName(job.image), job.paletteExists,
                            job.image, job.palette, job.ready, scratch);
@@ -738,7 +747,7 @@ bool PlanOnDisk(Job& job, host::X68kNames& names, const Disks& disks, bool mayAs
 Result SaveOnDisk(const Plugin& plugin, std::size_t index, Job& job, Disks& disks, const std::string& scratchIn) {
     if (!job.prepared.ok()) return job.prepared;
     if (job.paletteResampled) Note(job.source, "note: resampled, so its palette is not kept: reduced anew");
-    if (!job.collapseNote.empty()) Note(job.source, "note: " + job.collapseNote);
+    if (!job.collapseNote.empty()) Note(job.source, job.collapseNote);
     const std::string image = job.name.utf8 + "." + eel::kImageFile.extension;
     Scratch scratch;
     Result result = EncodeInScratch(plugin, scratchIn, image, false, image, host::PalettePathFor(image), job.ready, scratch);

@@ -75,11 +75,9 @@ export const texts = {
     failedWhy: (why) => `Not saved: an error in the page (${why}).`,
     options: 'Not saved yet: an option needs another value (see beside it).',
     // The module's notes, by their keys.
-    transparency: (colour) => `transparency dropped: laid on ${colour}`,
-    paletteConverted: 'its palette converted to sRGB by its colour profile',
-    paletteCollapsed: (own, shown) => `its palette's ${own} colours fall on ${shown} of the X680x0's: reduced and dithered ("Keep a palette's own indices" keeps them)`,
+    // The module's notes, which it says in both languages.
+    said: (english) => english,
     keepPalette: "Keep a palette's own indices",
-    note: (text) => text,
     // The module's own line, as eel-save prints it.
     saved: (s) => `${s.done || `${s.width} x ${s.height}, `}saved ${s.imageName} and ${s.paletteName}`,
   },
@@ -156,11 +154,8 @@ export const texts = {
     failed: '変換していません（ページのエラー）。',
     failedWhy: (why) => `変換していません（ページのエラー：${why}）。`,
     options: 'まだ変換していません。オプションの値を直してください（欄の横を参照）。',
-    transparency: (colour) => `透明な部分は ${colour} の上に置きました`,
-    paletteConverted: 'パレットは色プロファイルで sRGB に変換しました',
-    paletteCollapsed: (own, shown) => `パレットの ${own} 色が X680x0 では ${shown} 色に重なるため、減色・ディザ処理しました（「パレットの番号を保つ」でそのまま）`,
+    said: (english, japanese) => japanese,
     keepPalette: 'パレットの番号を保つ',
-    note: (text) => text,
     saved: (s) => {
       const size = s.shrunk ? `${s.fromWidth} x ${s.fromHeight} を ${s.width} x ${s.height} に縮小、`
         : `${s.width} x ${s.height}、`;
