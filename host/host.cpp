@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "eel/eel.h"
+#include "host/options.h"
 #include "reducer/shrink.h"
 
 namespace host {
@@ -125,19 +126,17 @@ Prepared Prepare(picture::Image& image, const Treatment& t) {
     return done;
 }
 
-std::string Describe(const Prepared& p, const picture::Image& image) {
+std::string Describe(const Prepared& p, const picture::Image& image, Language language, Terms terms) {
     if (!p.reduced) return {};
-    std::string line;
-    if (p.shrunk)
-        line += std::to_string(p.fromWidth) + " x " + std::to_string(p.fromHeight) +
-                (p.cropped ? " cropped to its centre and resampled to " : " shrunk to ");
-    line += std::to_string(image.width) + " x " + std::to_string(image.height) + ", ";
-    line += std::to_string(p.colours) + (p.colours == 1 ? " colour" : " colours");
+    auto say = [&](const char* code, std::vector<std::string> args) { return Say(Message{code, std::move(args)}, language, terms); };
+    const std::string w = std::to_string(image.width), h = std::to_string(image.height);
+    std::string line = p.shrunk ? say(p.cropped ? "done-cropped" : "done-shrunk",
+                                      {std::to_string(p.fromWidth), std::to_string(p.fromHeight), w, h})
+                                : say("done-size", {w, h});
     if (p.outcome.fitted)
-        line += ", each its nearest X680x0 colour (" + std::to_string(p.outcome.shownColours) + ")";
-    else
-        line += " reduced to " + std::to_string(p.outcome.used) + " (" + reducer::DitherName(p.dither) + ")";
-    return line + ", ";
+        return line + say("done-fitted", {std::to_string(p.colours), std::to_string(p.outcome.shownColours)});
+    const std::string mode = say(("dither-" + std::string(DitherOptionName(p.dither))).c_str(), {});
+    return line + say("done-reduced", {std::to_string(p.colours), std::to_string(p.outcome.used), mode});
 }
 
 std::int32_t EncodeAsHost(EncodeFunction encode, const char* target, picture::Image& image) {

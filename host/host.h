@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 
+#include "host/messages.h"
 #include "plugin/plugin.h"
 #include "reducer/reducer.h"
 #include "reducer/shrink.h"
@@ -69,7 +70,8 @@ picture::Note CollapseNote(const Prepared& prepared);
 
 // What was done, for the line that reports the save ("W x H, N colours
 // reduced to M (mode), "); empty when nothing was.
-std::string Describe(const Prepared& prepared, const picture::Image& image);
+std::string Describe(const Prepared& prepared, const picture::Image& image, Language language = Language::kEnglish,
+                     Terms terms = Terms::kCommandLine);
 
 // Saves an indexed picture through the plug-in's _QVEncode as target; the
 // picture's rows are turned over in place for it. Returns what encode returns.

@@ -63,6 +63,24 @@ const Entry kCatalogue[] = {
      "The strength is for the modes that diffuse the error only.",
      "--dither-strength は誤差を伝える方式（{0}）にだけ指定できます", "強さは誤差を伝える方式にだけ指定できます。"},
 
+    // What a save did, for its line (host::Describe) and the line itself.
+    {"done-size", 2, "{0} x {1}, ", nullptr, "{0} x {1}、", nullptr},
+    {"done-shrunk", 4, "{0} x {1} shrunk to {2} x {3}, ", nullptr, "{0} x {1} を {2} x {3} に縮小、", nullptr},
+    {"done-cropped", 4, "{0} x {1} cropped to its centre and resampled to {2} x {3}, ", nullptr,
+     "{0} x {1} の中央を切り取り {2} x {3} に、", nullptr},
+    {"done-fitted", 2, "{0} colour{0s}, each its nearest X680x0 colour ({1}), ", nullptr,
+     "{0} 色（それぞれ最も近い X680x0 の色、{1} 色）、", nullptr},
+    {"done-reduced", 3, "{0} colour{0s} reduced to {1} ({2}), ", nullptr, "{0} 色を {1} 色に減色（{2}）、", nullptr},
+    {"dither-diffusion", 0, "error diffusion", nullptr, "誤差拡散", nullptr},
+    {"dither-none", 0, "no dithering", nullptr, "ディザなし", nullptr},
+    {"dither-ordered", 0, "ordered dithering", nullptr, "組織的ディザ", nullptr},
+    {"dither-atkinson", 0, "Atkinson dithering", nullptr, "Atkinson ディザ", nullptr},
+    {"dither-blue-noise", 0, "blue-noise dithering", nullptr, "ブルーノイズディザ", nullptr},
+    {"saved", 3, "{0}saved {1} and {2}", nullptr, "{0}{1} と {2} を保存しました",
+     "{0}{1} と {2} に変換しました（ダウンロードできます）"},
+    {"saved-size", 5, "saved {0} and {1} ({2} x {3}){4}", "{2} x {3}, saved {0} and {1}{4}",
+     "{0} と {1} を保存しました（{2} x {3}）{4}", "{2} x {3}、{0} と {1} に変換しました（ダウンロードできます）{4}"},
+
     // The notes on a picture read or saved (picture::Note).
     {"note", 1, "note: {0}", nullptr, "注: {0}", nullptr},
     {"note-transparency", 1, "transparency dropped: laid on {0}", nullptr, "透明な部分は {0} の上に置きました", nullptr},
@@ -128,6 +146,13 @@ std::string Say(const Message& message, Language language, Terms terms) {
                                 : (page && entry->englishPage ? entry->englishPage : entry->english);
     std::string out;
     for (const char* p = text; *p != '\0'; ++p) {
+        // {Ns}: "s" unless the Nth argument is 1 (English plurals).
+        if (*p == '{' && p[1] >= '0' && p[1] <= '9' && p[2] == 's' && p[3] == '}') {
+            const auto at = static_cast<std::size_t>(p[1] - '0');
+            if (at < message.args.size() && message.args[at] != "1") out += 's';
+            p += 3;
+            continue;
+        }
         if (*p == '{' && p[1] >= '0' && p[1] <= '9' && p[2] == '}') {
             const auto at = static_cast<std::size_t>(p[1] - '0');
             if (at < message.args.size()) out += List(message.args[at], language);

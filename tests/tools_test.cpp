@@ -1249,6 +1249,9 @@ TEST_F(Batches, QuietKeepsErrorsAndTheSummary) {
     japanese.env = {"LC_ALL=ja_JP.UTF-8"};
     const Outcome said = Save({"--yes", clear}, japanese);
     EXPECT_NE(said.err.find("注: 透明な部分は #000000 の上に置きました"), std::string::npos) << said.err;
+    EXPECT_NE(said.out.find(": 8 x 6、40 色を 34 色に減色（誤差拡散）、"), std::string::npos) << said.out;
+    EXPECT_NE(said.out.find("clear.ECG と "), std::string::npos) << said.out;
+    EXPECT_NE(said.out.find("clear.EPL を保存しました\n"), std::string::npos) << said.out;
 }
 
 // Each picture's line is out as soon as the picture is done, also into a

@@ -319,7 +319,8 @@ int PrepareRead(picture::Image& image, const host::Treatment& treatment, double 
         outcome = Failed(prepared.check.error);
         return 0;
     }
-    const std::string done = host::Describe(prepared, image);
+    const std::string done = host::Describe(prepared, image, host::Language::kEnglish, host::Terms::kPage);
+    const std::string doneJapanese = host::Describe(prepared, image, host::Language::kJapanese, host::Terms::kPage);
     // The notes said in both of the page's languages, in its terms, so that
     // a switch of language says them again: { key: "said", values: [English,
     // Japanese] }.
@@ -343,6 +344,7 @@ int PrepareRead(picture::Image& image, const host::Treatment& treatment, double 
     o.set("readWidth", readWidth);
     o.set("readHeight", readHeight);
     o.set("done", done);
+    o.set("doneJapanese", doneJapanese);
     o.set("reduced", prepared.reduced);
     o.set("shrunk", prepared.shrunk);
     o.set("fromWidth", static_cast<double>(prepared.fromWidth));
@@ -506,7 +508,8 @@ EMSCRIPTEN_KEEPALIVE std::uint8_t* vw_palette() {
 // named after name. 1 when the pair was written: outcome() then holds the
 // files' paths and the pair's names in the page's ZIP (by the host library's
 // rule, a name given twice taking ~2); else 0 and why not.
-EMSCRIPTEN_KEEPALIVE int vw_encode(const char* folder, const char* name, int width, int height) {
+EMSCRIPTEN_KEEPALIVE int vw_encode(const char* folder, const char* name, int width, int height, const char* done,
+                                   const char* doneJapanese) {
     picture::Image image;
     image.width = static_cast<std::uint32_t>(width > 0 ? width : 0);
     image.height = static_cast<std::uint32_t>(height > 0 ? height : 0);
@@ -533,6 +536,19 @@ EMSCRIPTEN_KEEPALIVE int vw_encode(const char* folder, const char* name, int wid
     archiveNames.Take(archiveImage, name);
     o.set("archiveImage", archiveImage);
     o.set("archivePalette", host::PalettePathFor(archiveImage));
+    // The picture's line in both of the page's languages: what its
+    // preparation did (done, doneJapanese: its outcome's), then the pair.
+    const std::string imageName = host::BaseName(target), paletteName = host::PalettePathFor(imageName);
+    emscripten::val line = emscripten::val::array();
+    for (const auto& [language, said] : {std::pair<host::Language, std::string>{host::Language::kEnglish, done},
+                                         {host::Language::kJapanese, doneJapanese}}) {
+        const host::Message message =
+            said.empty()
+                ? host::Message{"saved-size", {imageName, paletteName, std::to_string(width), std::to_string(height), ""}}
+                : host::Message{"saved", {said, imageName, paletteName}};
+        line.call<void>("push", host::Say(message, language, host::Terms::kPage));
+    }
+    o.set("line", line);
     o.set("write", (emscripten_get_now() - started) / 1000);
     outcome = o;
     return 1;

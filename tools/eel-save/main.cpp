@@ -393,7 +393,8 @@ void Work(Job& job, const host::Treatment& treatment, bool onDisk) {
         job.paletteResampled = prepared.paletteResampled;
         const picture::Note collapsed = host::CollapseNote(prepared);
         if (collapsed.code != nullptr) job.collapseNote = NoteLine(collapsed);
-        if (prepared.check.ok()) job.ready.done = host::Describe(prepared, job.ready.image);
+        if (prepared.check.ok())
+            job.ready.done = host::Describe(prepared, job.ready.image, host::LanguageFromEnvironment());
     } catch (const std::bad_alloc&) {
         job.ready = Ready{};
         job.read = Result{"not enough memory to save this picture"};
@@ -501,12 +502,14 @@ Result SaveInFolder(const Plugin& plugin, Job& job, Batch& batch) {
     batch.names.Take(BatchKey(job.image), job.source, job.image);
     const Ready& ready = job.ready;
     if (quiet) return {};
-    if (ready.done.empty())
-        std::printf("%s: saved %s and %s (%u x %u)\n", job.source.c_str(), job.image.c_str(), job.palette.c_str(),
-                    ready.image.width, ready.image.height);
-    else
-        std::printf("%s: %ssaved %s and %s\n", job.source.c_str(), ready.done.c_str(), job.image.c_str(),
-                    job.palette.c_str());
+    const host::Language language = host::LanguageFromEnvironment();
+    const std::string line =
+        ready.done.empty()
+            ? host::Say(host::Message{"saved-size", {job.image, job.palette, std::to_string(ready.image.width),
+                                                     std::to_string(ready.image.height), ""}},
+                        language, host::Terms::kCommandLine)
+            : host::Say(host::Message{"saved", {ready.done, job.image, job.palette}}, language, host::Terms::kCommandLine);
+    std::printf("%s: %s\n", job.source.c_str(), line.c_str());
     return {};
 }
 

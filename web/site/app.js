@@ -154,8 +154,7 @@ function viewing(result) {
 
 // A saved result's line, by the module's summary of its save.
 function sayWhatWasSaved(result) {
-  setLine(result.item.querySelector('.line'), `${result.name}: `, 'saved', { ...result.saved.summary,
-    imageName: result.saved.imageName, paletteName: result.saved.paletteName });
+  setLine(result.item.querySelector('.line'), `${result.name}: `, 'said', ...result.saved.summary.line);
 }
 
 function select(result) {

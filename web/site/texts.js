@@ -74,12 +74,9 @@ export const texts = {
     failed: 'Not saved: an error in the page.',
     failedWhy: (why) => `Not saved: an error in the page (${why}).`,
     options: 'Not saved yet: an option needs another value (see beside it).',
-    // The module's notes, by their keys.
-    // The module's notes, which it says in both languages.
+    // The module's notes and lines, which it says in both languages.
     said: (english) => english,
     keepPalette: "Keep a palette's own indices",
-    // The module's own line, as eel-save prints it.
-    saved: (s) => `${s.done || `${s.width} x ${s.height}, `}saved ${s.imageName} and ${s.paletteName}`,
   },
   ja: {
     title: 'X680x0 用の画像',
@@ -156,16 +153,6 @@ export const texts = {
     options: 'まだ変換していません。オプションの値を直してください（欄の横を参照）。',
     said: (english, japanese) => japanese,
     keepPalette: 'パレットの番号を保つ',
-    saved: (s) => {
-      const size = s.shrunk ? `${s.fromWidth} x ${s.fromHeight} を ${s.width} x ${s.height} に縮小、`
-        : `${s.width} x ${s.height}、`;
-      const dithers = { diffusion: '誤差拡散', none: 'ディザなし', ordered: '組織的ディザ', atkinson: 'Atkinson ディザ',
-        'blue-noise': 'ブルーノイズディザ' };
-      const colours = !s.reduced ? ''
-        : s.fitted ? `${s.colours} 色（それぞれ最も近い X680x0 の色、${s.shownColours} 色）、`
-          : `${s.colours} 色を ${s.used} 色に減色（${dithers[s.dither]}）、`;
-      return `${size}${colours}${s.imageName} と ${s.paletteName} に変換しました（ダウンロードできます）`;
-    },
   },
 };
 

@@ -460,8 +460,8 @@ async function save(key, file, options, sent) {
   handOver(indices);
   vostrel.HEAPU8.set(palette, vostrel._vw_palette());
   makeFolder(folder);
-  const saved = await vostrel.ccall('vw_encode', 'number', ['string', 'string', 'number', 'number'],
-    [folder, file.name, summary.width, summary.height], { async: true });
+  const saved = await vostrel.ccall('vw_encode', 'number', ['string', 'string', 'number', 'number', 'string', 'string'],
+    [folder, file.name, summary.width, summary.height, summary.done, summary.doneJapanese], { async: true });
   const savedAt = performance.now();
   const result = vostrel.outcome();
   const clear = () => {
