@@ -28,10 +28,10 @@ void SavedSize(const picture::Image& image, const Treatment& t, std::size_t& w, 
     h = f.height;
 }
 
-std::string ScreenNote(const picture::Image& image, const Treatment& t) {
+picture::Note ScreenNote(const picture::Image& image, const Treatment& t) {
     constexpr std::uint32_t kScreen = 512;  // the larger of the X680x0's 256-colour screens
     if (!image.trueColour() || t.fitWidth != 0 || (image.width <= kScreen && image.height <= kScreen)) return {};
-    return "larger than the X680x0's 512 x 512 screen in 256 colours; --screen 512x512 fits it";
+    return picture::Note{"note-screen", {}};
 }
 
 picture::Result CheckSavable(const picture::Image& image, const Treatment& t) {

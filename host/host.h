@@ -37,8 +37,8 @@ reducer::Fitted SavedFit(const picture::Image& image, const Treatment& treatment
 void SavedSize(const picture::Image& image, const Treatment& treatment, std::size_t& width, std::size_t& height);
 
 // A note for a true-colour picture saved at its own size though no
-// 256-colour screen of the X680x0 shows it whole; empty when there is none.
-std::string ScreenNote(const picture::Image& image, const Treatment& treatment);
+// 256-colour screen of the X680x0 shows it whole; no code when there is none.
+picture::Note ScreenNote(const picture::Image& image, const Treatment& treatment);
 
 // Refuses a picture that cannot be saved as the treatment asks: larger than
 // an ECG file holds once fitted.

@@ -189,6 +189,14 @@ Result NameInBatch(const Batch& batch, std::string& target) {
     return {};
 }
 
+// A note on a picture, as its line says it ("note: ..."), in the language
+// of the environment.
+std::string NoteLine(const picture::Note& note) {
+    const host::Language language = host::LanguageFromEnvironment();
+    const std::string said = host::Say(note, language, host::Terms::kCommandLine);
+    return host::Say(host::Message{"note", {said}}, language, host::Terms::kCommandLine);
+}
+
 // The image file named as the X680x0 takes it (with --x68k-names); without,
 // the name as it is, and note says so when the X680x0 cannot take it.
 std::string X68kTarget(const std::string& target, const host::SaveOptions& options, host::X68kNames& names,
@@ -198,8 +206,8 @@ std::string X68kTarget(const std::string& target, const host::SaveOptions& optio
     const std::string folder = target.find('/') == std::string::npos ? "" : host::FolderOf(target) + "/";
     if (options.x68kNames) return folder + names.Unique(stem).utf8 + "." + eel::kImageFile.extension;
     if (!host::IsX68kStem(stem, rules))
-        note = "note: the X680x0 cannot take the name " + host::BaseName(target) + "; --x68k-names saves it as " +
-               host::X68kStem(stem, rules).utf8 + "." + eel::kImageFile.extension;
+        note = NoteLine(picture::Note{"note-x68k-name", {host::BaseName(target), host::X68kStem(stem, rules).utf8 + "." +
+                                                                                  eel::kImageFile.extension}});
     return target;
 }
 
@@ -324,13 +332,6 @@ struct Job {
     bool worked = false;
 };
 
-// A note on a picture, as its line says it ("note: ..."), in the language
-// of the environment.
-std::string NoteLine(const picture::Note& note) {
-    const host::Language language = host::LanguageFromEnvironment();
-    const std::string said = host::Say(note, language, host::Terms::kCommandLine);
-    return host::Say(host::Message{"note", {said}}, language, host::Terms::kCommandLine);
-}
 
 // Reads a picture from its file: a PNG as its bytes come, never held whole
 // (a large one shrunk as it is read holds only its rows), any other whole.
@@ -371,8 +372,8 @@ void Work(Job& job, const host::Treatment& treatment, bool onDisk) {
         }
         if (!job.read.ok()) return;
         for (const picture::Note& note : job.ready.image.notes) job.notes.push_back(NoteLine(note));
-        const std::string screen = host::ScreenNote(job.ready.image, treatment);
-        if (!screen.empty()) job.notes.push_back("note: " + screen);
+        const picture::Note screen = host::ScreenNote(job.ready.image, treatment);
+        if (screen.code != nullptr) job.notes.push_back(NoteLine(screen));
         job.read = host::CheckSavable(job.ready.image, treatment);
         if (!job.read.ok()) return;
         std::size_t width, height;
@@ -488,7 +489,7 @@ Result SaveInFolder(const Plugin& plugin, Job& job, Batch& batch) {
     if (step.ok()) step = CheckRoom(job.realImage, job.realPalette, job.imageSize);
     if (!step.ok()) return Result{"not saved: " + step.error};
     if (!job.prepared.ok()) return job.prepared;
-    if (job.paletteResampled) Note(job.source, "note: resampled, so its palette is not kept: reduced anew");
+    if (job.paletteResampled) Note(job.source, NoteLine(picture::Note{"note-palette-resampled", {}}));
     if (!job.collapseNote.empty()) Note(job.source, job.collapseNote);
     Scratch scratch;
     step = EncodeInScratch(plugin, host::FolderOf(job.realImage), host::BaseName(job.image), job.paletteExists,
@@ -749,7 +750,7 @@ bool PlanOnDisk(Job& job, host::X68kNames& names, const Disks& disks, bool mayAs
 // line printed once that disk is written).
 Result SaveOnDisk(const Plugin& plugin, std::size_t index, Job& job, Disks& disks, const std::string& scratchIn) {
     if (!job.prepared.ok()) return job.prepared;
-    if (job.paletteResampled) Note(job.source, "note: resampled, so its palette is not kept: reduced anew");
+    if (job.paletteResampled) Note(job.source, NoteLine(picture::Note{"note-palette-resampled", {}}));
     if (!job.collapseNote.empty()) Note(job.source, job.collapseNote);
     const std::string image = job.name.utf8 + "." + eel::kImageFile.extension;
     Scratch scratch;
