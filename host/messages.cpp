@@ -81,6 +81,14 @@ const Entry kCatalogue[] = {
     {"saved-size", 5, "saved {0} and {1} ({2} x {3}){4}", "{2} x {3}, saved {0} and {1}{4}",
      "{0} と {1} を保存しました（{2} x {3}）{4}", "{2} x {3}、{0} と {1} に変換しました（ダウンロードできます）{4}"},
 
+    {"summary", 3, "{0} of {1} pictures saved, {2} not saved", nullptr, "{1} 枚のうち {0} 枚を保存、{2} 枚は保存していません",
+     nullptr},
+    {"files-pair", 2, "{0} and {1}", nullptr, "{0} と {1}", nullptr},
+    {"question-replace-them", 2, "{0} exist; replace them with {1}?", nullptr, "{0} はすでにあります。{1} で置き換えますか？",
+     nullptr},
+    {"question-replace-it", 2, "{0} exists; replace it with {1}?", nullptr, "{0} はすでにあります。{1} で置き換えますか？",
+     nullptr},
+
     // The notes on a picture read or saved (picture::Note).
     {"note", 1, "note: {0}", nullptr, "注: {0}", nullptr},
     {"note-transparency", 1, "transparency dropped: laid on {0}", nullptr, "透明な部分は {0} の上に置きました", nullptr},

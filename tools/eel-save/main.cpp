@@ -467,13 +467,17 @@ bool PlanInFolder(Job& job, const Batch& batch, bool mayAsk) {
     job.paletteExists = lstat(job.palette.c_str(), &info) == 0;
     if (imageExists || job.paletteExists) {
         const bool both = imageExists && job.paletteExists;
-        const std::string what = both ? job.image + " and " + job.palette : imageExists ? job.image : job.palette;
+        const host::Language language = host::LanguageFromEnvironment();
+        const std::string what =
+            both ? host::Say(host::Message{"files-pair", {job.image, job.palette}}, language, host::Terms::kCommandLine)
+                 : imageExists ? job.image : job.palette;
         const Answer answer = MayReplace(
-            what + (both ? " exist; replace them with " : " exists; replace it with ") + Shown(job.source) + "?",
+            host::Say(host::Message{both ? "question-replace-them" : "question-replace-it", {what, Shown(job.source)}},
+                      language, host::Terms::kCommandLine),
             mayAsk, job.answered);
         if (answer == Answer::kWait) return false;
         if (answer == Answer::kNo) {
-            job.refused = Result{"not saved: " + what + " kept"};
+            job.refused = Result{"not saved: " + (both ? job.image + " and " + job.palette : what) + " kept"};
             return true;
         }
     }
@@ -538,8 +542,9 @@ public:
     }
     std::string Summary() const {
         const std::size_t n = Count();
-        return std::to_string(n) + " of " + std::to_string(pictures_.size()) + " pictures saved, " +
-               std::to_string(pictures_.size() - n) + " not saved";
+        return host::Say(host::Message{"summary", {std::to_string(n), std::to_string(pictures_.size()),
+                                                   std::to_string(pictures_.size() - n)}},
+                         host::LanguageFromEnvironment(), host::Terms::kCommandLine);
     }
 
 private:
