@@ -133,10 +133,6 @@ Result AllocateIndices(std::vector<std::uint8_t>& pixels, std::size_t width, std
 // A true-colour picture is left as it is.
 Result ToTrueColour(Image& image);
 
-// Turns a true-colour picture of at most 256 colours into an indexed one, its
-// colours numbered in the order they first appear; false (the picture left
-// as it is) when it has more.
-bool KeepAsPalette(Image& image);
 
 
 

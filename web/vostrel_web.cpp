@@ -212,7 +212,7 @@ EMSCRIPTEN_KEEPALIVE int vw_dither_diffuses() {
 
 // Whether the module reads the file whose first bytes are head itself, with
 // eel-save's readers (1: PNG, GIF, BMP, TIFF, and a JPEG that the options set
-// keep at its own size; its bytes then go to vw_save_file), or the browser
+// keep at its own size; its bytes then go to vw_prepare_file), or the browser
 // decodes it (0: a JPEG to be shrunk, WebP, HEIC, AVIF and what is none of
 // these). Measured (docs/benchmarks.md): the module's whole save of a JPEG at
 // its own size takes 1.06 times the browser's, of one shrunk for the screen
