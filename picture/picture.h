@@ -133,10 +133,6 @@ Result AllocateIndices(std::vector<std::uint8_t>& pixels, std::size_t width, std
 // A true-colour picture is left as it is.
 Result ToTrueColour(Image& image);
 
-
-
-
-
 // The ICC profile a JPEG (its APP2 markers) or WebP (its ICCP chunk) holds
 // in the bytes given, for the page, which decodes them with the browser
 // without its colour management and converts their colours here; empty when
