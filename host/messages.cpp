@@ -89,6 +89,22 @@ const Entry kCatalogue[] = {
     {"question-replace-it", 2, "{0} exists; replace it with {1}?", nullptr, "{0} はすでにあります。{1} で置き換えますか？",
      nullptr},
 
+    // eel-view's lines.
+    {"view-written", 5, "{0} x {1} with {2}{3}, preview written to {4}", nullptr,
+     "{0} x {1}、パレット {2}{3}、プレビューを {4} に書きました", nullptr},
+    {"view-standard-output", 0, "standard output", nullptr, "標準出力", nullptr},
+    {"view-found-as", 1, " (found as {0}, its name in another case)", nullptr,
+     "（{0} として見つかりました。名前の大文字と小文字が違います）", nullptr},
+    {"view-exists", 1, "the preview {0} already exists: give --force to replace it", nullptr,
+     "プレビュー {0} はすでにあります。置き換えるには --force を指定してください", nullptr},
+    {"view-over-itself", 1, "the preview {0} would write over the file it shows", nullptr,
+     "プレビュー {0} は表示するファイルそのものを上書きしてしまいます", nullptr},
+    {"view-no-palette", 1, "{0}.ECG has no palette file {0}.EPL on the disk", nullptr,
+     "{0}.ECG のパレットファイル {0}.EPL がディスクにありません", nullptr},
+    {"view-disk-pair", 4, "{0}.ECG and {0}.EPL, {1} x {2}, preview written to {3}", nullptr,
+     "{0}.ECG と {0}.EPL、{1} x {2}、プレビューを {3} に書きました", nullptr},
+    {"view-disk-summary", 2, "{0} pair{0s}, {1} bytes free", nullptr, "{0} 組、空き {1} バイト", nullptr},
+
     // The notes on a picture read or saved (picture::Note).
     {"note", 1, "note: {0}", nullptr, "注: {0}", nullptr},
     {"note-transparency", 1, "transparency dropped: laid on {0}", nullptr, "透明な部分は {0} の上に置きました", nullptr},

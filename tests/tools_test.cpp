@@ -1363,6 +1363,15 @@ TEST_F(Batches, StandardInputOutputAndFifos) {
     ASSERT_EQ(View({"in.ECG"}).status, 0);
     EXPECT_EQ(view.out, Slurp(dir / "in.ECG.png"));
     EXPECT_NE(view.err.find("preview written to standard output"), std::string::npos) << view.err;
+    // Under a Japanese locale, eel-view's lines are Japanese, from the same catalogue.
+    Conditions japanese;
+    japanese.env = {"LC_ALL=ja_JP.UTF-8"};
+    const Outcome said = View({"-o", "-", "in.ECG"}, japanese);
+    EXPECT_NE(said.err.find("in.ECG: 6 x 5、パレット in.EPL、プレビューを 標準出力 に書きました"), std::string::npos) << said.err;
+    const Outcome exists = View({"in.ECG"}, japanese);
+    EXPECT_NE(exists.err.find("プレビュー in.ECG.png はすでにあります。置き換えるには --force を指定してください"),
+              std::string::npos)
+        << exists.err;
 
     // A FIFO is refused at once, not waited on.
     ASSERT_EQ(mkfifo((dir / "fifo.png").c_str(), 0600), 0);

@@ -16,6 +16,7 @@
 
 #include "eel/eel.h"
 #include "host/cli.h"
+#include "host/messages.h"
 #include "host/paths.h"
 #include "host/x68k_names.h"
 #include "host/xdf.h"
@@ -102,15 +103,20 @@ picture::Result WritePreview(const std::vector<std::uint8_t>& ecg, const std::ve
     return picture::WritePalettePng(preview, plain ? picture : monitor, force);
 }
 
+// A line of the catalogue, in the locale's language.
+std::string Said(const char* code, std::vector<std::string> args) {
+    return host::Say(host::Message{code, std::move(args)}, host::LanguageFromEnvironment(), host::Terms::kCommandLine);
+}
+
 int View(const std::string& image, std::string preview, bool force, const Look& look) {
     std::string palette = host::PalettePathFor(image);
     if (preview.empty()) preview = image + ".png";
     const bool toOutput = preview == "-";
     if (toOutput) force = true;
     if (host::SameFile(preview, image) || host::SameFile(preview, palette))
-        return Fail(image, "the preview " + preview + " would write over the file it shows");
+        return Fail(image, Said("view-over-itself", {preview}));
     if (!force && Exists(preview))
-        return Fail(image, "the preview " + preview + " already exists: give --force to replace it");
+        return Fail(image, Said("view-exists", {preview}));
 
     std::vector<std::uint8_t> ecg, epl;
     picture::Result unread = host::ReadFileUpTo(image, eel::kMaxImageFileSize, "ECG image file", ecg);
@@ -119,12 +125,12 @@ int View(const std::string& image, std::string preview, bool force, const Look& 
     if (!Exists(palette)) {
         const std::string other = FindIgnoringCase(palette);
         if (!other.empty()) {
-            note = " (found as " + other + ", its name in another case)";
+            note = Said("view-found-as", {other});
             palette = other;
         }
     }
     if (host::SameFile(preview, palette))
-        return Fail(image, "the preview " + preview + " would write over the file it shows");
+        return Fail(image, Said("view-over-itself", {preview}));
     unread = host::ReadFileUpTo(palette, eel::kPaletteFileSize, "EPL palette file", epl);
     if (!unread.ok()) return Fail(image, "its palette file " + palette + ": " + unread.error);
 
@@ -132,9 +138,10 @@ int View(const std::string& image, std::string preview, bool force, const Look& 
     const picture::Result written = WritePreview(ecg, epl, look, preview, force, picture);
     if (!written.ok()) return Fail(image, written.error);
     // With the PNG on standard output, what was done goes to standard error.
-    std::fprintf(toOutput ? stderr : stdout, "%s: %u x %u with %s%s, preview written to %s\n", image.c_str(),
-                 picture.width, picture.height, palette.c_str(), note.c_str(),
-                 toOutput ? "standard output" : preview.c_str());
+    const std::string line =
+        Said("view-written", {std::to_string(picture.width), std::to_string(picture.height), palette, note,
+                              toOutput ? Said("view-standard-output", {}) : preview});
+    std::fprintf(toOutput ? stderr : stdout, "%s: %s\n", image.c_str(), line.c_str());
     return 0;
 }
 
@@ -153,7 +160,7 @@ int ViewDisk(const std::string& path, const std::string& folder, bool force, con
         host::xdf::File palette;
         std::vector<std::uint8_t> ecg, epl;
         if (!disk.Find(file.name, eel::kPaletteFile.extension, palette)) {
-            status = Fail(path, name + ".ECG has no palette file " + name + ".EPL on the disk");
+            status = Fail(path, Said("view-no-palette", {name}));
             continue;
         }
         if (!disk.Read(file, ecg) || !disk.Read(palette, epl)) {
@@ -162,7 +169,7 @@ int ViewDisk(const std::string& path, const std::string& folder, bool force, con
         }
         const std::string preview = (folder.back() == '/' ? folder : folder + "/") + name + ".ECG.png";
         if (!force && Exists(preview)) {
-            status = Fail(path, "the preview " + preview + " already exists: give --force to replace it");
+            status = Fail(path, Said("view-exists", {preview}));
             continue;
         }
         picture::Image picture;
@@ -172,10 +179,12 @@ int ViewDisk(const std::string& path, const std::string& folder, bool force, con
             continue;
         }
         ++pairs;
-        std::printf("%s: %s.ECG and %s.EPL, %u x %u, preview written to %s\n", path.c_str(), name.c_str(), name.c_str(),
-                    picture.width, picture.height, preview.c_str());
+        std::printf("%s: %s\n", path.c_str(),
+                    Said("view-disk-pair", {name, std::to_string(picture.width), std::to_string(picture.height), preview})
+                        .c_str());
     }
-    std::printf("%s: %d %s, %zu bytes free\n", path.c_str(), pairs, pairs == 1 ? "pair" : "pairs", disk.FreeBytes());
+    std::printf("%s: %s\n", path.c_str(),
+                Said("view-disk-summary", {std::to_string(pairs), std::to_string(disk.FreeBytes())}).c_str());
     return status;
 }
 
