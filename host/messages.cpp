@@ -83,6 +83,8 @@ const Entry kCatalogue[] = {
 
     {"summary", 3, "{0} of {1} pictures saved, {2} not saved", nullptr, "{1} 枚のうち {0} 枚を保存、{2} 枚は保存していません",
      nullptr},
+    {"saved-on-disk", 5, "{0}saved {1} and {2} on {3}{4}", nullptr, "{0}{1} と {2} を {3} に保存しました{4}", nullptr},
+    {"disk-summary", 2, "{0} pair{0s}, {1} bytes free", nullptr, "{0} 組、空き {1} バイト", nullptr},
     {"files-pair", 2, "{0} and {1}", nullptr, "{0} と {1}", nullptr},
     {"question-replace-them", 2, "{0} exist; replace them with {1}?", nullptr, "{0} はすでにあります。{1} で置き換えますか？",
      nullptr},

@@ -1250,6 +1250,10 @@ TEST_F(Batches, QuietKeepsErrorsAndTheSummary) {
     const Outcome said = Save({"--yes", clear, bad}, japanese);
     EXPECT_NE(said.out.find("2 枚のうち 1 枚を保存、1 枚は保存していません\n"), std::string::npos) << said.out;
     EXPECT_NE(said.err.find("clear.EPL はすでにあります。" + clear + " で置き換えますか？"), std::string::npos) << said.err;
+    const std::string disk = (dir / "ja.xdf").string();
+    const Outcome onDisk = Save({"--disk", disk, clear}, japanese);
+    EXPECT_NE(onDisk.out.find("CLEAR.ECG と CLEAR.EPL を " + disk + " に保存しました\n"), std::string::npos) << onDisk.out;
+    EXPECT_NE(onDisk.out.find(disk + ": 1 組、空き "), std::string::npos) << onDisk.out;
     EXPECT_NE(said.err.find("注: 透明な部分は #000000 の上に置きました"), std::string::npos) << said.err;
     EXPECT_NE(said.out.find(": 8 x 6、40 色を 34 色に減色（誤差拡散）、"), std::string::npos) << said.out;
     EXPECT_NE(said.out.find("clear.ECG と "), std::string::npos) << said.out;

@@ -15,6 +15,7 @@
 #include <mutex>
 #include <memory>
 #include <deque>
+#include <functional>
 #include <condition_variable>
 #include <chrono>
 #include <climits>
@@ -604,10 +605,10 @@ public:
     const std::string& PathOfMember(int m) const { return members_[static_cast<std::size_t>(m)].path; }
 
     // Puts the pair on the disks: where its old pair was when it fits there,
-    // else on the disk in use or the next. Its line, before and after the
-    // disk's name, is printed once that disk is written.
+    // else on the disk in use or the next. Its line, made with the disk's
+    // name, is printed once that disk is written.
     Result Add(std::size_t picture, const std::string& stem, const std::vector<std::uint8_t>& ecg,
-               const std::vector<std::uint8_t>& epl, const std::string& before, const std::string& after) {
+               const std::vector<std::uint8_t>& epl, const std::function<std::string(const std::string&)>& line) {
         std::vector<host::xdf::File> old;
         const int at = Find(stem, &old);
         if (at >= 0) {
@@ -615,14 +616,14 @@ public:
             for (const host::xdf::File& f : old) member.disk.Remove(f);
             member.changed = true;
             if (host::xdf::PairFits(member.disk, ecg.size(), epl.size())) {
-                Place(member, picture, stem, ecg, epl, before + member.path + after);
+                Place(member, picture, stem, ecg, epl, line(member.path));
                 return {};
             }
         }
         for (;;) {
             Member& member = members_[current_];
             if (host::xdf::PairFits(member.disk, ecg.size(), epl.size())) {
-                Place(member, picture, stem, ecg, epl, before + member.path + after);
+                Place(member, picture, stem, ecg, epl, line(member.path));
                 return {};
             }
             // Full: it is written now, and this pair and every later one go
@@ -646,8 +647,10 @@ public:
             if (member.changed) Write(member);
             if (!member.onDisk) continue;
             const std::size_t pairs = host::xdf::PairCount(member.disk);
-            summary.push_back(member.path + ": " + std::to_string(pairs) + (pairs == 1 ? " pair, " : " pairs, ") +
-                              std::to_string(member.disk.FreeBytes()) + " bytes free");
+            summary.push_back(member.path + ": " +
+                              host::Say(host::Message{"disk-summary", {std::to_string(pairs),
+                                                                       std::to_string(member.disk.FreeBytes())}},
+                                        host::LanguageFromEnvironment(), host::Terms::kCommandLine));
         }
         return summary;
     }
@@ -767,12 +770,16 @@ Result SaveOnDisk(const Plugin& plugin, std::size_t index, Job& job, Disks& disk
     host::RemoveScratch(scratch.folder, scratch.image, scratch.palette);
     if (!result.ok()) return result;
     const Ready& ready = job.ready;
-    const std::string pair = job.name.utf8 + ".ECG and " + job.name.utf8 + ".EPL on ";
-    const std::string before = job.source + ": " + ready.done + "saved " + pair;
-    const std::string after = ready.done.empty() ? " (" + std::to_string(ready.image.width) + " x " +
-                                                       std::to_string(ready.image.height) + ")"
-                                                 : "";
-    return disks.Add(index, job.name.sjis, ecg, epl, before, after);
+    const std::string palette = host::PalettePathFor(image);
+    const std::string size = ready.done.empty() ? " (" + std::to_string(ready.image.width) + " x " +
+                                                      std::to_string(ready.image.height) + ")"
+                                                : "";
+    const std::string source = job.source, done = ready.done;
+    return disks.Add(index, job.name.sjis, ecg, epl, [=](const std::string& disk) {
+        return source + ": " +
+               host::Say(host::Message{"saved-on-disk", {done, image, palette, disk, size}},
+                         host::LanguageFromEnvironment(), host::Terms::kCommandLine);
+    });
 }
 
 // The workers that read and prepare pictures, each job handed over once and
