@@ -14,7 +14,7 @@ namespace {
 // Every option of a save: its name, what it takes (with the range a number
 // takes, which its help and its error say), and its line of help, where
 // {low} and {high} stand for the range.
-constexpr OptionSpec kOptions[] = {
+constexpr OptionDeclaration kOptions[] = {
     {"dither", "MODE", OptionKind::kChoice, 0, 0,
      "diffusion (error diffusion, the default), atkinson (Atkinson's: lighter and crisper, for flat areas), none, "
      "ordered (a Bayer pattern: for pixel art, and pictures that will be animated or scrolled), or blue-noise "
@@ -69,11 +69,11 @@ bool Number(const std::string& text, unsigned long low, unsigned long high, unsi
 }
 
 // Two numbers in the option's range with a separator between them.
-bool Pair(const std::string& text, const char* separators, const OptionSpec& spec, unsigned long& a,
+bool Pair(const std::string& text, const char* separators, const OptionDeclaration& declared, unsigned long& a,
           unsigned long& b) {
     const std::size_t at = text.find_first_of(separators);
-    return at != std::string::npos && Number(text.substr(0, at), spec.low, spec.high, a) &&
-           Number(text.substr(at + 1), spec.low, spec.high, b);
+    return at != std::string::npos && Number(text.substr(0, at), declared.low, declared.high, a) &&
+           Number(text.substr(at + 1), declared.low, declared.high, b);
 }
 
 }  // namespace
@@ -90,13 +90,13 @@ SaveOptions PageDefaults() {
     return o;
 }
 
-const OptionSpec* FindOption(const std::string& name) {
-    for (const OptionSpec& spec : kOptions)
-        if (name == spec.name) return &spec;
+const OptionDeclaration* FindOption(const std::string& name) {
+    for (const OptionDeclaration& declared : kOptions)
+        if (name == declared.name) return &declared;
     return nullptr;
 }
 
-const OptionSpec* Options(std::size_t& count) {
+const OptionDeclaration* Options(std::size_t& count) {
     count = sizeof kOptions / sizeof kOptions[0];
     return kOptions;
 }
@@ -107,23 +107,23 @@ const char* DitherOptionName(reducer::Dither dither) {
     return "";
 }
 
-std::vector<std::string> Choices(const OptionSpec& spec) {
-    if (std::strcmp(spec.name, "dither") == 0) {
+std::vector<std::string> Choices(const OptionDeclaration& declared) {
+    if (std::strcmp(declared.name, "dither") == 0) {
         std::vector<std::string> names;
         for (const auto& d : kDithers) names.push_back(d.name);
         return names;
     }
-    if (std::strcmp(spec.name, "names") == 0) return {"18.3", "8.3"};
-    if (std::strcmp(spec.name, "screen") == 0) return {"512x512", "256x256", "none"};
+    if (std::strcmp(declared.name, "names") == 0) return {"18.3", "8.3"};
+    if (std::strcmp(declared.name, "screen") == 0) return {"512x512", "256x256", "none"};
     return {};
 }
 
-std::string HelpOf(const OptionSpec& spec) {
+std::string HelpOf(const OptionDeclaration& declared) {
     std::string help;
-    for (const char* p = spec.help; *p != '\0'; ++p) {
+    for (const char* p = declared.help; *p != '\0'; ++p) {
         if (std::strncmp(p, "{low}", 5) == 0 || std::strncmp(p, "{high}", 6) == 0) {
             const bool low = p[1] == 'l';
-            help += std::to_string(low ? spec.low : spec.high);
+            help += std::to_string(low ? declared.low : declared.high);
             p += low ? 4 : 5;
             continue;
         }
@@ -134,16 +134,16 @@ std::string HelpOf(const OptionSpec& spec) {
 
 Message SetOption(SaveOptions& o, const std::string& name, const std::string& value) {
     const std::string option = name == "colours" ? "colors" : name;
-    const OptionSpec* found = FindOption(option);
+    const OptionDeclaration* found = FindOption(option);
     if (found == nullptr) return Said("option-unknown", {name});
-    const OptionSpec& spec = *found;
-    auto joined = [&spec] {
+    const OptionDeclaration& declared = *found;
+    auto joined = [&declared] {
         std::string list;
-        for (const std::string& c : Choices(spec)) list += (list.empty() ? "" : "|") + c;
+        for (const std::string& c : Choices(declared)) list += (list.empty() ? "" : "|") + c;
         return list;
     };
     unsigned long a = 0, b = 0;
-    switch (spec.kind) {
+    switch (declared.kind) {
         case OptionKind::kSwitch: {
             if (!value.empty()) return Said("option-no-value", {name, value});
             bool& flag = option == "reduce"         ? o.reduce
@@ -166,18 +166,18 @@ Message SetOption(SaveOptions& o, const std::string& name, const std::string& va
             }
             return Said("option-choice", {name, joined(), value});
         case OptionKind::kPercent:
-            if (!Number(value, spec.low, spec.high, a))
-                return Said("option-percent", {name, std::to_string(spec.low), std::to_string(spec.high), value});
+            if (!Number(value, declared.low, declared.high, a))
+                return Said("option-percent", {name, std::to_string(declared.low), std::to_string(declared.high), value});
             o.ditherStrength = static_cast<int>(a);
             return {};
         case OptionKind::kNumber:
-            if (!Number(value, spec.low, spec.high, a))
-                return Said("option-number", {name, std::to_string(spec.low), std::to_string(spec.high), value});
+            if (!Number(value, declared.low, declared.high, a))
+                return Said("option-number", {name, std::to_string(declared.low), std::to_string(declared.high), value});
             o.colours = static_cast<int>(a);
             o.coloursGiven = true;
             return {};
         case OptionKind::kBox:
-            if (!Pair(value, "xX", spec, a, b)) return Said("option-box", {name, std::to_string(spec.high), value});
+            if (!Pair(value, "xX", declared, a, b)) return Said("option-box", {name, std::to_string(declared.high), value});
             o.fitWidth = a;
             o.fitHeight = b;
             return {};
@@ -192,7 +192,7 @@ Message SetOption(SaveOptions& o, const std::string& name, const std::string& va
             }
             return Said("option-screen", {name, value});
         case OptionKind::kAspect:
-            if (!Pair(value, ":", spec, a, b)) return Said("option-aspect", {name, std::to_string(spec.high), value});
+            if (!Pair(value, ":", declared, a, b)) return Said("option-aspect", {name, std::to_string(declared.high), value});
             o.aspectWidth = static_cast<unsigned>(a);
             o.aspectHeight = static_cast<unsigned>(b);
             return {};

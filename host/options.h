@@ -51,7 +51,7 @@ enum class OptionKind {
 };
 
 // One option as the front ends show it.
-struct OptionSpec {
+struct OptionDeclaration {
     const char* name;   // "dither": --dither on the command line, the page's field
     const char* value;  // what it takes, for the help: "MODE"; nullptr: a switch
     OptionKind kind;
@@ -60,19 +60,19 @@ struct OptionSpec {
 };
 
 // Every option of a save, in the order the help lists them.
-const OptionSpec* Options(std::size_t& count);
+const OptionDeclaration* Options(std::size_t& count);
 // The option of that name, or nullptr.
-const OptionSpec* FindOption(const std::string& name);
+const OptionDeclaration* FindOption(const std::string& name);
 
 // The dithering modes by name, as the command line and the page spell them.
 const char* DitherOptionName(reducer::Dither dither);
 
 // The values a choice takes (the dithering modes, the lengths of names, the
 // screens), in the order the help and the page list them; empty for others.
-std::vector<std::string> Choices(const OptionSpec& spec);
+std::vector<std::string> Choices(const OptionDeclaration& declared);
 
 // The option's line of help, its range filled in.
-std::string HelpOf(const OptionSpec& spec);
+std::string HelpOf(const OptionDeclaration& declared);
 
 // Sets the option called name (without dashes; "colours" too, for
 // "colors") from its text. A switch takes an empty value. On error, the

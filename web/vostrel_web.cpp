@@ -166,16 +166,16 @@ EMSCRIPTEN_KEEPALIVE void vw_describe_options() {
     static const char* const kKinds[] = {"switch", "choice", "percent", "number", "box", "screen", "aspect", "colour"};
     emscripten::val all = emscripten::val::object();
     std::size_t count = 0;
-    const host::OptionSpec* specs = host::Options(count);
+    const host::OptionDeclaration* declared = host::Options(count);
     for (std::size_t i = 0; i < count; ++i) {
         emscripten::val one = emscripten::val::object();
-        one.set("kind", std::string(kKinds[static_cast<int>(specs[i].kind)]));
-        one.set("low", static_cast<double>(specs[i].low));
-        one.set("high", static_cast<double>(specs[i].high));
+        one.set("kind", std::string(kKinds[static_cast<int>(declared[i].kind)]));
+        one.set("low", static_cast<double>(declared[i].low));
+        one.set("high", static_cast<double>(declared[i].high));
         emscripten::val choices = emscripten::val::array();
-        for (const std::string& c : host::Choices(specs[i])) choices.call<void>("push", c);
+        for (const std::string& c : host::Choices(declared[i])) choices.call<void>("push", c);
         one.set("choices", choices);
-        all.set(specs[i].name, one);
+        all.set(declared[i].name, one);
     }
     outcome = all;
 }

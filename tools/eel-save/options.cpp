@@ -50,7 +50,7 @@ std::string Help() {
         "-o IMAGE.ECG).\n";
     const std::string indent(23, ' ');
     std::size_t count = 0;
-    const host::OptionSpec* options = host::Options(count);
+    const host::OptionDeclaration* options = host::Options(count);
     for (std::size_t i = 0; i < count; ++i) {
         std::string left = std::string("  --") + options[i].name + (options[i].value ? std::string("=") + options[i].value : "");
         // A name too long for the column takes a line of its own.
@@ -102,7 +102,7 @@ Parsed ParseOptions(int argc, char** argv, CommandLine& line, std::string& error
                                  {"quiet", no_argument, nullptr, 'q'},
                                  {"memory", required_argument, nullptr, kMemory}};
     std::size_t count = 0;
-    const host::OptionSpec* options = host::Options(count);
+    const host::OptionDeclaration* options = host::Options(count);
     std::vector<const char*> names;
     for (std::size_t i = 0; i < count; ++i) {
         names.push_back(options[i].name);
