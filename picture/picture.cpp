@@ -182,6 +182,38 @@ Format FormatOf(const std::uint8_t* b, std::size_t size) {
     return Format::kUnknown;
 }
 
+namespace {
+
+// Walks the marker segments of a JPEG's header (after its SOI) up to its
+// first scan or its end: segment(marker, at, length) for each that has a
+// length (at: where its marker is; length: its own, the two length bytes
+// counted), which returns false to stop there. Fill bytes and markers of no
+// length are passed over. False when a byte that should begin a marker does
+// not, or a length before the scan is below 2.
+template <class Segment>
+bool WalkJpegHeader(const std::uint8_t* b, std::size_t size, Segment segment) {
+    for (std::size_t at = 2; at + 4 <= size;) {
+        if (b[at] != 0xFF) return false;
+        const unsigned marker = b[at + 1];
+        if (marker == 0xFF) {  // fill bytes before a marker
+            ++at;
+            continue;
+        }
+        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) {  // markers of no length
+            at += 2;
+            continue;
+        }
+        if (marker == 0xD9 || marker == 0xDA) return true;  // the end, or the data
+        const std::size_t length = std::size_t{b[at + 2]} << 8 | b[at + 3];
+        if (length < 2) return false;
+        if (!segment(marker, at, length)) return true;
+        at += 2 + length;
+    }
+    return true;
+}
+
+}  // namespace
+
 std::vector<std::uint8_t> EmbeddedRgbProfile(const std::uint8_t* b, std::size_t size) {
     std::vector<std::uint8_t> profile;
     const Format format = FormatOf(b, size);
@@ -189,28 +221,18 @@ std::vector<std::uint8_t> EmbeddedRgbProfile(const std::uint8_t* b, std::size_t 
         // APP2 "ICC_PROFILE\0", its sequence number and count, then its part;
         // every part before the frame's data.
         std::vector<std::vector<std::uint8_t>> parts;
-        for (std::size_t at = 2; at + 4 <= size;) {
-            if (b[at] != 0xFF) return {};
-            const unsigned marker = b[at + 1];
-            if (marker == 0xFF) {
-                ++at;
-                continue;
-            }
-            if (marker == 0xD8 || marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) {
-                at += 2;
-                continue;
-            }
-            if (marker == 0xDA || marker == 0xD9) break;
-            const std::size_t length = std::size_t{b[at + 2]} << 8 | b[at + 3];
-            if (length < 2 || at + 2 + length > size) return {};
+        bool whole = true;
+        const bool walked = WalkJpegHeader(b, size, [&](unsigned marker, std::size_t at, std::size_t length) {
+            if (at + 2 + length > size) return whole = false;
             if (marker == 0xE2 && length >= 16 && std::memcmp(b + at + 4, "ICC_PROFILE\0", 12) == 0) {
                 const unsigned sequence = b[at + 16], count = b[at + 17];
-                if (sequence == 0 || count == 0 || sequence > count) return {};
+                if (sequence == 0 || count == 0 || sequence > count) return whole = false;
                 if (parts.size() < count) parts.resize(count);
                 parts[sequence - 1].assign(b + at + 18, b + at + 2 + length);
             }
-            at += 2 + length;
-        }
+            return true;
+        });
+        if (!walked || !whole) return {};
         for (const auto& part : parts) {
             if (part.empty()) return {};
             profile.insert(profile.end(), part.begin(), part.end());
@@ -284,30 +306,18 @@ bool StoredSize(const std::uint8_t* b, std::size_t size, std::uint64_t& width, s
 
 bool JpegStoredSize(const std::uint8_t* b, std::size_t size, std::uint32_t& width, std::uint32_t& height) {
     if (size < 4 || b[0] != 0xFF || b[1] != 0xD8) return false;
-    for (std::size_t at = 2; at + 4 <= size;) {
-        if (b[at] != 0xFF) return false;
-        const unsigned marker = b[at + 1];
-        if (marker == 0xFF) {  // fill bytes before a marker
-            ++at;
-            continue;
-        }
-        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) {  // markers of no length
-            at += 2;
-            continue;
-        }
-        const std::size_t length = std::size_t{b[at + 2]} << 8 | b[at + 3];
-        if (length < 2) return false;
+    bool found = false;
+    const bool walked = WalkJpegHeader(b, size, [&](unsigned marker, std::size_t at, std::size_t length) {
         // Start of frame: SOF0 to SOF15 but DHT (C4), JPG (C8) and DAC (CC).
-        if (marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC) {
-            if (at + 9 > size || length < 7) return false;
+        if (marker < 0xC0 || marker > 0xCF || marker == 0xC4 || marker == 0xC8 || marker == 0xCC) return true;
+        if (at + 9 <= size && length >= 7) {
             height = std::uint32_t{b[at + 5]} << 8 | b[at + 6];
             width = std::uint32_t{b[at + 7]} << 8 | b[at + 8];
-            return width != 0 && height != 0;
+            found = width != 0 && height != 0;
         }
-        if (marker == 0xD9 || marker == 0xDA) return false;  // the end, or the data, before any frame
-        at += 2 + length;
-    }
-    return false;
+        return false;
+    });
+    return walked && found;
 }
 
 unsigned JpegScale(std::uint64_t w, std::uint64_t h, int orientation, const ReadOptions& options) {
