@@ -202,6 +202,14 @@ std::string Say(const picture::Note& note, Language language, Terms terms) {
     return Say(Message{note.code, note.args}, language, terms);
 }
 
+std::string SayOnCommandLine(const Message& message) {
+    return Say(message, LanguageFromEnvironment(), Terms::kCommandLine);
+}
+
+std::string SayOnCommandLine(const picture::Note& note) {
+    return Say(note, LanguageFromEnvironment(), Terms::kCommandLine);
+}
+
 Language LanguageFromEnvironment() {
     for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
         const char* value = std::getenv(name);

@@ -31,6 +31,11 @@ std::string Say(const Message& message, Language language, Terms terms);
 // A note on a picture (picture::Note) said so.
 std::string Say(const picture::Note& note, Language language, Terms terms);
 
+// A message or a note as the programs print it: in the environment's
+// language (LanguageFromEnvironment), in the command line's terms.
+std::string SayOnCommandLine(const Message& message);
+std::string SayOnCommandLine(const picture::Note& note);
+
 // The language of the programs' lines, by the environment as gettext reads
 // it (LC_ALL, else LC_MESSAGES, else LANG): Japanese for "ja..." else English.
 Language LanguageFromEnvironment();

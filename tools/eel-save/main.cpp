@@ -193,9 +193,7 @@ Result NameInBatch(const Batch& batch, std::string& target) {
 // A note on a picture, as its line says it ("note: ..."), in the language
 // of the environment.
 std::string NoteLine(const picture::Note& note) {
-    const host::Language language = host::LanguageFromEnvironment();
-    const std::string said = host::Say(note, language, host::Terms::kCommandLine);
-    return host::Say(host::Message{"note", {said}}, language, host::Terms::kCommandLine);
+    return host::SayOnCommandLine(host::Message{"note", {host::SayOnCommandLine(note)}});
 }
 
 // The image file named as the X680x0 takes it (with --x68k-names); without,
@@ -468,14 +466,11 @@ bool PlanInFolder(Job& job, const Batch& batch, bool mayAsk) {
     job.paletteExists = lstat(job.palette.c_str(), &info) == 0;
     if (imageExists || job.paletteExists) {
         const bool both = imageExists && job.paletteExists;
-        const host::Language language = host::LanguageFromEnvironment();
-        const std::string what =
-            both ? host::Say(host::Message{"files-pair", {job.image, job.palette}}, language, host::Terms::kCommandLine)
-                 : imageExists ? job.image : job.palette;
-        const Answer answer = MayReplace(
-            host::Say(host::Message{both ? "question-replace-them" : "question-replace-it", {what, Shown(job.source)}},
-                      language, host::Terms::kCommandLine),
-            mayAsk, job.answered);
+        const std::string what = both ? host::SayOnCommandLine(host::Message{"files-pair", {job.image, job.palette}})
+                                      : imageExists ? job.image : job.palette;
+        const Answer answer = MayReplace(host::SayOnCommandLine(host::Message{
+                                             both ? "question-replace-them" : "question-replace-it", {what, Shown(job.source)}}),
+                                         mayAsk, job.answered);
         if (answer == Answer::kWait) return false;
         if (answer == Answer::kNo) {
             job.refused = Result{"not saved: " + (both ? job.image + " and " + job.palette : what) + " kept"};
@@ -508,13 +503,11 @@ Result SaveInFolder(const Plugin& plugin, Job& job, Batch& batch) {
     batch.names.Take(BatchKey(job.image), job.source, job.image);
     const Ready& ready = job.ready;
     if (quiet) return {};
-    const host::Language language = host::LanguageFromEnvironment();
     const std::string line =
-        ready.done.empty()
-            ? host::Say(host::Message{"saved-size", {job.image, job.palette, std::to_string(ready.image.width),
-                                                     std::to_string(ready.image.height), ""}},
-                        language, host::Terms::kCommandLine)
-            : host::Say(host::Message{"saved", {ready.done, job.image, job.palette}}, language, host::Terms::kCommandLine);
+        host::SayOnCommandLine(ready.done.empty() ? host::Message{"saved-size", {job.image, job.palette,
+                                                                                std::to_string(ready.image.width),
+                                                                                std::to_string(ready.image.height), ""}}
+                                                  : host::Message{"saved", {ready.done, job.image, job.palette}});
     std::printf("%s: %s\n", job.source.c_str(), line.c_str());
     return {};
 }
@@ -543,9 +536,8 @@ public:
     }
     std::string Summary() const {
         const std::size_t n = Count();
-        return host::Say(host::Message{"summary", {std::to_string(n), std::to_string(pictures_.size()),
-                                                   std::to_string(pictures_.size() - n)}},
-                         host::LanguageFromEnvironment(), host::Terms::kCommandLine);
+        return host::SayOnCommandLine(host::Message{"summary", {std::to_string(n), std::to_string(pictures_.size()),
+                                                   std::to_string(pictures_.size() - n)}});
     }
 
 private:
@@ -648,9 +640,8 @@ public:
             if (!member.onDisk) continue;
             const std::size_t pairs = host::xdf::PairCount(member.disk);
             summary.push_back(member.path + ": " +
-                              host::Say(host::Message{"disk-summary", {std::to_string(pairs),
-                                                                       std::to_string(member.disk.FreeBytes())}},
-                                        host::LanguageFromEnvironment(), host::Terms::kCommandLine));
+                              host::SayOnCommandLine(host::Message{"disk-summary", {std::to_string(pairs),
+                                                                       std::to_string(member.disk.FreeBytes())}}));
         }
         return summary;
     }
@@ -777,8 +768,7 @@ Result SaveOnDisk(const Plugin& plugin, std::size_t index, Job& job, Disks& disk
     const std::string source = job.source, done = ready.done;
     return disks.Add(index, job.name.sjis, ecg, epl, [=](const std::string& disk) {
         return source + ": " +
-               host::Say(host::Message{"saved-on-disk", {done, image, palette, disk, size}},
-                         host::LanguageFromEnvironment(), host::Terms::kCommandLine);
+               host::SayOnCommandLine(host::Message{"saved-on-disk", {done, image, palette, disk, size}});
     });
 }
 

@@ -205,7 +205,7 @@ Parsed ParseOptions(int argc, char** argv, CommandLine& line, std::string& error
                 if (std::strcmp(name, "names") == 0) namesGiven = true;
                 const host::Message set = host::SetOption(line.save, name, optarg ? optarg : "");
                 if (!set.empty()) {
-                    error = host::Say(set, host::LanguageFromEnvironment(), host::Terms::kCommandLine);
+                    error = host::SayOnCommandLine(set);
                     return Parsed::kUsage;
                 }
             }
@@ -219,13 +219,12 @@ Parsed ParseOptions(int argc, char** argv, CommandLine& line, std::string& error
     // The length of names is for the names the X680x0 takes: alone it would
     // do nothing.
     if (namesGiven && !line.save.x68kNames && line.disk.empty()) {
-        error = host::Say(host::Message{"options-names-alone", {}}, host::LanguageFromEnvironment(),
-                          host::Terms::kCommandLine);
+        error = host::SayOnCommandLine(host::Message{"options-names-alone", {}});
         return Parsed::kUsage;
     }
     const host::Message together = host::CheckOptions(line.save);
     if (!together.empty()) {
-        error = host::Say(together, host::LanguageFromEnvironment(), host::Terms::kCommandLine);
+        error = host::SayOnCommandLine(together);
         return Parsed::kUsage;
     }
     return Parsed::kRun;

@@ -105,7 +105,7 @@ picture::Result WritePreview(const std::vector<std::uint8_t>& ecg, const std::ve
 
 // A line of the catalogue, in the locale's language.
 std::string Said(const char* code, std::vector<std::string> args) {
-    return host::Say(host::Message{code, std::move(args)}, host::LanguageFromEnvironment(), host::Terms::kCommandLine);
+    return host::SayOnCommandLine(host::Message{code, std::move(args)});
 }
 
 int View(const std::string& image, std::string preview, bool force, const Look& look) {
