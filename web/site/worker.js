@@ -456,7 +456,6 @@ async function save(key, file, options, sent) {
   // Each save in an empty folder of its own: the page's earlier results
   // never make the plug-in ask; the folder is emptied once the pair is read.
   const folder = `/out/${++saves}`;
-  setOptions(options);
   handOver(indices);
   vostrel.HEAPU8.set(palette, vostrel._vw_palette());
   makeFolder(folder);
