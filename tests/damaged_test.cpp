@@ -7,7 +7,6 @@
 #include <string>
 
 #include "tests/fixtures.h"
-#include "host/messages.h"
 #include "picture/picture.h"
 
 namespace {
@@ -19,12 +18,7 @@ picture::Result Read(const Bytes& file, picture::Image& image) {
     return picture::ReadPicture(file, picture::ReadOptions{}, image);
 }
 
-bool HasNote(const picture::Image& image, const std::string& text) {
-    for (const picture::Note& note : image.notes)
-        if (host::Say(note, host::Language::kEnglish, host::Terms::kCommandLine).find(text) != std::string::npos)
-            return true;
-    return false;
-}
+using fixtures::HasNote;
 
 // A JPEG cut anywhere after its header is refused, baseline or progressive:
 // libjpeg would fill what is missing with grey and call it done.
@@ -128,15 +122,10 @@ TEST(Damaged, ColourProfilesAreConvertedToSrgb) {
         ASSERT_TRUE(image.trueColour());
         if (c.note != nullptr)
             EXPECT_TRUE(HasNote(image, c.note))
-                << c.name
-                << (image.notes.empty()
-                        ? ""
-                        : ": " + host::Say(image.notes[0], host::Language::kEnglish, host::Terms::kCommandLine));
+                << c.name << (image.notes.empty() ? "" : ": " + fixtures::NoteText(image.notes[0]));
         else
             EXPECT_TRUE(image.notes.empty())
-                << c.name << ": "
-                << (image.notes.empty() ? ""
-                                        : host::Say(image.notes[0], host::Language::kEnglish, host::Terms::kCommandLine));
+                << c.name << ": " << (image.notes.empty() ? "" : fixtures::NoteText(image.notes[0]));
         double worst = 0, moved = 0;
         for (std::uint32_t y = 0; y < photo.height; ++y)
             for (std::uint32_t x = 0; x < photo.width; ++x) {

@@ -6,7 +6,21 @@
 #include <string>
 #include <vector>
 
+#include "host/messages.h"
+#include "picture/picture.h"
+
 namespace fixtures {
+
+// A note as eel-save says it in English, and whether a picture has one that
+// says text.
+inline std::string NoteText(const picture::Note& note) {
+    return host::Say(note, host::Language::kEnglish, host::Terms::kCommandLine);
+}
+inline bool HasNote(const picture::Image& image, const std::string& text) {
+    for (const picture::Note& note : image.notes)
+        if (NoteText(note).find(text) != std::string::npos) return true;
+    return false;
+}
 
 using Bytes = std::vector<std::uint8_t>;
 

@@ -14,7 +14,6 @@
 #include <string>
 
 #include "tests/fixtures.h"
-#include "host/messages.h"
 #include "picture/picture.h"
 #include "reducer/shrink.h"
 
@@ -42,12 +41,7 @@ picture::Result Read(const Bytes& file, picture::Image& image, picture::Rgb back
     return picture::ReadPicture(file, options, image);
 }
 
-bool HasNote(const picture::Image& image, const std::string& text) {
-    for (const picture::Note& note : image.notes)
-        if (host::Say(note, host::Language::kEnglish, host::Terms::kCommandLine).find(text) != std::string::npos)
-            return true;
-    return false;
-}
+using fixtures::HasNote;
 
 // The largest difference of any channel between a decoded pixel and the photo.
 int Distance(const picture::Image& image, const Photo& photo, std::uint32_t x, std::uint32_t y) {
@@ -97,8 +91,7 @@ TEST(Readers, TrueColourPicturesComeOutAsTheirColours) {
         EXPECT_EQ(image.height, photo.height) << c.name;
         EXPECT_LE(WorstDistance(image, photo), c.tolerance) << c.name;
         EXPECT_TRUE(image.notes.empty()) << c.name << ": "
-                                         << (image.notes.empty() ? "" : host::Say(image.notes[0], host::Language::kEnglish,
-                                                                                  host::Terms::kCommandLine));
+                                         << (image.notes.empty() ? "" : fixtures::NoteText(image.notes[0]));
     }
 }
 
