@@ -32,6 +32,16 @@ int Close(thandle_t) {
 toff_t Size(thandle_t handle) {
     return static_cast<MemoryFile*>(handle)->file->size();
 }
+// The file is in memory already: libtiff reads strips and tiles from it as
+// they are stored (read through the procedures above, an uncompressed tile
+// was refused for a buffer libtiff rounds up to 1 KiB).
+int Map(thandle_t handle, void** base, toff_t* size) {
+    const auto* s = static_cast<MemoryFile*>(handle);
+    *base = const_cast<std::uint8_t*>(s->file->data());
+    *size = s->file->size();
+    return 1;
+}
+void Unmap(thandle_t, void*, toff_t) {}
 
 // What libtiff reported while a picture was read: its errors, and its
 // warnings once the directory has been read (a warning then means data
@@ -43,8 +53,16 @@ thread_local char readWarning[256];
 void OnError(const char*, const char* format, va_list arguments) {
     std::vsnprintf(lastError, sizeof lastError, format, arguments);
 }
+// Warnings of a file's old ways, which libtiff reads right all the same.
+bool OnlyOld(const char* format) {
+    static const char* const kOld[] = {"Old-style LZW codes", "Deprecated and troublesome old-style JPEG"};
+    for (const char* old : kOld)
+        if (std::strncmp(format, old, std::strlen(old)) == 0) return true;
+    return false;
+}
 void OnWarning(const char*, const char* format, va_list arguments) {
-    if (reading && readWarning[0] == '\0') std::vsnprintf(readWarning, sizeof readWarning, format, arguments);
+    if (reading && readWarning[0] == '\0' && !OnlyOld(format))
+        std::vsnprintf(readWarning, sizeof readWarning, format, arguments);
 }
 
 const char* PhotometricName(unsigned photometric) {
@@ -211,7 +229,7 @@ Result ReadTiff(const std::vector<std::uint8_t>& file, const ReadOptions& option
     lastError[0] = readWarning[0] = '\0';
     reading = false;
     MemoryFile source{&file};
-    TIFF* tiff = TIFFClientOpen("picture", "rm", &source, Read, Write, Seek, Close, Size, nullptr, nullptr);
+    TIFF* tiff = TIFFClientOpen("picture", "r", &source, Read, Write, Seek, Close, Size, Map, Unmap);
     // libtiff says nothing of a first directory at offset 0, or past the end.
     if (tiff == nullptr)
         return Result{std::string("damaged TIFF: ") + (lastError[0] ? lastError : "it has no directory of a picture")};

@@ -614,7 +614,8 @@ Bytes PhotoTiff(const Photo& photo, const TiffOptions& options) {
         TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 8);
         TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
         TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, options.separatePlanes ? PLANARCONFIG_SEPARATE : PLANARCONFIG_CONTIG);
-        TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, options.rowsPerStrip != 0 ? options.rowsPerStrip : photo.height);
+        if (options.tile == 0)
+            TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, options.rowsPerStrip != 0 ? options.rowsPerStrip : photo.height);
         if (options.alpha) {
             const std::uint16_t extra[] = {EXTRASAMPLE_UNASSALPHA};
             TIFFSetField(tiff, TIFFTAG_EXTRASAMPLES, 1, extra);
@@ -623,6 +624,21 @@ Bytes PhotoTiff(const Photo& photo, const TiffOptions& options) {
         if (options.sampleFormat != 1) TIFFSetField(tiff, TIFFTAG_SAMPLEFORMAT, options.sampleFormat);
         if (!options.profile.empty())
             TIFFSetField(tiff, TIFFTAG_ICCPROFILE, static_cast<std::uint32_t>(options.profile.size()), options.profile.data());
+        if (options.tile != 0) {
+            TIFFSetField(tiff, TIFFTAG_TILEWIDTH, options.tile);
+            TIFFSetField(tiff, TIFFTAG_TILELENGTH, options.tile);
+            std::vector<std::uint8_t> tile(std::size_t{options.tile} * options.tile * samples);
+            for (std::uint32_t ty = 0; ty < photo.height; ty += options.tile)
+                for (std::uint32_t tx = 0; tx < photo.width; tx += options.tile) {
+                    for (std::uint32_t y = 0; y < options.tile; ++y)
+                        for (std::uint32_t x = 0; x < options.tile; ++x)
+                            for (int c = 0; c < samples; ++c)
+                                tile[(std::size_t{y} * options.tile + x) * samples + c] =
+                                    tx + x < photo.width && ty + y < photo.height ? photo.At(tx + x, ty + y)[c] : 0;
+                    TIFFWriteTile(tiff, tile.data(), tx, ty, 0, 0);
+                }
+            return;
+        }
         std::vector<std::uint8_t> row;
         for (int plane = 0; plane < (options.separatePlanes ? samples : 1); ++plane) {
             for (std::uint32_t y = 0; y < photo.height; ++y) {
@@ -637,6 +653,70 @@ Bytes PhotoTiff(const Photo& photo, const TiffOptions& options) {
             }
         }
     });
+}
+
+Bytes OldStyleLzwTiff(const Photo& photo) {
+    // Clear, every sample as a literal code, end: codes of 9 bits, the first
+    // in a byte's low bits (the old order, which libtiff tells by a first
+    // byte of 0 and an odd second).
+    Bytes codes;
+    std::uint32_t bits = 0, held = 0;
+    auto put = [&](std::uint32_t code) {
+        bits |= code << held;
+        for (held += 9; held >= 8; held -= 8, bits >>= 8) codes.push_back(static_cast<std::uint8_t>(bits));
+    };
+    put(256);
+    for (std::uint32_t y = 0; y < photo.height; ++y)
+        for (std::uint32_t x = 0; x < photo.width; ++x)
+            for (int c = 0; c < 3; ++c) put(photo.At(x, y)[c]);
+    put(257);
+    if (held > 0) codes.push_back(static_cast<std::uint8_t>(bits));
+    return TiffFile("w", [&](TIFF* tiff) {
+        TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, photo.width);
+        TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, photo.height);
+        TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 3);
+        TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 8);
+        TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+        TIFFSetField(tiff, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
+        TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, photo.height);
+        TIFFWriteRawStrip(tiff, 0, codes.data(), static_cast<tmsize_t>(codes.size()));
+    });
+}
+
+Bytes OldStyleJpegTiff(const Photo& photo) {
+    // Written by hand: libtiff writes no old-style JPEG. Little-endian, the
+    // directory at 8, the bits a sample after it, the JPEG file last.
+    const Bytes jpeg = PhotoJpeg(photo);
+    constexpr std::uint32_t kEntries = 12, kBitsAt = 8 + 2 + kEntries * 12 + 4, kJpegAt = kBitsAt + 6;
+    Bytes out = {'I', 'I', 42, 0, 8, 0, 0, 0};
+    auto put = [&out](std::uint32_t value, int bytes) {
+        for (int i = 0; i < bytes; ++i) out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+    };
+    auto entry = [&](std::uint16_t tag, std::uint16_t type, std::uint32_t count, std::uint32_t value) {
+        put(tag, 2);
+        put(type, 2);
+        put(count, 4);
+        put(value, 4);
+    };
+    constexpr std::uint16_t kShort = 3, kLong = 4;
+    const std::uint32_t size = static_cast<std::uint32_t>(jpeg.size());
+    put(kEntries, 2);
+    entry(TIFFTAG_IMAGEWIDTH, kLong, 1, photo.width);
+    entry(TIFFTAG_IMAGELENGTH, kLong, 1, photo.height);
+    entry(TIFFTAG_BITSPERSAMPLE, kShort, 3, kBitsAt);
+    entry(TIFFTAG_COMPRESSION, kShort, 1, COMPRESSION_OJPEG);
+    entry(TIFFTAG_PHOTOMETRIC, kShort, 1, PHOTOMETRIC_YCBCR);
+    entry(TIFFTAG_STRIPOFFSETS, kLong, 1, kJpegAt);
+    entry(TIFFTAG_SAMPLESPERPIXEL, kShort, 1, 3);
+    entry(TIFFTAG_ROWSPERSTRIP, kLong, 1, photo.height);
+    entry(TIFFTAG_STRIPBYTECOUNTS, kLong, 1, size);
+    entry(TIFFTAG_JPEGIFOFFSET, kLong, 1, kJpegAt);
+    entry(TIFFTAG_JPEGIFBYTECOUNT, kLong, 1, size);
+    entry(TIFFTAG_YCBCRSUBSAMPLING, kShort, 2, 2 | (2u << 16));
+    put(0, 4);
+    for (int i = 0; i < 3; ++i) put(8, 2);
+    out.insert(out.end(), jpeg.begin(), jpeg.end());
+    return out;
 }
 
 Bytes GreyRampJpeg(std::uint32_t width, std::uint32_t height) {

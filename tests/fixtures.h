@@ -122,8 +122,16 @@ struct TiffOptions {
     std::uint32_t rowsPerStrip = 0;  // 0: the whole picture in one strip
     bool alpha = false;              // a fourth sample of unassociated alpha
     std::uint16_t sampleFormat = 1;  // SampleFormat: 1 unsigned, 2 signed (the bytes as for unsigned)
+    std::uint32_t tile = 0;          // square tiles of this side instead of strips
 };
 Bytes PhotoTiff(const Photo& photo, const TiffOptions& options);
+
+// The same opaque photo in the old ways some scanners and fax programs still
+// write: LZW codes of the old bit order (one strip of 9-bit codes, so at
+// most 16 x 16 pixels), and old-style JPEG (a whole JPEG file as the strip,
+// found by the JPEGInterchangeFormat tags).
+Bytes OldStyleLzwTiff(const Photo& photo);
+Bytes OldStyleJpegTiff(const Photo& photo);
 
 // A grey JPEG of a ramp from left to right, written a row at a time (it
 // may have more pixels than a picture held in memory).

@@ -752,6 +752,41 @@ TEST(Readers, PngsAtTheirEdges) {
     }
 }
 
+// TIFFs that libtiff reads right, with warnings of their old ways or in
+// tiles it fetches as stored: read, not refused as damaged.
+TEST(Readers, TiffsOfOldWaysAndSmallTilesAreRead) {
+    // Old-style LZW is written here as 9-bit codes: at most 84 pixels.
+    const Photo photo = fixtures::Gradient(10, 8), tiled = fixtures::Gradient(20, 18);
+    fixtures::TiffOptions tiles, tilesWithAlpha;
+    tiles.tile = 16;  // tiles of 768 bytes, which libtiff's read buffer rounds up to 1 KiB
+    tilesWithAlpha.tile = 16;
+    tilesWithAlpha.alpha = true;
+    const struct {
+        const char* name;
+        const Photo& photo;
+        Bytes file;
+        int tolerance;  // 0: exact
+    } cases[] = {
+        {"uncompressed tiles", tiled, fixtures::PhotoTiff(tiled, tiles), 0},
+        {"uncompressed tiles with alpha", tiled, fixtures::PhotoTiff(tiled, tilesWithAlpha), 0},
+        {"old-style LZW", photo, fixtures::OldStyleLzwTiff(photo), 0},
+        {"old-style JPEG", photo, fixtures::OldStyleJpegTiff(photo), 32},  // lossy, its colours converted by libtiff
+    };
+    for (const auto& c : cases) {
+        picture::Image image;
+        const picture::Result r = Read(c.file, image);
+        ASSERT_TRUE(r.ok()) << c.name << ": " << r.error;
+        ASSERT_EQ(image.width, c.photo.width) << c.name;
+        ASSERT_EQ(image.height, c.photo.height) << c.name;
+        EXPECT_LE(WorstDistance(image, c.photo), c.tolerance) << c.name;
+    }
+    // A warning of data lost still refuses: the LZW strip cut before its end.
+    Bytes cut = fixtures::OldStyleLzwTiff(photo);
+    cut.resize(cut.size() / 2);
+    picture::Image image;
+    EXPECT_FALSE(Read(cut, image).ok());
+}
+
 // A chunk that declares more than the file holds is refused at its header,
 // before libpng takes what it declares: a 44-byte zTXt, iTXt or sPLT of 1 GiB
 // had it take (and fill) 1 GiB. Read in a process of its own, whose peak
