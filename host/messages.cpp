@@ -118,6 +118,8 @@ const Entry kCatalogue[] = {
      "使えない色プロファイル（{0}）：色は sRGB として扱いました", nullptr},
     {"note-profile-converted", 1, "colours converted from its colour profile ({0}) to sRGB", nullptr,
      "色を色プロファイル（{0}）から sRGB に変換しました", nullptr},
+    {"note-cicp-unknown", 2, "colour code points (primaries {0}, transfer {1}) not known here: colours taken as sRGB",
+     nullptr, "未知の色の符号（原色 {0}、伝達特性 {1}）：色は sRGB として扱いました", nullptr},
     {"note-cmyk-profile", 1, "colours converted from its CMYK colour profile ({0}) to sRGB", nullptr,
      "色を CMYK の色プロファイル（{0}）から sRGB に変換しました", nullptr},
     {"note-cmyk-plain", 0, "CMYK JPEG: converted to RGB without a colour profile", nullptr,

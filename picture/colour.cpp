@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,33 @@ std::string Description(cmsHPROFILE profile) {
     return name.empty() ? "without a name" : name;
 }
 
+// An RGB profile of white and primaries (x, y each: white, red, green, blue)
+// and one curve, named for the note; empty when lcms2 cannot make it.
+std::vector<std::uint8_t> RgbProfile(const double* xy, const std::function<cmsToneCurve*(cmsContext)>& curve,
+                                     const char* name) {
+    Lcms lcms;
+    if (lcms.context == nullptr) return {};
+    cmsSetLogErrorHandlerTHR(lcms.context, Quiet);
+    const cmsCIExyY white{xy[0], xy[1], 1.0};
+    const cmsCIExyYTRIPLE primaries{{xy[2], xy[3], 1.0}, {xy[4], xy[5], 1.0}, {xy[6], xy[7], 1.0}};
+    cmsToneCurve* tone = curve(lcms.context);
+    if (tone == nullptr) return {};
+    cmsToneCurve* curves[3] = {tone, tone, tone};
+    lcms.from = cmsCreateRGBProfileTHR(lcms.context, &white, &primaries, curves);
+    cmsFreeToneCurve(tone);
+    if (lcms.from == nullptr) return {};
+    if (cmsMLU* text = cmsMLUalloc(lcms.context, 1)) {
+        cmsMLUsetASCII(text, "en", "US", name);
+        cmsWriteTag(lcms.from, cmsSigProfileDescriptionTag, text);
+        cmsMLUfree(text);
+    }
+    cmsUInt32Number size = 0;
+    if (!cmsSaveProfileToMem(lcms.from, nullptr, &size) || size == 0) return {};
+    std::vector<std::uint8_t> profile(size);
+    if (!cmsSaveProfileToMem(lcms.from, profile.data(), &size)) return {};
+    return profile;
+}
+
 }  // namespace
 
 std::vector<std::uint8_t> ProfileFromGamma(double gamma, const double* chromaticities) {
@@ -52,31 +80,12 @@ std::vector<std::uint8_t> ProfileFromGamma(double gamma, const double* chromatic
     bool srgb = std::abs(gamma - kSrgbGamma) <= 0.01 * kSrgbGamma;
     for (int i = 0; i < 8 && srgb; ++i) srgb = std::abs(xy[i] - kSrgb[i]) <= 0.01;
     if (srgb) return {};
-    Lcms lcms;
-    if (lcms.context == nullptr) return {};
-    cmsSetLogErrorHandlerTHR(lcms.context, Quiet);
-    const cmsCIExyY white{xy[0], xy[1], 1.0};
-    const cmsCIExyYTRIPLE primaries{{xy[2], xy[3], 1.0}, {xy[4], xy[5], 1.0}, {xy[6], xy[7], 1.0}};
-    cmsToneCurve* curve = cmsBuildGamma(lcms.context, 1.0 / gamma);
-    if (curve == nullptr) return {};
-    cmsToneCurve* curves[3] = {curve, curve, curve};
-    lcms.from = cmsCreateRGBProfileTHR(lcms.context, &white, &primaries, curves);
-    cmsFreeToneCurve(curve);
-    if (lcms.from == nullptr) return {};
     // Its name for the note: what the file said.
     char name[96];
     std::snprintf(name, sizeof name, "gAMA %.5f%s", gamma, chromaticities != nullptr ? " and cHRM" : "");
-    if (cmsMLU* text = cmsMLUalloc(lcms.context, 1)) {
-        cmsMLUsetASCII(text, "en", "US", name);
-        cmsWriteTag(lcms.from, cmsSigProfileDescriptionTag, text);
-        cmsMLUfree(text);
-    }
-    cmsUInt32Number size = 0;
-    if (!cmsSaveProfileToMem(lcms.from, nullptr, &size) || size == 0) return {};
-    std::vector<std::uint8_t> profile(size);
-    if (!cmsSaveProfileToMem(lcms.from, profile.data(), &size)) return {};
-    return profile;
+    return RgbProfile(xy, [gamma](cmsContext c) { return cmsBuildGamma(c, 1.0 / gamma); }, name);
 }
+
 
 CmykToSrgb::~CmykToSrgb() {
     if (transform_ != nullptr) cmsDeleteTransform(static_cast<cmsHTRANSFORM>(transform_));
@@ -108,6 +117,79 @@ void CmykToSrgb::Row(const std::uint8_t* cmyk, std::uint8_t* rgb, std::size_t co
 
 Note CmykToSrgb::Said() const {
     return Note{"note-cmyk-profile", {name_}};
+}
+
+
+CicpColours FromCicp(unsigned primaries, unsigned transfer) {
+    // H.273's tables: white, red, green and blue (x, y).
+    struct Primaries {
+        unsigned code;
+        const char* name;
+        double xy[8];
+    };
+    static const Primaries kPrimaries[] = {
+        {1, "BT.709", {0.3127, 0.3290, 0.64, 0.33, 0.30, 0.60, 0.15, 0.06}},
+        {4, "BT.470 M", {0.310, 0.316, 0.67, 0.33, 0.21, 0.71, 0.14, 0.08}},
+        {5, "BT.470 B/G", {0.3127, 0.3290, 0.64, 0.33, 0.29, 0.60, 0.15, 0.06}},
+        {6, "BT.601", {0.3127, 0.3290, 0.630, 0.340, 0.310, 0.595, 0.155, 0.070}},
+        {7, "SMPTE 240M", {0.3127, 0.3290, 0.630, 0.340, 0.310, 0.595, 0.155, 0.070}},
+        {8, "generic film", {0.310, 0.316, 0.681, 0.319, 0.243, 0.692, 0.145, 0.049}},
+        {9, "BT.2020", {0.3127, 0.3290, 0.708, 0.292, 0.170, 0.797, 0.131, 0.046}},
+        {11, "DCI-P3", {0.314, 0.351, 0.680, 0.320, 0.265, 0.690, 0.150, 0.060}},
+        {12, "Display P3", {0.3127, 0.3290, 0.680, 0.320, 0.265, 0.690, 0.150, 0.060}},
+        {22, "EBU 3213", {0.3127, 0.3290, 0.630, 0.340, 0.295, 0.605, 0.155, 0.077}},
+    };
+    // The curves, from the coded value to light. BT.709's family (1, 6, 14,
+    // 15) is shown by browsers with sRGB's curve, and so it is here.
+    struct Transfer {
+        unsigned code;
+        const char* name;
+        cmsToneCurve* (*curve)(cmsContext);
+    };
+    static const Transfer kTransfers[] = {
+        {13, "sRGB", nullptr},
+        {1, "BT.709", nullptr},
+        {6, "BT.601", nullptr},
+        {14, "BT.2020", nullptr},
+        {15, "BT.2020", nullptr},
+        {4, "gamma 2.2", [](cmsContext c) { return cmsBuildGamma(c, 2.2); }},
+        {5, "gamma 2.8", [](cmsContext c) { return cmsBuildGamma(c, 2.8); }},
+        {8, "linear", [](cmsContext c) { return cmsBuildGamma(c, 1.0); }},
+        {7, "SMPTE 240M",
+         [](cmsContext c) {
+             const cmsFloat64Number p[5] = {1 / 0.45, 1 / 1.1115, 0.1115 / 1.1115, 1 / 4.0, 0.0913};
+             return cmsBuildParametricToneCurve(c, 4, p);
+         }},
+    };
+    static const double kSrgb[8] = {0.3127, 0.3290, 0.64, 0.33, 0.30, 0.60, 0.15, 0.06};
+    auto srgbCurve = [](cmsContext c) {
+        const cmsFloat64Number p[5] = {2.4, 1 / 1.055, 0.055 / 1.055, 1 / 12.92, 0.04045};
+        return cmsBuildParametricToneCurve(c, 4, p);
+    };
+    CicpColours colours;
+    if (transfer == 16 || transfer == 18) {
+        colours.refusal = std::string("a high dynamic range picture (") + (transfer == 16 ? "PQ" : "HLG") +
+                          "), which this program does not read";
+        return colours;
+    }
+    const Primaries* p = nullptr;
+    for (const Primaries& entry : kPrimaries)
+        if (entry.code == primaries) p = &entry;
+    const Transfer* t = nullptr;
+    for (const Transfer& entry : kTransfers)
+        if (entry.code == transfer) t = &entry;
+    const bool srgbPrimaries = primaries == 1 || primaries == 2;  // 2: unspecified
+    const bool srgbTransfer = transfer == 2 || (t != nullptr && t->curve == nullptr);
+    if ((!srgbPrimaries && p == nullptr) || (!srgbTransfer && t == nullptr)) {
+        colours.unknown = true;
+        return colours;
+    }
+    if (srgbPrimaries && srgbTransfer) return colours;
+    char name[96];
+    std::snprintf(name, sizeof name, "%s primaries, %s transfer", p != nullptr ? p->name : "sRGB",
+                  t != nullptr ? t->name : "sRGB");
+    colours.profile = RgbProfile(p != nullptr ? p->xy : kSrgb, srgbTransfer ? +srgbCurve : t->curve, name);
+    return colours;
 }
 
 void ConvertToSrgb(const std::uint8_t* profile, std::size_t size, Image& image) {

@@ -28,6 +28,8 @@ struct Heif {
     decltype(&heif_image_handle_get_color_profile_type) profile_type = nullptr;
     decltype(&heif_image_handle_get_raw_color_profile_size) profile_size = nullptr;
     decltype(&heif_image_handle_get_raw_color_profile) profile = nullptr;
+    decltype(&heif_image_handle_get_nclx_color_profile) nclx = nullptr;
+    decltype(&heif_nclx_color_profile_free) nclx_free = nullptr;
     decltype(&heif_image_handle_release) handle_release = nullptr;
     decltype(&heif_decode_image) decode_image = nullptr;
     decltype(&heif_image_get_plane_readonly) plane = nullptr;
@@ -60,6 +62,8 @@ const Heif& Library() {
         take(h.profile_type, "heif_image_handle_get_color_profile_type");
         take(h.profile_size, "heif_image_handle_get_raw_color_profile_size");
         take(h.profile, "heif_image_handle_get_raw_color_profile");
+        take(h.nclx, "heif_image_handle_get_nclx_color_profile");
+        take(h.nclx_free, "heif_nclx_color_profile_free");
         take(h.handle_release, "heif_image_handle_release");
         take(h.decode_image, "heif_decode_image");
         take(h.plane, "heif_image_get_plane_readonly");
@@ -102,6 +106,23 @@ Result ReadHeif(const std::vector<std::uint8_t>& file, const ReadOptions& option
     if (width <= 0 || height <= 0) return Result{std::string(format) + " picture of no pixels"};
     Result size = CheckDecodable(static_cast<std::uint64_t>(width), static_cast<std::uint64_t>(height));
     if (!size.ok()) return size;
+    // Its colours: an ICC profile, else its code points (libheif applies
+    // their matrix, not their primaries or curve).
+    const heif_color_profile_type type = heif.profile_type(handle);
+    std::vector<std::uint8_t> profile;
+    heif_color_profile_nclx* nclx = nullptr;
+    if (type == heif_color_profile_type_prof || type == heif_color_profile_type_rICC) {
+        profile.resize(heif.profile_size(handle));
+        if (!profile.empty() && heif.profile(handle, profile.data()).code != heif_error_Ok) profile.clear();
+    } else if (heif.nclx(handle, &nclx).code == heif_error_Ok && nclx != nullptr) {
+        const unsigned primaries = nclx->color_primaries, transfer = nclx->transfer_characteristics;
+        heif.nclx_free(nclx);
+        CicpColours colours = FromCicp(primaries, transfer);
+        if (!colours.refusal.empty()) return Result{std::string(format) + " of " + colours.refusal};
+        if (colours.unknown)
+            image.notes.push_back(Note{"note-cicp-unknown", {std::to_string(primaries), std::to_string(transfer)}});
+        profile = std::move(colours.profile);
+    }
     const bool alpha = heif.has_alpha(handle) != 0;
     error = heif.decode_image(handle, &decoded, heif_colorspace_RGB,
                               alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB, nullptr);
@@ -127,14 +148,7 @@ Result ReadHeif(const std::vector<std::uint8_t>& file, const ReadOptions& option
             std::memcpy(out, in, std::size_t{image.width} * 3);
     }
     image.transparencyDropped = translucent;
-    // An ICC profile (not the nclx colour information, which libheif applies).
-    const heif_color_profile_type type = heif.profile_type(handle);
-    if (type == heif_color_profile_type_prof || type == heif_color_profile_type_rICC) {
-        std::vector<std::uint8_t> profile(heif.profile_size(handle));
-        if (!profile.empty() &&
-            heif.profile(handle, profile.data()).code == heif_error_Ok)
-            ConvertToSrgb(profile.data(), profile.size(), image);
-    }
+    if (!profile.empty()) ConvertToSrgb(profile.data(), profile.size(), image);
     return Result{};
 }
 

@@ -165,6 +165,8 @@ bool Decode(Reader& reader, const ReadOptions& options, Layout& layout, Image& i
     // skipped, a benign error), beside the chunks' end (ChunksEnd).
     png_set_chunk_malloc_max(png, kMaxPngChunk);
     png_set_read_fn(png, &reader, ReadBytes);
+    static const png_byte kCicp[] = {'c', 'I', 'C', 'P', 0};
+    png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_ALWAYS, kCicp, 1);
     png_read_info(png, info);
     png_get_IHDR(png, info, &layout.width, &layout.height, &layout.depth, &layout.colourType, nullptr, nullptr,
                  nullptr);
@@ -231,8 +233,24 @@ bool Decode(Reader& reader, const ReadOptions& options, Layout& layout, Image& i
     int compression = 0;
     // Buffers that cannot be had end the decode here, so that libpng's
     // state is always destroyed.
+    png_unknown_chunkp unknown = nullptr;
+    const int unknowns = png_get_unknown_chunks(png, info, &unknown);
+    const png_unknown_chunk* cicp = nullptr;  // a cICP of RGB samples (matrix 0), which libpng does not know yet
+    for (int i = 0; i < unknowns; ++i)
+        if (std::memcmp(unknown[i].name, "cICP", 4) == 0 && unknown[i].size == 4 && unknown[i].data[2] == 0)
+            cicp = &unknown[i];
     try {
-        if (png_get_iCCP(png, info, &profileName, &compression, &profile, &profileSize) != 0 && profile != nullptr) {
+        if (cicp != nullptr) {
+            // Its code points come before any other colour chunk.
+            CicpColours colours = FromCicp(cicp->data[0], cicp->data[1]);
+            if (!colours.refusal.empty()) {
+                refusal = "PNG of " + colours.refusal;
+                png_destroy_read_struct(&png, &info, &end);
+                return true;
+            }
+            if (colours.unknown) image.notes.push_back(Note{"note-cicp-unknown", {std::to_string(cicp->data[0]), std::to_string(cicp->data[1])}});
+            *layout.profile = std::move(colours.profile);
+        } else if (png_get_iCCP(png, info, &profileName, &compression, &profile, &profileSize) != 0 && profile != nullptr) {
             layout.profile->assign(profile, profile + profileSize);
         } else if (!png_get_valid(png, info, PNG_INFO_sRGB)) {
             // No profile and no sRGB chunk: its gAMA and cHRM, where they

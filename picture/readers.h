@@ -89,6 +89,20 @@ private:
 // given, sRGB's).
 std::vector<std::uint8_t> ProfileFromGamma(double gamma, const double* chromaticities);
 
+// The colours of coding-independent code points (ITU-T H.273), as AVIF's
+// and HEIF's nclx and PNG's cICP give them, as browsers show them. sRGB's or
+// BT.709's primaries (or none given) with sRGB's curve, BT.709's family or
+// none given: nothing to convert. Other primaries and curves of H.273's
+// tables: an ICC profile made from them, for ConvertToSrgb. PQ and HLG (high
+// dynamic range): refused. Code points outside the tables: unknown, the
+// colours kept as they are.
+struct CicpColours {
+    std::vector<std::uint8_t> profile;  // empty: nothing to convert
+    std::string refusal;                // not empty: the picture is not read
+    bool unknown = false;
+};
+CicpColours FromCicp(unsigned primaries, unsigned transfer);
+
 Result ReadBmp(const std::vector<std::uint8_t>& file, const ReadOptions& options, Image& image);
 Result ReadPng(const std::vector<std::uint8_t>& file, const ReadOptions& options, Image& image);
 Result ReadJpeg(const std::vector<std::uint8_t>& file, const ReadOptions& options, Image& image);

@@ -3,7 +3,9 @@
 // not apply, and what the readers cannot read, named for what it is.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
 #include <string>
 
 #include "tests/fixtures.h"
@@ -382,5 +384,84 @@ TEST(Damaged, PngGammaAndChromaticities) {
             worst = std::max(worst, std::abs(image.rgb[i] - want));
         }
         EXPECT_LE(worst, c.converted ? 2.5 : 0.0) << c.name;
+    }
+}
+
+// Colours given as code points (H.273: PNG's cICP, AVIF's and HEIC's nclx;
+// libheif writes no nclx for HEIC, so AVIF stands for both),
+// as browsers show them. Checked against the standards' formulas: linear
+// light made sRGB by its transfer; BT.2020's primaries made BT.709's by the
+// matrix of BT.2087, out of gamut clipped.
+TEST(Damaged, ColoursGivenAsCodePoints) {
+    const Photo photo = fixtures::Gradient(24, 12);
+    const Bytes png = fixtures::PhotoPng(photo, 2, 8);
+    auto cicp = [&png](std::uint8_t primaries, std::uint8_t transfer, std::uint8_t matrix = 0) {
+        return fixtures::WithPngChunk(png, "cICP", Bytes{primaries, transfer, matrix, 1});
+    };
+    using Convert = std::function<void(const double*, double*)>;
+    const Convert same = [](const double* in, double* out) { std::copy(in, in + 3, out); };
+    const Convert linear = [](const double* in, double* out) {
+        for (int c = 0; c < 3; ++c) out[c] = SrgbEncode(in[c]);
+    };
+    const Convert bt2020Linear = [](const double* in, double* out) {
+        static const double m[3][3] = {{1.6605, -0.5876, -0.0728}, {-0.1246, 1.1329, -0.0083}, {-0.0182, -0.1006, 1.1187}};
+        for (int c = 0; c < 3; ++c)
+            out[c] = SrgbEncode(std::clamp(m[c][0] * in[0] + m[c][1] * in[1] + m[c][2] * in[2], 0.0, 1.0));
+    };
+    struct Case {
+        const char* name;
+        Bytes file;
+        const char* refused;  // nullptr: read
+        const char* note;     // nullptr: none
+        const Convert* convert;
+        double tolerance;
+    };
+    const Case cases[] = {
+        {"sRGB", cicp(1, 13), nullptr, nullptr, &same, 0},
+        {"BT.709's curve, as browsers show it", cicp(1, 1), nullptr, nullptr, &same, 0},
+        {"linear", cicp(1, 8), nullptr, "(BT.709 primaries, linear transfer)", &linear, 2.5},
+        {"BT.2020, linear", cicp(9, 8), nullptr, "(BT.2020 primaries, linear transfer)", &bt2020Linear, 3},
+        {"before an ICC profile", fixtures::WithPngChunk(cicp(1, 8), "iCCP", fixtures::IccpChunk(fixtures::AdobeRgbProfile())),
+         nullptr, "linear transfer", &linear, 2.5},
+        {"of YCbCr samples: not for PNG, ignored", cicp(1, 8, 1), nullptr, nullptr, &same, 0},
+        {"unknown primaries", cicp(99, 13), nullptr, "primaries 99, transfer 13", &same, 0},
+        {"PQ", cicp(9, 16), "PNG of a high dynamic range picture (PQ)", nullptr, nullptr, 0},
+        {"HLG", cicp(9, 18), "PNG of a high dynamic range picture (HLG)", nullptr, nullptr, 0},
+        {"AVIF, linear", fixtures::PhotoHeif(photo, true, {}, 1, 8), nullptr, "linear transfer", nullptr, 3},
+        {"AVIF, BT.2020 linear", fixtures::PhotoHeif(photo, true, {}, 9, 8), nullptr, "BT.2020 primaries", nullptr, 3},
+        {"AVIF, PQ", fixtures::PhotoHeif(photo, true, {}, 9, 16), "AVIF of a high dynamic range picture (PQ)", nullptr,
+         nullptr, 0},
+    };
+    for (const Case& c : cases) {
+        picture::Image image;
+        const picture::Result r = Read(c.file, image);
+        if (c.refused != nullptr) {
+            EXPECT_NE(r.error.find(c.refused), std::string::npos) << c.name << ": " << r.error;
+            continue;
+        }
+        ASSERT_TRUE(r.ok()) << c.name << ": " << r.error;
+        if (c.note != nullptr)
+            EXPECT_TRUE(HasNote(image, c.note)) << c.name;
+        else
+            EXPECT_TRUE(image.notes.empty()) << c.name << ": " << fixtures::NoteText(image.notes[0]);
+        // A HEIF file's own pixels: the same file without its code points
+        // (libheif writes the same samples), converted by the formula.
+        picture::Image plain;
+        std::vector<double> source(image.rgb.size());
+        if (c.convert == nullptr) {
+            ASSERT_TRUE(Read(fixtures::PhotoHeif(photo, true), plain).ok()) << c.name;
+            ASSERT_EQ(plain.rgb.size(), image.rgb.size()) << c.name;
+            for (std::size_t i = 0; i < source.size(); ++i) source[i] = plain.rgb[i] / 255.0;
+        } else {
+            for (std::size_t i = 0; i < source.size(); ++i) source[i] = photo.rgba[4 * (i / 3) + i % 3] / 255.0;
+        }
+        const Convert& convert = c.convert != nullptr ? *c.convert : std::string(c.name).find("BT.2020") != std::string::npos ? bt2020Linear : linear;
+        double worst = 0;
+        for (std::size_t i = 0; i < image.rgb.size(); i += 3) {
+            double want[3];
+            convert(&source[i], want);
+            for (int k = 0; k < 3; ++k) worst = std::max(worst, std::abs(image.rgb[i + k] - 255 * want[k]));
+        }
+        EXPECT_LE(worst, c.tolerance) << c.name;
     }
 }

@@ -579,7 +579,7 @@ heif_error WriteHeif(heif_context*, const void* data, std::size_t size, void* us
 
 }  // namespace
 
-Bytes PhotoHeif(const Photo& photo, bool avif, const Bytes& profile) {
+Bytes PhotoHeif(const Photo& photo, bool avif, const Bytes& profile, std::uint16_t primaries, std::uint16_t transfer) {
     heif_context* context = heif_context_alloc();
     heif_encoder* encoder = nullptr;
     heif_context_get_encoder_for_format(context, avif ? heif_compression_AV1 : heif_compression_HEVC, &encoder);
@@ -595,6 +595,13 @@ Bytes PhotoHeif(const Photo& photo, bool avif, const Bytes& profile) {
         std::memcpy(plane + static_cast<std::size_t>(y) * static_cast<std::size_t>(stride), photo.At(0, y),
                     photo.width * 4);
     if (!profile.empty()) heif_image_set_raw_color_profile(image, "prof", profile.data(), profile.size());
+    if (primaries != 0 || transfer != 0) {
+        heif_color_profile_nclx* nclx = heif_nclx_color_profile_alloc();
+        if (primaries != 0) heif_nclx_color_profile_set_color_primaries(nclx, primaries);
+        if (transfer != 0) heif_nclx_color_profile_set_transfer_characteristics(nclx, transfer);
+        heif_image_set_nclx_color_profile(image, nclx);
+        heif_nclx_color_profile_free(nclx);
+    }
     heif_context_encode_image(context, image, encoder, nullptr, nullptr);
     Bytes out;
     heif_writer writer{1, WriteHeif};

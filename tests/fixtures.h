@@ -109,8 +109,11 @@ struct GifImage {
 Bytes GifOf(int width, int height, const std::vector<Colour>& global, const std::vector<GifImage>& images,
             bool loop = false);
 
-// HEIC (HEVC) or AVIF (AV1) of a photo, at high quality, with its alpha.
-Bytes PhotoHeif(const Photo& photo, bool avif, const Bytes& profile = {});
+// HEIC (HEVC) or AVIF (AV1) of a photo, at high quality, with its alpha;
+// an ICC profile, or the primaries and transfer of its nclx colours (0:
+// libheif's own, sRGB's).
+Bytes PhotoHeif(const Photo& photo, bool avif, const Bytes& profile = {}, std::uint16_t primaries = 0,
+                std::uint16_t transfer = 0);
 
 // TIFF of a photo with more of what TIFF can say: an orientation tag (0:
 // none), an ICC profile, the BigTIFF layout, separate planes.
