@@ -27,7 +27,7 @@ Result Choose(const std::vector<std::uint8_t>& file, const ReadOptions& options,
             if (StartsWith(file, 8, "avis"))
                 return Result{"AVIF image sequence (.avifs): not read here; save the frame you want as an AVIF or PNG"};
             if (StartsWith(file, 8, "avif")) return ReadHeif(file, options, image, "AVIF");
-            for (const char* brand : {"heic", "heix", "hevc", "hevx", "heim", "heis", "mif1", "msf1"})
+            for (const char* brand : {"heic", "heix", "hevc", "hevx", "heim", "heis", "mif1", "msf1", "mif3"})
                 if (StartsWith(file, 8, brand)) return ReadHeif(file, options, image, "HEIC");
             break;
         case Format::kUnknown: break;

@@ -10,6 +10,7 @@
 
 #include <cstring>
 #include <new>
+#include <string>
 
 #include "picture/readers.h"
 
@@ -76,6 +77,81 @@ const Heif& Library() {
     return heif;
 }
 
+// The boxes of an ISO base media file, walked without trusting their sizes.
+struct Box {
+    char type[5] = {};
+    std::size_t body = 0, end = 0;  // the box's contents, after its header
+};
+
+bool NextBox(const std::vector<std::uint8_t>& file, std::size_t at, std::size_t limit, Box& box) {
+    auto be = [&file](std::size_t from, int bytes) {
+        std::uint64_t v = 0;
+        for (int i = 0; i < bytes; ++i) v = v << 8 | file[from + static_cast<std::size_t>(i)];
+        return v;
+    };
+    if (limit > file.size() || at + 8 > limit) return false;
+    std::uint64_t size = be(at, 4);
+    std::memcpy(box.type, &file[at + 4], 4);
+    box.body = at + 8;
+    if (size == 1) {
+        if (at + 16 > limit) return false;
+        size = be(at + 8, 8);
+        box.body = at + 16;
+    } else if (size == 0) {
+        size = limit - at;
+    }
+    if (size < box.body - at || size > limit - at) return false;
+    box.end = at + static_cast<std::size_t>(size);
+    return true;
+}
+
+bool FindBox(const std::vector<std::uint8_t>& file, std::size_t from, std::size_t limit, const char* type, Box& found) {
+    Box box;
+    for (std::size_t at = from; NextBox(file, at, limit, box); at = box.end)
+        if (std::memcmp(box.type, type, 4) == 0) {
+            found = box;
+            return true;
+        }
+    return false;
+}
+
+// What a HEIF file holds that libheif 1.15 does not read, named: a compact
+// file (its 'mini' box in place of 'meta'), or a primary item of
+// uncompressed samples ('unci'). Empty for anything else.
+std::string Unread(const std::vector<std::uint8_t>& file) {
+    Box meta, box;
+    if (FindBox(file, 0, file.size(), "mini", box))
+        return "a compact HEIF file (a 'mini' box), which this program does not read; save it as an ordinary "
+               "AVIF, HEIC or PNG";
+    if (!FindBox(file, 0, file.size(), "meta", meta) || meta.body + 4 > meta.end) return {};
+    const std::size_t children = meta.body + 4;  // after version and flags
+    auto be = [&file](std::size_t from, int bytes) {
+        std::uint32_t v = 0;
+        for (int i = 0; i < bytes; ++i) v = v << 8 | file[from + static_cast<std::size_t>(i)];
+        return v;
+    };
+    Box pitm, iinf;
+    if (!FindBox(file, children, meta.end, "pitm", pitm) || !FindBox(file, children, meta.end, "iinf", iinf)) return {};
+    const int idBytes = pitm.body + 4 <= pitm.end && file[pitm.body] == 0 ? 2 : 4;
+    if (pitm.body + 4 + static_cast<std::size_t>(idBytes) > pitm.end) return {};
+    const std::uint32_t primary = be(pitm.body + 4, idBytes);
+    if (iinf.body + 4 > iinf.end) return {};
+    const std::size_t entries = iinf.body + 4 + (file[iinf.body] == 0 ? 2 : 4);
+    Box infe;
+    for (std::size_t at = entries; NextBox(file, at, iinf.end, infe); at = infe.end) {
+        if (std::memcmp(infe.type, "infe", 4) != 0 || infe.body + 4 > infe.end) continue;
+        const std::uint8_t version = file[infe.body];
+        if (version < 2) continue;
+        const int bytes = version == 2 ? 2 : 4;
+        const std::size_t typeAt = infe.body + 4 + static_cast<std::size_t>(bytes) + 2;
+        if (typeAt + 4 > infe.end || be(infe.body + 4, bytes) != primary) continue;
+        if (std::memcmp(&file[typeAt], "unci", 4) == 0)
+            return "an uncompressed HEIF picture ('unci', ISO/IEC 23001-17), which this program does not read; save it "
+                   "as PNG or TIFF";
+    }
+    return {};
+}
+
 }  // namespace
 
 Result ReadHeif(const std::vector<std::uint8_t>& file, const ReadOptions& options, Image& image, const char* format) {
@@ -98,6 +174,8 @@ Result ReadHeif(const std::vector<std::uint8_t>& file, const ReadOptions& option
         }
     } release{heif, context, handle, decoded};
     if (context == nullptr) return Result{"libheif could not start"};
+    const std::string unread = Unread(file);
+    if (!unread.empty()) return Result{unread};
     heif_error error = heif.read_from_memory(context, file.data(), file.size(), nullptr);
     if (error.code != heif_error_Ok) return Result{damaged + error.message};
     error = heif.primary_image_handle(context, &handle);

@@ -574,6 +574,29 @@ TEST(Readers, RefusedFormatsAreNamed) {
     heic.resize(heic.size() / 3);
     Bytes avif = fixtures::PhotoHeif(fixtures::Gradient(16, 16), true);
     avif.resize(avif.size() / 3);
+    // HEIF files of kinds libheif 1.15 does not read, made box by box: a
+    // compact one (a 'mini' box where 'meta' would be), and one whose
+    // primary item is of uncompressed samples.
+    auto box = [](const char* type, const Bytes& body) {
+        const auto size = static_cast<std::uint32_t>(body.size() + 8);
+        Bytes b = {static_cast<std::uint8_t>(size >> 24), static_cast<std::uint8_t>(size >> 16),
+                   static_cast<std::uint8_t>(size >> 8), static_cast<std::uint8_t>(size)};
+        b.insert(b.end(), type, type + 4);
+        b.insert(b.end(), body.begin(), body.end());
+        return b;
+    };
+    auto join = [](std::initializer_list<Bytes> parts) {
+        Bytes b;
+        for (const Bytes& part : parts) b.insert(b.end(), part.begin(), part.end());
+        return b;
+    };
+    const Bytes compact = join({box("ftyp", {'m', 'i', 'f', '3', 0, 0, 0, 0, 'a', 'v', 'i', 'f'}), box("mini", Bytes(20, 0))});
+    const Bytes uncompressed =
+        join({box("ftyp", {'m', 'i', 'f', '1', 0, 0, 0, 0, 'm', 'i', 'f', '1'}),
+              box("meta", join({{0, 0, 0, 0},
+                                box("hdlr", {0, 0, 0, 0, 0, 0, 0, 0, 'p', 'i', 'c', 't', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}),
+                                box("pitm", {0, 0, 0, 0, 0, 1}),
+                                box("iinf", join({{0, 0, 0, 0, 0, 1}, box("infe", {2, 0, 0, 0, 0, 1, 0, 0, 'u', 'n', 'c', 'i', 0})}))}))});
     // JPEGs of kinds libjpeg does not decode: the frame marker made that of
     // lossless JPEG (SOF3) or JPEG-LS (SOF55), or its height 0 (given by a
     // DNL marker after the first scan).
@@ -602,6 +625,8 @@ TEST(Readers, RefusedFormatsAreNamed) {
         {"bitmap array", Bytes{'B', 'A', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, "OS/2 bitmap array"},
         {"HEIC", heic, "damaged HEIC"},
         {"AVIF", avif, "damaged AVIF"},
+        {"compact HEIF", compact, "a compact HEIF file (a 'mini' box)"},
+        {"uncompressed HEIF", uncompressed, "an uncompressed HEIF picture ('unci'"},
         {"text", Bytes{'h', 'e', 'l', 'l', 'o'}, "not a picture this program reads"},
     };
     for (const Case& c : cases) {
