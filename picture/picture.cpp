@@ -237,17 +237,6 @@ std::vector<std::uint8_t> EmbeddedRgbProfile(const std::uint8_t* b, std::size_t 
             if (part.empty()) return {};
             profile.insert(profile.end(), part.begin(), part.end());
         }
-    } else if (format == Format::kWebp) {
-        for (std::size_t at = 12; at + 8 <= size;) {
-            const std::size_t length = std::size_t{b[at + 4]} | std::size_t{b[at + 5]} << 8 |
-                                       std::size_t{b[at + 6]} << 16 | std::size_t{b[at + 7]} << 24;
-            if (length > size - at - 8) return {};
-            if (std::memcmp(b + at, "ICCP", 4) == 0) {
-                profile.assign(b + at + 8, b + at + 8 + length);
-                break;
-            }
-            at += 8 + length + (length & 1);
-        }
     }
     // The profile's colour space, in its header.
     if (profile.size() < 128 || (std::memcmp(profile.data() + 16, "RGB ", 4) != 0 &&

@@ -133,9 +133,9 @@ Result AllocateIndices(std::vector<std::uint8_t>& pixels, std::size_t width, std
 // A true-colour picture is left as it is.
 Result ToTrueColour(Image& image);
 
-// The ICC profile a JPEG (its APP2 markers) or WebP (its ICCP chunk) holds
-// in the bytes given, for the page, which decodes them with the browser
-// without its colour management and converts their colours here; empty when
+// The ICC profile a JPEG (its APP2 markers) holds in the bytes given, for
+// the page, which decodes one to be shrunk with the browser without its
+// colour management and converts its colours here; empty when
 // it holds none, only part of one within the bytes, or a profile of another
 // colour space than RGB or grey (a CMYK JPEG's: the browser converts it).
 std::vector<std::uint8_t> EmbeddedRgbProfile(const std::uint8_t* file, std::size_t size);

@@ -15,7 +15,7 @@ cd "$dir"
 
 # -dev package (whose version is taken) and the folder name CMake looks for.
 libraries=(zlib1g-dev:zlib libpng-dev:libpng libgif-dev:giflib libjpeg62-turbo-dev:libjpeg-turbo
-           libtiff-dev:tiff liblcms2-dev:lcms2 libexif-dev:libexif)
+           libtiff-dev:tiff liblcms2-dev:lcms2 libexif-dev:libexif libwebp-dev:libwebp)
 
 for entry in "${libraries[@]}"; do
   dev="${entry%%:*}" folder="${entry##*:}"

@@ -907,16 +907,14 @@ TEST(Readers, GifScreensAsBrowsersShowThem) {
 
 namespace {
 
-// The profile the page converts a browser-decoded JPEG or WebP by: the whole
-// RGB profile from its markers or chunk; none for a CMYK one, none when the
-// bytes given end inside it.
+// The profile the page converts a browser-decoded JPEG by: the whole RGB
+// profile from its markers; none for a CMYK one, none when the bytes given
+// end inside it.
 TEST(Readers, EmbeddedRgbProfileForThePage) {
     const Photo photo = fixtures::Gradient(8, 8);
     const Bytes adobe = fixtures::AdobeRgbProfile();
     const Bytes jpeg = fixtures::PhotoJpegWithProfile(photo, adobe);
     EXPECT_EQ(picture::EmbeddedRgbProfile(jpeg.data(), jpeg.size()), adobe);
-    const Bytes webp = fixtures::PhotoWebpWith(photo, adobe, {});
-    EXPECT_EQ(picture::EmbeddedRgbProfile(webp.data(), webp.size()), adobe);
     const std::uint8_t cyan[4] = {255, 0, 0, 0};
     const Bytes cmyk = fixtures::InkJpeg(8, 8, cyan, fixtures::RedCyanCmykProfile());
     EXPECT_TRUE(picture::EmbeddedRgbProfile(cmyk.data(), cmyk.size()).empty());

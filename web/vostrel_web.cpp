@@ -211,21 +211,23 @@ EMSCRIPTEN_KEEPALIVE int vw_dither_diffuses() {
 }
 
 // Whether the module reads the file whose first bytes are head itself, with
-// eel-save's readers (1: PNG, GIF, BMP, TIFF, and a JPEG that the options set
-// keep at its own size; its bytes then go to vw_prepare_file), or the browser
-// decodes it (0: a JPEG to be shrunk, WebP, HEIC, AVIF and what is none of
-// these). Measured (docs/benchmarks.md): the module's whole save of a JPEG at
-// its own size takes 1.06 times the browser's, of one shrunk for the screen
-// 1.4 to 1.5 times (the browser decodes it smaller on more threads).
+// eel-save's readers (1: PNG, GIF, BMP, TIFF, WebP, and a JPEG that the
+// options set keep at its own size; its bytes then go to vw_prepare_file),
+// or the browser decodes it (0: a JPEG to be shrunk, HEIC, AVIF and what is
+// none of these). Measured (docs/benchmarks.md): the module's whole save of
+// a JPEG at its own size takes 1.06 times the browser's, of one shrunk for
+// the screen 1.4 to 1.5 times (the browser decodes it smaller on more
+// threads); of a WebP 0.93 to 1.04 times, shrunk or not.
 EMSCRIPTEN_KEEPALIVE int vw_reads(const std::uint8_t* head, int headSize) {
     const std::size_t size = headSize > 0 ? static_cast<std::size_t>(headSize) : 0;
     switch (picture::FormatOf(head, size)) {
         case picture::Format::kPng:
         case picture::Format::kGif:
         case picture::Format::kBmp:
-        case picture::Format::kTiff: return 1;
+        case picture::Format::kTiff:
+        case picture::Format::kWebp: return 1;
         case picture::Format::kJpeg: {
-#ifdef VOSTREL_WEB_MODULE_JPEG
+#ifdef VOSTREL_WEB_MODULE_DECODES
             return 1;  // the benchmark's build of the page: every JPEG
 #else
             std::uint32_t w = 0, h = 0;
@@ -240,7 +242,7 @@ EMSCRIPTEN_KEEPALIVE int vw_reads(const std::uint8_t* head, int headSize) {
     }
 }
 
-// Whether the JPEG or WebP whose first bytes are head carries an RGB or grey
+// Whether the JPEG whose first bytes are head carries an RGB or grey
 // colour profile that the module converts its colours by (1), as eel-save
 // converts them: the browser then decodes it as stored and vw_prepare takes
 // the profile, kept from here. 0: the browser's own colour management (no

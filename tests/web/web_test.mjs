@@ -377,7 +377,7 @@ test('a true-colour PNG gives eel-save\'s pair byte for byte, for the defaults a
   await setOptions(page, {});
 });
 
-test('the files the module reads (PNG, GIF, BMP, TIFF, JPEG at its size) give eel-save\'s pair byte for byte', async () => {
+test('the files the module reads (PNG, GIF, BMP, TIFF, WebP, JPEG at its size) give eel-save\'s pair byte for byte', async () => {
   await setOptions(page, {});
   // ImageMagick's convert, to a format named before the file (PNG24:...).
   const im = (name, args, format = '') => {
@@ -416,6 +416,11 @@ test('the files the module reads (PNG, GIF, BMP, TIFF, JPEG at its size) give ee
       null, [iccp(adobeRgbProfile())]))],
     ['palette PNG with an ICC profile', made('tiles-icc.png', png(16, 8, (x, y) => [(x + y * 3) % 8],
       Array.from({ length: 8 }, (_, i) => [i * 36, 255 - i * 30, (i * 90) % 256]), [iccp(adobeRgbProfile())]))],
+    ['PNG of BT.2020 linear code points (cICP)', made('cicp.png', png(40, 30, photo, null, [chunk('cICP', Buffer.from([9, 8, 0, 1]))]))],
+    ['WebP', im('swirl.webp', [...swirl, '-quality', '85'])],
+    ['WebP lossless with alpha', im('clear.webp', [...swirl, '-alpha', 'set', '-channel', 'A', '-evaluate', 'set', '60%',
+      '+channel', '-define', 'webp:lossless=true'])],
+    ['animated WebP', im('moving.webp', ['-delay', '10', '-size', '40x30', 'gradient:red-blue', 'gradient:green-yellow'])],
     ['GIF', im('swirl-gif.gif', [...swirl, '-colors', '64'])],
     ['BMP of 24 bits', im('swirl24.bmp', swirl, 'BMP3:')],
     ['BMP of 8 bits', im('swirl8.bmp', [...swirl, '-colors', '100', '-type', 'Palette'], 'BMP3:')],
@@ -672,11 +677,11 @@ test('a colour-managed JPEG: decoded by the browser within 3/255 of eel-save, it
     check(moved >= 20 && sameSize && most <= 3, 'a JPEG with the profile: the page decodes it within 3/255 a channel of eel-save',
       `at most ${most}/255; the profile moves ${moved}/255`);
   }
-  // For the screen: a JPEG decoded at its own size is read by the module; one
-  // decoded at a half, and a WebP, are decoded by the browser as stored and
-  // their colours converted by the module by their profile, as eel-save
-  // converts them: every pair is eel-save's (the half one was 108/255 apart
-  // with the browser's own conversion).
+  // For the screen: a JPEG decoded at its own size, and a WebP, are read by
+  // the module; one decoded at a half is decoded by the browser as stored and
+  // its colours converted by the module by its profile, as eel-save converts
+  // them: every pair is eel-save's (the half one was 108/255 apart with the
+  // browser's own conversion).
   const cases = [
     ['adobe-screen.jpg', ['-resize', '1200x800!', '-quality', '92', '-profile', icc]],
     ['adobe-half.jpg', ['-resize', '4000x3000!', '-quality', '92', '-profile', icc]],

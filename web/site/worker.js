@@ -1,10 +1,10 @@
 // The page's worker: saves each picture through the WebAssembly module (the
 // plug-in, the file formats and the colour reducer), so that the page stays
-// responsive while it works. PNG, GIF, BMP, TIFF and JPEGs kept at their
-// own size are read by the module with eel-save's own readers (in
+// responsive while it works. PNG, GIF, BMP, TIFF, WebP and JPEGs kept at
+// their own size are read by the module with eel-save's own readers (in
 // vostrel-readers.js, loaded when the first of them comes); JPEGs to be
-// shrunk, WebP, HEIC and AVIF are decoded by the browser, whose pixels the
-// module takes (the module says which: vw_reads). One picture at a time: the page sends the next
+// shrunk, HEIC and AVIF are decoded by the browser, whose pixels the module
+// takes (the module says which: vw_reads). One picture at a time: the page sends the next
 // when this one is answered.
 'use strict';
 
@@ -308,7 +308,7 @@ async function prepare(file, options) {
   // eel-save decodes it, where the browser can.
   const scale = !reads && 'ImageDecoder' in self ? vostrel._vw_jpeg_scale(headAt, head.length) : 0;
   let full = scale > 1 ? vostrel.outcome() : null;
-  // A JPEG or WebP with an RGB or grey profile: decoded by the browser as
+  // A JPEG with an RGB or grey profile: decoded by the browser as
   // stored, its colours converted by the module with the readers, as
   // eel-save converts them (the module keeps the profile for vw_prepare).
   let colourSpace = 'default';
