@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "eel/eel.h"
 #include "host/paths.h"
 #include "host/x68k_names.h"
 
@@ -376,13 +377,119 @@ std::string SetMember(const std::string& first, std::size_t n) {
     return n == 0 ? first : WithSuffix(first, "-" + std::to_string(n + 1));
 }
 
-bool DiskSet::Add(const std::string& stem, const std::vector<std::uint8_t>& ecg, const std::vector<std::uint8_t>& epl,
-                  std::time_t when, bool utc, std::size_t& disk) {
-    if (!PairFitsAnyDisk(ecg.size(), epl.size())) return false;
-    if (disks_.empty() || !PairFits(disks_.back(), ecg.size(), epl.size())) disks_.emplace_back();
-    AddPair(disks_.back(), stem, ecg, epl, when, utc);
-    disk = disks_.size() - 1;
-    return true;
+Message PairTooLarge(std::uint64_t ecgSize) {
+    const std::size_t needs = ClustersFor(ecgSize) + ClustersFor(eel::kPaletteFileSize);
+    if (needs <= kClusters) return {};
+    auto grouped = [](std::uint64_t n) {  // 1,250,304
+        std::string digits = std::to_string(n);
+        for (std::size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, ",");
+        return digits;
+    };
+    return Message{"disk-pair-too-large",
+                   {std::to_string(needs), std::to_string(kSectorSize), std::to_string(kClusters),
+                    grouped(ecgSize + eel::kPaletteFileSize), grouped(kDataBytes)}};
+}
+
+picture::Result DiskSet::Start() {
+    bool existed = true;
+    while (existed) {
+        picture::Result next = Next(&existed);
+        if (!next.ok()) return next;
+    }
+    return {};
+}
+
+// The next member, read when it exists; else, when one that does not is
+// wanted, made.
+picture::Result DiskSet::Next(bool* onlyExisting) {
+    const std::size_t n = disks_.size();
+    Disk disk;
+    bool existed = false;
+    if (hooks_.read) {
+        picture::Result read = hooks_.read(n, disk, existed);
+        if (!read.ok()) return read;
+    }
+    if (onlyExisting != nullptr) {
+        *onlyExisting = existed;
+        if (!existed && n > 0) return {};  // the members that exist are read; the first is there
+    }
+    if (!existed && hooks_.make) {
+        picture::Result made = hooks_.make(n);
+        if (!made.ok()) return made;
+    }
+    disks_.push_back(std::move(disk));
+    states_.push_back(State{false, existed, {}});
+    current_ = n;
+    return {};
+}
+
+int DiskSet::Find(const std::string& stem, std::vector<File>* found) const {
+    for (std::size_t m = 0; m < disks_.size(); ++m) {
+        std::vector<File> files;
+        for (const char* extension : {eel::kImageFile.extension, eel::kPaletteFile.extension}) {
+            File file;
+            if (disks_[m].Find(stem, extension, file)) files.push_back(file);
+        }
+        if (files.empty()) continue;
+        if (found != nullptr) *found = std::move(files);
+        return static_cast<int>(m);
+    }
+    return -1;
+}
+
+picture::Result DiskSet::Add(std::size_t picture, const std::string& stem, const std::vector<std::uint8_t>& ecg,
+                             const std::vector<std::uint8_t>& epl, std::time_t when, bool utc, std::size_t& member) {
+    if (!PairFitsAnyDisk(ecg.size(), epl.size()))
+        return picture::Result{Say(PairTooLarge(ecg.size()), Language::kEnglish, Terms::kCommandLine)};
+    if (disks_.empty()) {
+        picture::Result made = Next();
+        if (!made.ok()) return made;
+    }
+    std::vector<File> old;
+    const int at = Find(stem, &old);
+    if (at >= 0) {
+        const auto m = static_cast<std::size_t>(at);
+        for (const File& f : old) disks_[m].Remove(f);
+        states_[m].changed = true;
+        if (PairFits(disks_[m], ecg.size(), epl.size())) {
+            Place(m, picture, stem, ecg, epl, when, utc);
+            member = m;
+            return {};
+        }
+    }
+    while (!PairFits(disks_[current_], ecg.size(), epl.size())) {
+        // Full: done now, and this pair and every later one go on the next.
+        Write(current_);
+        if (current_ + 1 < disks_.size()) {
+            ++current_;
+            continue;
+        }
+        picture::Result made = Next();
+        if (!made.ok()) return made;
+    }
+    Place(current_, picture, stem, ecg, epl, when, utc);
+    member = current_;
+    return {};
+}
+
+void DiskSet::Finish() {
+    for (std::size_t m = 0; m < disks_.size(); ++m) Write(m);
+}
+
+void DiskSet::Place(std::size_t m, std::size_t picture, const std::string& stem, const std::vector<std::uint8_t>& ecg,
+                    const std::vector<std::uint8_t>& epl, std::time_t when, bool utc) {
+    AddPair(disks_[m], stem, ecg, epl, when, utc);
+    states_[m].changed = true;
+    states_[m].pending.push_back(picture);
+}
+
+void DiskSet::Write(std::size_t m) {
+    State& state = states_[m];
+    if (!state.changed) return;
+    const bool written = !hooks_.write || hooks_.write(m, disks_[m], state.pending);
+    state.changed = false;
+    state.onDisk = state.onDisk || written;
+    state.pending.clear();
 }
 
 }  // namespace host::xdf

@@ -7,9 +7,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "host/messages.h"
 #include "picture/picture.h"
 
 namespace host::xdf {
@@ -100,17 +102,64 @@ std::size_t PairCount(const Disk& disk);
 // NAME-2.XDF, NAME-3.XDF ...
 std::string SetMember(const std::string& first, std::size_t n);
 
-// A set of disks filled in the order the pairs are given: each pair on the
-// last disk, or on a new one after it when it does not fit there.
+// Why a pair of an image file of this many bytes cannot go on any disk
+// (larger than a disk holds: the clusters it needs, the pair's and a
+// disk's bytes); empty when it can.
+Message PairTooLarge(std::uint64_t ecgSize);
+
+// A set of disks (NAME.XDF, NAME-2.XDF ...) filled in the order the pairs
+// are given: a pair goes where its old pair was when it fits there, else on
+// the disk in use; when it does not fit there, that disk is done (written)
+// and the next is used. Both front ends fill disks with it; the hooks are
+// theirs: eel-save reads the members that exist and writes each when it is
+// done, the page makes new disks in memory (no hooks: a new member is an
+// empty disk, and writing one does nothing).
 class DiskSet {
 public:
-    // Adds the pair; false (nothing added) when no disk could hold it.
-    bool Add(const std::string& stem, const std::vector<std::uint8_t>& ecg, const std::vector<std::uint8_t>& epl,
-             std::time_t when, bool utc, std::size_t& disk);
+    struct Hooks {
+        // Reads member n into disk when it exists (existed then true);
+        // refused, with the reason, when it exists but cannot be used.
+        std::function<picture::Result(std::size_t n, Disk& disk, bool& existed)> read;
+        // Checks that member n, which does not exist, can be made.
+        std::function<picture::Result(std::size_t n)> make;
+        // Writes member n, done, with the pictures put on it since it was
+        // last written (as Add numbered them); false when it was not written.
+        std::function<bool(std::size_t n, const Disk& disk, const std::vector<std::size_t>& pictures)> write;
+    };
+    DiskSet() = default;
+    explicit DiskSet(Hooks hooks) : hooks_(std::move(hooks)) {}
+
+    // Reads the members that exist, up to the first that does not, or,
+    // when there is none, checks that the first can be made.
+    picture::Result Start();
+    // The member holding a pair of this stem, or -1; found, its files there.
+    int Find(const std::string& stem, std::vector<File>* found = nullptr) const;
+    // Puts the picture's pair on a member, whose number is then in member;
+    // refused (nothing added) when it is larger than a disk holds or the
+    // next member cannot be made.
+    picture::Result Add(std::size_t picture, const std::string& stem, const std::vector<std::uint8_t>& ecg,
+                        const std::vector<std::uint8_t>& epl, std::time_t when, bool utc, std::size_t& member);
+    // Writes every member changed since it was last written.
+    void Finish();
+
     const std::vector<Disk>& Disks() const { return disks_; }
+    // Whether member n is a file: it existed, or has been written.
+    bool OnDisk(std::size_t n) const { return states_[n].onDisk; }
 
 private:
+    struct State {
+        bool changed = false, onDisk = false;
+        std::vector<std::size_t> pending;  // pictures put on it since it was last written
+    };
+    picture::Result Next(bool* onlyExisting = nullptr);
+    void Place(std::size_t m, std::size_t picture, const std::string& stem, const std::vector<std::uint8_t>& ecg,
+               const std::vector<std::uint8_t>& epl, std::time_t when, bool utc);
+    void Write(std::size_t m);
+
+    Hooks hooks_;
     std::vector<Disk> disks_;
+    std::vector<State> states_;
+    std::size_t current_ = 0;
 };
 
 }  // namespace host::xdf

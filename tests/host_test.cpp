@@ -8,6 +8,7 @@
 
 #include "host/host.h"
 #include "host/options.h"
+#include "host/xdf.h"
 
 namespace {
 
@@ -268,3 +269,61 @@ TEST(X68kNames, NamesHandedOutAreUnique) {
 
 }  // namespace
 
+
+// The one disk filler of both front ends, with the hooks eel-save gives it:
+// pairs in order, a full disk done (written) before the next is used and
+// only then, a pair replaced where its old pair is, each disk written with
+// the pictures put on it since; refusals leave the set as it was.
+TEST(DiskSet, FillsInOrderAndWritesEachDiskOnceDone) {
+    using host::xdf::Disk;
+    std::vector<std::pair<std::size_t, std::vector<std::size_t>>> writes;
+    std::size_t made = 0;
+    bool mayMake = true;
+    host::xdf::DiskSet set(host::xdf::DiskSet::Hooks{
+        [](std::size_t n, Disk& disk, bool& existed) {
+            existed = n == 0;  // the first exists, holding one pair
+            if (existed) host::xdf::AddPair(disk, "KEPT", std::vector<std::uint8_t>(1000, 1), std::vector<std::uint8_t>(1, 2), 0, true);
+            return picture::Result{};
+        },
+        [&](std::size_t) {
+            ++made;
+            return mayMake ? picture::Result{} : picture::Result{"no room for another disk"};
+        },
+        [&](std::size_t n, const Disk&, const std::vector<std::size_t>& pictures) {
+            writes.emplace_back(n, pictures);
+            return true;
+        }});
+    ASSERT_TRUE(set.Start().ok());
+    EXPECT_EQ(set.Disks().size(), 1u);  // the one that exists is read, none made
+    EXPECT_EQ(made, 0u);
+    const std::vector<std::uint8_t> half(500 * 1024, 3), epl(1040, 4);
+    std::size_t member = 9;
+    ASSERT_TRUE(set.Add(0, "A", half, epl, 0, true, member).ok());
+    EXPECT_EQ(member, 0u);
+    ASSERT_TRUE(set.Add(1, "B", half, epl, 0, true, member).ok());
+    EXPECT_EQ(member, 0u);
+    EXPECT_TRUE(writes.empty());
+    ASSERT_TRUE(set.Add(2, "C", half, epl, 0, true, member).ok());  // the first is full: written, then the second made
+    EXPECT_EQ(member, 1u);
+    ASSERT_EQ(writes.size(), 1u);
+    EXPECT_EQ(writes[0], (std::pair<std::size_t, std::vector<std::size_t>>{0, {0, 1}}));
+    ASSERT_TRUE(set.Add(3, "KEPT", std::vector<std::uint8_t>(2000, 5), epl, 0, true, member).ok());
+    EXPECT_EQ(member, 0u);  // where its old pair was, which it replaces
+    EXPECT_EQ(set.Find("kept"), 0);
+    // Larger than a disk, or no next disk to be had: refused, nothing added.
+    EXPECT_NE(set.Add(4, "D", std::vector<std::uint8_t>(host::xdf::kDataBytes, 6), epl, 0, true, member).error.find(
+                  "a disk has 1221"),
+              std::string::npos);
+    mayMake = false;
+    const picture::Result refused = set.Add(5, "E", std::vector<std::uint8_t>(900 * 1024, 7), epl, 0, true, member);
+    EXPECT_EQ(refused.error, "no room for another disk");
+    EXPECT_EQ(set.Find("E"), -1);
+    EXPECT_EQ(set.Disks().size(), 2u);
+    set.Finish();
+    // The second was done when E did not fit on it; at the end, the first
+    // again, for the pair that replaced its old one.
+    ASSERT_EQ(writes.size(), 3u);
+    EXPECT_EQ(writes[1], (std::pair<std::size_t, std::vector<std::size_t>>{1, {2}}));
+    EXPECT_EQ(writes[2], (std::pair<std::size_t, std::vector<std::size_t>>{0, {3}}));
+    EXPECT_TRUE(set.OnDisk(0) && set.OnDisk(1));
+}

@@ -1703,7 +1703,7 @@ TEST_F(DiskImages, FullDisksGoOnTheNext) {
     Fixture("huge.bmp", fixtures::Bmp(fixtures::Pattern(1200, 1100, 2), 8));
     const Outcome huge = Save({"--disk", "huge.xdf", "huge.bmp"});
     EXPECT_EQ(huge.status, 1);
-    EXPECT_NE(huge.err.find("its pair needs 1291 clusters of 1024 bytes; a disk has 1221"), std::string::npos)
+    EXPECT_NE(huge.err.find("its pair of 1,320,576 bytes needs 1291 clusters of 1024 bytes; a disk has 1221 (1,250,304 bytes)"), std::string::npos)
         << huge.err;
 }
 

@@ -70,6 +70,14 @@ emscripten::val Failed(const std::string& why) {
     return o;
 }
 
+// A message in both of the page's languages, in its terms: [English, Japanese].
+emscripten::val InBothLanguages(const host::Message& message) {
+    emscripten::val both = emscripten::val::array();
+    both.call<void>("push", host::Say(message, host::Language::kEnglish, host::Terms::kPage));
+    both.call<void>("push", host::Say(message, host::Language::kJapanese, host::Terms::kPage));
+    return both;
+}
+
 // The picture's own name, without any folder, as the page's files are named.
 std::string BaseName(std::string name) {
     const std::size_t slash = name.find_last_of("/\\");
@@ -628,11 +636,6 @@ EMSCRIPTEN_KEEPALIVE void vw_disk_reset(double when) {
     diskTime = static_cast<std::time_t>(when);
 }
 
-// What a disk holds of files, in bytes: a pair larger is left off the disks.
-EMSCRIPTEN_KEEPALIVE double vw_disk_bytes() {
-    return static_cast<double>(host::xdf::kDataBytes);
-}
-
 // How full the i-th disk image is: its pairs, and its bytes free.
 EMSCRIPTEN_KEEPALIVE int vw_disk_pairs(int i) {
     const auto& disks = diskSet.Disks();
@@ -644,13 +647,22 @@ EMSCRIPTEN_KEEPALIVE double vw_disk_free(int i) {
     return i >= 0 && static_cast<std::size_t>(i) < disks.size() ? static_cast<double>(disks[static_cast<std::size_t>(i)].FreeBytes()) : 0;
 }
 
-// 1 when the pair went on a disk, else 0 (larger than a disk holds).
+// 1 when the pair went on a disk; else 0, outcome().line saying why in
+// both languages (larger than a disk holds).
 EMSCRIPTEN_KEEPALIVE int vw_disk_add(const char* imageName, const std::uint8_t* ecg, int ecgSize,
                                      const std::uint8_t* epl, int eplSize) {
+    const host::Message tooLarge = host::xdf::PairTooLarge(static_cast<std::uint64_t>(ecgSize));
+    if (!tooLarge.empty()) {
+        outcome = Failed(host::Say(tooLarge, host::Language::kEnglish, host::Terms::kPage));
+        outcome.set("line", InBothLanguages(tooLarge));
+        return 0;
+    }
     const std::string stem = host::StemOf(BaseName(imageName));
     const std::vector<std::uint8_t> image(ecg, ecg + ecgSize), palette(epl, epl + eplSize);
     std::size_t disk = 0;
-    return diskSet.Add(diskNames.Unique(stem).sjis, image, palette, diskTime, true, disk) ? 1 : 0;
+    const picture::Result added = diskSet.Add(0, diskNames.Unique(stem).sjis, image, palette, diskTime, true, disk);
+    if (!added.ok()) outcome = Failed(added.error);
+    return added.ok() ? 1 : 0;
 }
 
 }  // extern "C"

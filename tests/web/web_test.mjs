@@ -900,7 +900,7 @@ test('a pair larger than a disk holds: left off the disk images with a line that
     lines: [...holder.querySelectorAll('.disk-refused')].map((line) => line.textContent),
   }));
   check(links.length === 1, 'the small pair still has its disk image', links.join(' '));
-  check(lines.length === 1 && /^big\.ECG is not on the disk images: its pair of 1,3\d\d,\d\d\d bytes is larger than a disk holds \(1,250,304 bytes\)/.test(lines[0]),
+  check(lines.length === 1 && /^big\.ECG: not on the disk images: its pair of 1,3\d\d,\d\d\d bytes is larger than a disk holds \(1,250,304 bytes\)/.test(lines[0]),
     'the big pair\'s line names it and both sizes', lines.join(' | '));
   await own.close();
 });

@@ -9,39 +9,40 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cctype>
-#include <thread>
-#include <mutex>
-#include <memory>
-#include <deque>
-#include <functional>
-#include <condition_variable>
+#include <cerrno>
 #include <chrono>
 #include <climits>
 #include <clocale>
+#include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <new>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "eel/eel.h"
+#include "host/cli.h"
+#include "host/host.h"
+#include "host/paths.h"
+#include "host/replace.h"
+#include "host/x68k_names.h"
+#include "host/xdf.h"
+#include "picture/picture.h"
 #include "platform/posix/cp932.h"
 #include "platform/posix/msgbox_standin.h"
 #include "plugin/plugin.h"
-#include "host/cli.h"
-#include "host/host.h"
-#include "host/x68k_names.h"
-#include "host/xdf.h"
-#include "tools/eel-save/options.h"
-#include "host/paths.h"
-#include "host/replace.h"
 #include "reducer/reducer.h"
-#include "picture/picture.h"
+#include "tools/eel-save/options.h"
 
 namespace {
 
@@ -379,12 +380,9 @@ void Work(Job& job, const host::Treatment& treatment, bool onDisk) {
         host::SavedSize(job.ready.image, treatment, width, height);
         job.imageSize = eel::ImageFileSize(width, height);
         if (onDisk) {
-            const std::size_t needs =
-                host::xdf::ClustersFor(job.imageSize) + host::xdf::ClustersFor(eel::kPaletteFileSize);
-            if (needs > host::xdf::kClusters) {
-                job.read = Result{"not saved: its pair needs " + std::to_string(needs) + " clusters of " +
-                                  std::to_string(host::xdf::kSectorSize) + " bytes; a disk has " +
-                                  std::to_string(host::xdf::kClusters)};
+            const host::Message tooLarge = host::xdf::PairTooLarge(job.imageSize);
+            if (!tooLarge.empty()) {
+                job.read = Result{"not saved: " + host::SayOnCommandLine(tooLarge)};
                 return;
             }
         }
@@ -556,174 +554,100 @@ private:
     std::vector<State> state_;
 };
 
-// The 2HD disk images of one call: NAME.XDF, then NAME-2.XDF ... Every
-// member of the set that exists is read at the start (an existing one must
-// be a disk of this layout that may be written), so that a name is looked up
-// on all of them. Pairs go on the disk in use; when one does not fit, that
-// disk is written and the next one is used. A picture's line is printed only
+// The 2HD disk images of one call: NAME.XDF, then NAME-2.XDF ..., filled by
+// host::xdf::DiskSet. Every member of the set that exists is read at the
+// start (an existing one must be a disk of this layout that may be
+// written), so that a name is looked up on all of them; a disk is written
+// once it is full or the call ends, and a picture's line is printed only
 // once its disk is written.
 class Disks {
 public:
-    Disks(std::string first, Tally& tally) : first_(std::move(first)), tally_(tally) {}
+    Disks(std::string first, Tally& tally, std::time_t when, bool utc)
+        : first_(std::move(first)), tally_(tally), when_(when), utc_(utc),
+          set_(host::xdf::DiskSet::Hooks{
+              [this](std::size_t n, host::xdf::Disk& disk, bool& existed) { return Read(n, disk, existed); },
+              [this](std::size_t n) { return host::CheckWritable(Path(n)); },
+              [this](std::size_t n, const host::xdf::Disk& disk, const std::vector<std::size_t>& pictures) {
+                  return Write(n, disk, pictures);
+              }}) {}
 
-    // Reads the members that exist, or checks that the first can be made.
-    Result Start() {
-        for (std::size_t n = 0;; ++n) {
-            struct stat info;
-            if (stat(PathOf(n).c_str(), &info) != 0) break;
-            const Result loaded = Load(n);
-            if (!loaded.ok()) return loaded;
-        }
-        if (members_.empty()) return Load(0);
-        return {};
+    Result Start() { return set_.Start(); }
+    // Where a pair of this name already is: the member's path, or empty.
+    std::string Holding(const std::string& stem) const {
+        const int m = set_.Find(stem);
+        return m < 0 ? std::string() : Path(static_cast<std::size_t>(m));
     }
-
-    // Where a pair of this name already is: the member, or -1; found, the
-    // files of it that are there.
-    int Find(const std::string& stem, std::vector<host::xdf::File>* found = nullptr) const {
-        for (std::size_t m = 0; m < members_.size(); ++m) {
-            std::vector<host::xdf::File> files;
-            for (const char* extension : {eel::kImageFile.extension, eel::kPaletteFile.extension}) {
-                host::xdf::File file;
-                if (members_[m].disk.Find(stem, extension, file)) files.push_back(file);
-            }
-            if (files.empty()) continue;
-            if (found != nullptr) *found = std::move(files);
-            return static_cast<int>(m);
-        }
-        return -1;
-    }
-
-    const std::string& PathOfMember(int m) const { return members_[static_cast<std::size_t>(m)].path; }
-
-    // Puts the pair on the disks: where its old pair was when it fits there,
-    // else on the disk in use or the next. Its line, made with the disk's
+    // Puts the picture's pair on the disks; its line, made with its disk's
     // name, is printed once that disk is written.
     Result Add(std::size_t picture, const std::string& stem, const std::vector<std::uint8_t>& ecg,
                const std::vector<std::uint8_t>& epl, const std::function<std::string(const std::string&)>& line) {
-        std::vector<host::xdf::File> old;
-        const int at = Find(stem, &old);
-        if (at >= 0) {
-            Member& member = members_[static_cast<std::size_t>(at)];
-            for (const host::xdf::File& f : old) member.disk.Remove(f);
-            member.changed = true;
-            if (host::xdf::PairFits(member.disk, ecg.size(), epl.size())) {
-                Place(member, picture, stem, ecg, epl, line(member.path));
-                return {};
-            }
-        }
-        for (;;) {
-            Member& member = members_[current_];
-            if (host::xdf::PairFits(member.disk, ecg.size(), epl.size())) {
-                Place(member, picture, stem, ecg, epl, line(member.path));
-                return {};
-            }
-            // Full: it is written now, and this pair and every later one go
-            // on the next disk.
-            Write(member);
-            const std::size_t next = current_ + 1;
-            if (next < members_.size()) {
-                current_ = next;
-                continue;
-            }
-            const Result loaded = Load(next);
-            if (!loaded.ok()) return loaded;
-        }
+        std::size_t member = 0;
+        const Result added = set_.Add(picture, stem, ecg, epl, when_, utc_, member);
+        if (added.ok()) lines_[picture] = line(Path(member));
+        return added;
     }
-
     // Writes every disk that changed and is not yet written; the lines of
     // what each holds.
     std::vector<std::string> Finish() {
+        set_.Finish();
         std::vector<std::string> summary;
-        for (Member& member : members_) {
-            if (member.changed) Write(member);
-            if (!member.onDisk) continue;
-            const std::size_t pairs = host::xdf::PairCount(member.disk);
-            summary.push_back(member.path + ": " +
-                              host::SayOnCommandLine(host::Message{"disk-summary", {std::to_string(pairs),
-                                                                       std::to_string(member.disk.FreeBytes())}}));
+        for (std::size_t m = 0; m < set_.Disks().size(); ++m) {
+            if (!set_.OnDisk(m)) continue;
+            const host::xdf::Disk& disk = set_.Disks()[m];
+            summary.push_back(Path(m) + ": " + host::SayOnCommandLine(host::Message{
+                                                   "disk-summary", {std::to_string(host::xdf::PairCount(disk)),
+                                                                    std::to_string(disk.FreeBytes())}}));
         }
         return summary;
     }
 
-    void When(std::time_t when, bool utc) {
-        when_ = when;
-        utc_ = utc;
-    }
-
 private:
-    struct Member {
-        std::string path;
-        host::xdf::Disk disk;
-        bool changed = false;
-        bool onDisk = false;  // the file exists (read at the start, or written)
-        std::vector<std::pair<std::size_t, std::string>> pending;  // pictures and their lines, until written
-    };
+    std::string Path(std::size_t n) const { return host::xdf::SetMember(first_, n); }
 
-    std::string PathOf(std::size_t n) const { return host::xdf::SetMember(first_, n); }
-
-    void Place(Member& member, std::size_t picture, const std::string& stem, const std::vector<std::uint8_t>& ecg,
-               const std::vector<std::uint8_t>& epl, const std::string& line) {
-        host::xdf::AddPair(member.disk, stem, ecg, epl, when_, utc_);
-        member.changed = true;
-        member.pending.emplace_back(picture, line);
+    Result Read(std::size_t n, host::xdf::Disk& disk, bool& existed) {
+        const std::string path = Path(n);
+        struct stat info;
+        existed = stat(path.c_str(), &info) == 0;
+        if (!existed) return {};
+        if ((info.st_mode & 0222) == 0 || access(path.c_str(), W_OK) != 0)
+            return Result{"no permission to write " + path + "; it is left as it is"};
+        std::vector<std::uint8_t> bytes;
+        Result read = host::ReadFileUpTo(path, host::xdf::kImageSize, "disk image", bytes);
+        if (read.ok()) read = host::xdf::Disk::Open(bytes, disk);
+        if (!read.ok()) return Result{path + ": " + read.error + "; it is left as it is"};
+        if (!disk.Note().empty() && !quiet) std::fprintf(stderr, "eel-save: %s: note: %s\n", path.c_str(), disk.Note().c_str());
+        return {};
     }
 
     // Writes the disk; its pictures' lines then, or each named as not saved.
-    void Write(Member& member) {
-        if (!member.changed) return;
-        const std::vector<std::uint8_t>& bytes = member.disk.Bytes();
-        const Result written = host::WriteWhole(member.path, bytes.data(), bytes.size());
-        member.changed = false;
+    bool Write(std::size_t n, const host::xdf::Disk& disk, const std::vector<std::size_t>& pictures) {
+        const std::string path = Path(n);
+        const Result written = host::WriteWhole(path, disk.Bytes().data(), disk.Bytes().size());
         if (written.ok()) {
-            member.onDisk = true;
-            for (const auto& [picture, line] : member.pending) {
-                if (!quiet) std::printf("%s\n", line.c_str());
+            for (std::size_t picture : pictures) {
+                if (!quiet) std::printf("%s\n", lines_[picture].c_str());
                 tally_.Saved(picture);
             }
         } else {
             std::fflush(stdout);
             std::fprintf(stderr, "eel-save: %s\n", written.error.c_str());
-            for (const auto& [picture, line] : member.pending) {
-                (void)line;
+            for (std::size_t picture : pictures) {
                 std::fprintf(stderr, "eel-save: %s: not saved: %s was not written\n", tally_.Name(picture).c_str(),
-                             member.path.c_str());
+                             path.c_str());
                 tally_.NotSaved(picture);
             }
         }
-        member.pending.clear();
+        for (std::size_t picture : pictures) lines_.erase(picture);
         std::fflush(stdout);
-    }
-
-    Result Load(std::size_t n) {
-        Member member;
-        member.path = PathOf(n);
-        struct stat info;
-        if (stat(member.path.c_str(), &info) == 0) {
-            if ((info.st_mode & 0222) == 0 || access(member.path.c_str(), W_OK) != 0)
-                return Result{"no permission to write " + member.path + "; it is left as it is"};
-            std::vector<std::uint8_t> bytes;
-            Result read = host::ReadFileUpTo(member.path, host::xdf::kImageSize, "disk image", bytes);
-            if (read.ok()) read = host::xdf::Disk::Open(bytes, member.disk);
-            if (!read.ok()) return Result{member.path + ": " + read.error + "; it is left as it is"};
-            if (!member.disk.Note().empty() && !quiet)
-                std::fprintf(stderr, "eel-save: %s: note: %s\n", member.path.c_str(), member.disk.Note().c_str());
-            member.onDisk = true;
-        } else {
-            const Result writable = host::CheckWritable(member.path);
-            if (!writable.ok()) return writable;
-        }
-        members_.push_back(std::move(member));
-        current_ = members_.size() - 1;
-        return {};
+        return written.ok();
     }
 
     std::string first_;
     Tally& tally_;
-    std::vector<Member> members_;
-    std::size_t current_ = 0;
-    std::time_t when_ = 0;
-    bool utc_ = false;
+    std::time_t when_;
+    bool utc_;
+    std::map<std::size_t, std::string> lines_;  // the lines of pictures on disks not yet written
+    host::xdf::DiskSet set_;
 };
 
 // The plan of a picture onto the disk images: its X680x0 name, looked up on
@@ -732,10 +656,9 @@ private:
 bool PlanOnDisk(Job& job, host::X68kNames& names, const Disks& disks, bool mayAsk) {
     if (job.name.sjis.empty())
         job.name = names.Unique(host::StemOf(job.source == "-" ? std::string("PICTURE") : job.source));
-    const int old = disks.Find(job.name.sjis);
-    if (old >= 0) {
+    const std::string disk = disks.Holding(job.name.sjis);
+    if (!disk.empty()) {
         const std::string what = job.name.utf8 + ".ECG and " + job.name.utf8 + ".EPL";
-        const std::string& disk = disks.PathOfMember(old);
         const Answer answer =
             MayReplace(what + " are on " + disk + "; replace them with " + Shown(job.source) + "?", mayAsk, job.answered);
         if (answer == Answer::kWait) return false;
@@ -1001,8 +924,7 @@ int main(int argc, char** argv) {
     std::unique_ptr<Disks> disks;
     std::string scratchIn;
     if (onDisk) {
-        disks = std::make_unique<Disks>(line.disk, tally);
-        disks->When(when, utc);
+        disks = std::make_unique<Disks>(line.disk, tally, when, utc);
         const picture::Result started = disks->Start();
         if (!started.ok()) {
             std::fprintf(stderr, "eel-save: %s\n", started.error.c_str());

@@ -613,10 +613,10 @@ function showDisks(images, refused = []) {
     anchor.textContent = text('disk', image.name, image.pairs, image.free);
     holder.append(anchor, ' ');
   }
-  for (const { image, bytes, limit } of refused) {
+  for (const { image, said } of refused) {
     const line = document.createElement('span');
     line.className = 'disk-refused';
-    if (bytes > 0) setLine(line, '', 'diskTooLarge', image, bytes, limit);
+    if (said) setLine(line, `${image}: `, 'said', ...said);
     else setLine(line, '', 'diskFailed', image);
     holder.append(line, ' ');
   }

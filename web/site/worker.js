@@ -582,9 +582,9 @@ onmessage = async (event) => {
         epl = place(eplBytes);
         if (!vostrel.ccall('vw_disk_add', 'number', ['string', 'number', 'number', 'number', 'number'],
           [pair.image, ecg, ecgBytes.length, epl, eplBytes.length]))
-          refused.push({ image: pair.image, bytes: ecgBytes.length + eplBytes.length, limit: vostrel._vw_disk_bytes() });
+          refused.push({ image: pair.image, said: vostrel.outcome().line }); // larger than a disk holds
       } catch (e) {
-        refused.push({ image: pair.image, bytes: 0 }); // no memory in the module for its bytes
+        refused.push({ image: pair.image }); // no memory in the module for its bytes
       }
       vostrel._free(ecg);
       vostrel._free(epl);
