@@ -186,6 +186,10 @@ std::string OverFileSizeLimit(const std::string& path, std::uint64_t size) {
 }
 
 Result WriteWhole(const std::string& path, const std::uint8_t* bytes, std::size_t size) {
+    return WriteWhole(path, size, [bytes, size](std::FILE* file) { return std::fwrite(bytes, 1, size, file) == size; });
+}
+
+Result WriteWhole(const std::string& path, std::uint64_t size, const std::function<bool(std::FILE*)>& write) {
     // A link is kept: the file it points to is the one replaced.
     std::string target = path;
     struct stat info;
@@ -211,24 +215,26 @@ Result WriteWhole(const std::string& path, const std::uint8_t* bytes, std::size_
     const mode_t mask = umask(0);
     umask(mask);
     const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL, replacing ? (info.st_mode & 07777) : 0666 & ~mask);
-    bool ok = fd >= 0;
     int error = errno;
-    if (ok && replacing) fchmod(fd, info.st_mode & 07777);
-    std::size_t done = 0;
-    while (ok && done < size) {
-        const ssize_t n = write(fd, bytes + done, size - done);
-        if (n <= 0) {
-            error = n < 0 ? errno : ENOSPC;
-            ok = false;
-            break;
-        }
-        done += static_cast<std::size_t>(n);
+    if (fd >= 0 && replacing) fchmod(fd, info.st_mode & 07777);
+    std::FILE* file = fd >= 0 ? fdopen(fd, "wb") : nullptr;
+    if (file == nullptr && fd >= 0) {
+        error = errno;
+        close(fd);
     }
-    if (ok && fsync(fd) != 0) {
+    bool ok = file != nullptr;
+    if (ok) {
+        errno = 0;
+        ok = write(file) && std::fflush(file) == 0;
+        // A write that fails says why in errno; one that stops short of
+        // its bytes without a reason found no room.
+        error = errno != 0 ? errno : ENOSPC;
+    }
+    if (ok && fsync(fileno(file)) != 0) {
         error = errno;
         ok = false;
     }
-    if (fd >= 0 && close(fd) != 0 && ok) {
+    if (file != nullptr && std::fclose(file) != 0 && ok) {
         error = errno;
         ok = false;
     }

@@ -7,6 +7,8 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
+#include <functional>
 #include <string>
 
 #include "picture/picture.h"
@@ -52,5 +54,9 @@ std::string OverFileSizeLimit(const std::string& path, std::uint64_t size);
 // symbolic link points to, so that the link stays), with the old file's
 // permissions, synced, then renamed over it. A read-only file is refused.
 picture::Result WriteWhole(const std::string& path, const std::uint8_t* bytes, std::size_t size);
+// The same for a file whose bytes write puts into the file given, as it
+// makes them (false when it failed; errno, when set, says why); size: the
+// bytes it will have, for the file-size limit (0: not known).
+picture::Result WriteWhole(const std::string& path, std::uint64_t size, const std::function<bool(std::FILE*)>& write);
 
 }  // namespace host

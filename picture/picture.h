@@ -178,16 +178,9 @@ Result ReadEelPair(const std::vector<std::uint8_t>& ecg, const std::vector<std::
 // colour picture comes out.
 Result AsOnTheMonitor(const Image& shown, double aspect, unsigned zoom, Image& out);
 
-// Creates a file of its own beside path (path + a unique suffix), with the
-// permissions a new file gets, for a file that is written whole and then
-// renamed over path; the descriptor, or -1 (errno says why).
-int CreateBeside(const std::string& path, std::string& temporary);
-
-// Writes image as an 8-bit palette PNG with all 256 entries (an RGB PNG for
-// a true-colour picture); path "-" is
-// standard output. An existing file at path is replaced only when replace is
-// true, by a file written beside it and renamed over it (a failed write
-// leaves the old one).
-Result WritePalettePng(const std::string& path, const Image& image, bool replace);
+// Writes image into file as an 8-bit palette PNG with all 256 entries (an
+// RGB PNG for a true-colour picture), as libpng makes it, row by row; the
+// file is flushed, and a failure of libpng or of the file said.
+Result WritePalettePng(std::FILE* file, const Image& image);
 
 }  // namespace picture

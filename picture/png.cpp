@@ -441,58 +441,13 @@ bool WritePng(std::FILE* file, const Image& image, Reader& errors) {
 
 }  // namespace
 
-int CreateBeside(const std::string& path, std::string& temporary) {
-    temporary = path + ".XXXXXX";
-    const int fd = mkstemp(temporary.data());
-    if (fd < 0) return -1;
-    // mkstemp gives 0600: the file gets what a new file would.
-    const mode_t mask = umask(0);
-    umask(mask);
-    fchmod(fd, 0666 & ~mask);
-    return fd;
-}
-
-Result WritePalettePng(const std::string& path, const Image& image, bool replace) {
+Result WritePalettePng(std::FILE* file, const Image& image) {
     Reader errors{PngSource{}, {}};
-    auto failed = [&](const std::string& name) {
-        return Result{"cannot write " + name + (errors.message[0] ? std::string(": ") + errors.message : "")};
-    };
-    if (path == "-") return WritePng(stdout, image, errors) ? Result{} : failed("the preview to standard output");
-    if (!replace) {
-        // A new file: created only if there is none ("x"), removed if it fails.
-        std::FILE* file = std::fopen(path.c_str(), "wbx");
-        if (file == nullptr) return Result{"cannot create " + path + ": " + std::strerror(errno)};
-        bool ok = WritePng(file, image, errors);
-        ok = std::fclose(file) == 0 && ok;
-        if (!ok) {
-            std::remove(path.c_str());
-            return failed(path);
-        }
-        return Result{};
-    }
-    // A file replaced: written beside it under a name of its own, then
-    // renamed over it, so that a failed write leaves the old file as it was.
-    std::string temporary;
-    const int fd = CreateBeside(path, temporary);
-    if (fd < 0) return Result{"cannot create a file beside " + path + ": " + std::strerror(errno)};
-    std::FILE* file = fdopen(fd, "wb");
-    if (file == nullptr) {
-        close(fd);
-        std::remove(temporary.c_str());
-        return Result{"cannot write " + path + ": " + std::strerror(errno)};
-    }
-    bool ok = WritePng(file, image, errors);
-    ok = std::fclose(file) == 0 && ok;
-    if (ok && std::rename(temporary.c_str(), path.c_str()) != 0) {
-        const int error = errno;
-        std::remove(temporary.c_str());
-        return Result{"cannot replace " + path + ": " + std::strerror(error)};
-    }
-    if (!ok) {
-        std::remove(temporary.c_str());
-        return failed(path);
-    }
-    return Result{};
+    if (WritePng(file, image, errors)) return Result{};
+    const int error = errno;
+    return Result{errors.message[0] != '\0' ? std::string(errors.message)
+                  : error != 0             ? std::string(std::strerror(error))
+                                           : std::string("the file could not be written")};
 }
 
 }  // namespace picture

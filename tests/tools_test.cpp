@@ -1318,8 +1318,11 @@ TEST_F(Batches, FileSizeLimitIsAFailedWriteNotADeath) {
     const Outcome view = View({"--force", "big.ECG"}, tiny);
     EXPECT_EQ(view.status, 1) << view.err;
     EXPECT_EQ(test::ReadFile(dir / "big.ECG.png"), (Bytes{'o', 'l', 'd'}));
-    for (const auto& entry : fs::directory_iterator(dir.path()))
+    // Nothing half written is left: no file beside it, no scratch folder.
+    for (const auto& entry : fs::directory_iterator(dir.path())) {
         EXPECT_EQ(entry.path().filename().string().find("big.ECG.png."), std::string::npos) << entry.path();
+        EXPECT_FALSE(entry.is_directory()) << entry.path();
+    }
 }
 
 // A pair that cannot fit on its disk, counting the files it replaces, is

@@ -18,6 +18,7 @@
 #include "host/cli.h"
 #include "host/messages.h"
 #include "host/paths.h"
+#include "host/replace.h"
 #include "host/x68k_names.h"
 #include "host/xdf.h"
 #include "picture/picture.h"
@@ -88,7 +89,7 @@ struct Look {
 // as eel::ReadPair checks it), shown as look asks, written to preview; the
 // picture's size in picture.
 picture::Result WritePreview(const std::vector<std::uint8_t>& ecg, const std::vector<std::uint8_t>& epl,
-                             const Look& look, const std::string& preview, bool force, picture::Image& picture) {
+                             const Look& look, const std::string& preview, picture::Image& picture) {
     picture::Result read = picture::ReadEelPair(ecg, epl, picture);
     if (!read.ok()) return read;
     if (picture.width == 0 || picture.height == 0)
@@ -100,7 +101,20 @@ picture::Result WritePreview(const std::vector<std::uint8_t>& ecg, const std::ve
         const picture::Result made = picture::AsOnTheMonitor(picture, look.aspect, look.zoom, monitor);
         if (!made.ok()) return made;
     }
-    return picture::WritePalettePng(preview, plain ? picture : monitor, force);
+    const picture::Image& shown = plain ? picture : monitor;
+    if (preview == "-") {
+        const picture::Result written = picture::WritePalettePng(stdout, shown);
+        return written.ok() ? written : picture::Result{"cannot write the preview to standard output: " + written.error};
+    }
+    // Written whole beside its place and renamed into it, so that a failed
+    // or stopped write leaves no half preview and an old one as it was.
+    picture::Result png;
+    const picture::Result written = host::WriteWhole(preview, 0, [&](std::FILE* file) {
+        png = picture::WritePalettePng(file, shown);
+        return png.ok();
+    });
+    if (!png.ok()) return picture::Result{"cannot write " + preview + ": " + png.error + "; it is left as it was"};
+    return written;
 }
 
 // A line of the catalogue, in the locale's language.
@@ -135,7 +149,7 @@ int View(const std::string& image, std::string preview, bool force, const Look& 
     if (!unread.ok()) return Fail(image, "its palette file " + palette + ": " + unread.error);
 
     picture::Image picture;
-    const picture::Result written = WritePreview(ecg, epl, look, preview, force, picture);
+    const picture::Result written = WritePreview(ecg, epl, look, preview, picture);
     if (!written.ok()) return Fail(image, written.error);
     // With the PNG on standard output, what was done goes to standard error.
     const std::string line =
@@ -173,7 +187,7 @@ int ViewDisk(const std::string& path, const std::string& folder, bool force, con
             continue;
         }
         picture::Image picture;
-        const picture::Result written = WritePreview(ecg, epl, look, preview, force, picture);
+        const picture::Result written = WritePreview(ecg, epl, look, preview, picture);
         if (!written.ok()) {
             status = Fail(path, name + ".ECG: " + written.error);
             continue;
@@ -196,6 +210,8 @@ int main(int argc, char** argv) {
     // Past a file-size limit the write fails and is reported, and the old
     // preview kept, instead of the signal ending the program.
     std::signal(SIGXFSZ, SIG_IGN);
+    // A stop removes a preview half written; the old one stays.
+    host::RemoveTemporaryFilesOnStop();
     enum { kVersion = 256, kAspect, kZoom, kDisk };
     static const option kOptions[] = {{"output", required_argument, nullptr, 'o'},
                                       {"force", no_argument, nullptr, 'f'},
