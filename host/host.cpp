@@ -6,6 +6,7 @@
 
 #include "eel/eel.h"
 #include "host/options.h"
+#include "host/xdf.h"
 #include "reducer/shrink.h"
 
 namespace host {
@@ -63,6 +64,29 @@ bool PaletteFallsTogether(const picture::Image& image, std::size_t& own, std::si
 }
 
 }  // namespace
+
+Ready MakeReady(picture::Image& image, const Treatment& treatment, bool onDisk, Language language) {
+    Ready ready;
+    ready.readNotes = image.notes;
+    const picture::Note screen = ScreenNote(image, treatment);
+    if (screen.code != nullptr) ready.readNotes.push_back(screen);
+    ready.refused = CheckSavable(image, treatment);
+    if (!ready.refused.ok()) return ready;
+    std::size_t width, height;
+    SavedSize(image, treatment, width, height);
+    ready.imageSize = eel::ImageFileSize(width, height);
+    const Message tooLarge = onDisk ? xdf::PairTooLarge(ready.imageSize) : Message{};
+    if (!tooLarge.empty()) {
+        ready.refused = picture::Result{"not saved: " + Say(tooLarge, language, Terms::kCommandLine)};
+        return ready;
+    }
+    ready.prepared = Prepare(image, treatment);
+    if (!ready.prepared.check.ok()) return ready;
+    if (ready.prepared.paletteResampled) ready.savedNotes.push_back(picture::Note{"note-palette-resampled", {}});
+    const picture::Note collapsed = CollapseNote(ready.prepared);
+    if (collapsed.code != nullptr) ready.savedNotes.push_back(collapsed);
+    return ready;
+}
 
 picture::Note CollapseNote(const Prepared& prepared) {
     if (prepared.collapsedFrom == 0) return {};

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "host/messages.h"
 #include "plugin/plugin.h"
@@ -67,6 +68,20 @@ Prepared Prepare(picture::Image& image, const Treatment& treatment);
 // The note of a palette picture reduced because its colours fall together
 // on the X680x0; no code when it was not.
 picture::Note CollapseNote(const Prepared& prepared);
+
+// A picture read, made ready for the plug-in as both front ends make it:
+// checked (savable as asked; onDisk, a pair that a disk holds, refused in
+// language on the command line), then fitted and reduced, with the notes to
+// say.
+struct Ready {
+    picture::Result refused;                // not ok: not to be saved, for this reason (nothing prepared)
+    Prepared prepared;                      // refused.ok(): what Prepare did (prepared.check: whether it could)
+    std::size_t imageSize = 0;              // the bytes of its image file
+    std::vector<picture::Note> readNotes;   // of the picture as read: the reader's, the screen's
+    std::vector<picture::Note> savedNotes;  // of what was done to it: a palette resampled, or falling together
+};
+Ready MakeReady(picture::Image& image, const Treatment& treatment, bool onDisk = false,
+                Language language = Language::kEnglish);
 
 // What was done, for the line that reports the save ("W x H, N colours
 // reduced to M (mode), "); empty when nothing was.

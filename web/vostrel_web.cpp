@@ -314,30 +314,26 @@ std::array<std::uint8_t, 3 * 256> givenPalette{};
 // outcome() then says what was done, else 0 and why not.
 int PrepareRead(picture::Image& image, const host::Treatment& treatment, double started, double laid) {
     ready = picture::Image{};
-    const picture::Result savable = host::CheckSavable(image, treatment);
-    if (!savable.ok()) {
-        outcome = Failed(savable.error);
-        return 0;
-    }
     ReportStage("reducing");
     // The picture's own size (before a reader shrank it as it read it).
     const std::uint32_t readWidth = image.fullWidth != 0 ? image.fullWidth : image.width;
     const std::uint32_t readHeight = image.fullHeight != 0 ? image.fullHeight : image.height;
-    const host::Prepared prepared = host::Prepare(image, treatment);
+    const host::Ready made = host::MakeReady(image, treatment);
     const double reducedAt = emscripten_get_now();
-    if (!prepared.check.ok()) {
-        outcome = Failed(prepared.check.error);
+    const picture::Result& refused = !made.refused.ok() ? made.refused : made.prepared.check;
+    if (!refused.ok()) {
+        outcome = Failed(refused.error);
         return 0;
     }
+    const host::Prepared& prepared = made.prepared;
     const std::string done = host::Describe(prepared, image, host::Language::kEnglish, host::Terms::kPage);
     const std::string doneJapanese = host::Describe(prepared, image, host::Language::kJapanese, host::Terms::kPage);
     // The notes said in both of the page's languages, in its terms, so that
     // a switch of language says them again: { key: "said", values: [English,
     // Japanese] }.
     emscripten::val notes = emscripten::val::array();
-    std::vector<picture::Note> all = image.notes;
-    const picture::Note collapsed = host::CollapseNote(prepared);
-    if (collapsed.code != nullptr) all.push_back(collapsed);
+    std::vector<picture::Note> all = made.readNotes;
+    all.insert(all.end(), made.savedNotes.begin(), made.savedNotes.end());
     for (const picture::Note& each : all) {
         emscripten::val note = emscripten::val::object();
         emscripten::val values = emscripten::val::array();

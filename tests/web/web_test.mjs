@@ -894,6 +894,11 @@ test('a pair larger than a disk holds: left off the disk images with a line that
   fs.writeFileSync(big, png(1200, 1100, (x, y) => [x % 256, y % 256, (x ^ y) % 256]));
   const results = await give(own, [small, big]);
   check(results.every((r) => r.links.length === 3), 'both pairs are saved', results.map((r) => r.line).join('; '));
+  // At its own size, larger than the screens: the note eel-save gives it.
+  await view(own, results[1].index);
+  const notes = await own.$eval('#view-notes', (e) => e.textContent);
+  check(notes.includes('larger than the X680x0\'s 512 x 512 screen in 256 colours'),
+    'the big picture kept at its own size has eel-save\'s note on the screen', notes);
   await own.waitForSelector('#disks .disk-refused', { timeout: 30000 });
   const { links, lines } = await own.$eval('#disks', (holder) => ({
     links: [...holder.querySelectorAll('a.disk')].map((a) => a.download),

@@ -326,8 +326,7 @@ struct Job {
     Result read;                     // not ok: not read, or cannot be saved
     std::uint64_t imageSize = 0;     // of its image file
     Result prepared;
-    bool paletteResampled = false;
-    std::string collapseNote;  // a palette whose colours fall together, reduced
+    std::vector<std::string> savedNotes;  // of what was done: said once it is to be saved
     Ready ready;
     bool worked = false;
 };
@@ -371,28 +370,15 @@ void Work(Job& job, const host::Treatment& treatment, bool onDisk) {
             job.read = ReadPictureFile(job.source, treatment.read, job.ready.image);
         }
         if (!job.read.ok()) return;
-        for (const picture::Note& note : job.ready.image.notes) job.notes.push_back(NoteLine(note));
-        const picture::Note screen = host::ScreenNote(job.ready.image, treatment);
-        if (screen.code != nullptr) job.notes.push_back(NoteLine(screen));
-        job.read = host::CheckSavable(job.ready.image, treatment);
+        const host::Ready ready = host::MakeReady(job.ready.image, treatment, onDisk, host::LanguageFromEnvironment());
+        for (const picture::Note& note : ready.readNotes) job.notes.push_back(NoteLine(note));
+        job.read = ready.refused;
         if (!job.read.ok()) return;
-        std::size_t width, height;
-        host::SavedSize(job.ready.image, treatment, width, height);
-        job.imageSize = eel::ImageFileSize(width, height);
-        if (onDisk) {
-            const host::Message tooLarge = host::xdf::PairTooLarge(job.imageSize);
-            if (!tooLarge.empty()) {
-                job.read = Result{"not saved: " + host::SayOnCommandLine(tooLarge)};
-                return;
-            }
-        }
-        const host::Prepared prepared = host::Prepare(job.ready.image, treatment);
-        job.prepared = prepared.check;
-        job.paletteResampled = prepared.paletteResampled;
-        const picture::Note collapsed = host::CollapseNote(prepared);
-        if (collapsed.code != nullptr) job.collapseNote = NoteLine(collapsed);
-        if (prepared.check.ok())
-            job.ready.done = host::Describe(prepared, job.ready.image, host::LanguageFromEnvironment());
+        job.imageSize = ready.imageSize;
+        job.prepared = ready.prepared.check;
+        for (const picture::Note& note : ready.savedNotes) job.savedNotes.push_back(NoteLine(note));
+        if (ready.prepared.check.ok())
+            job.ready.done = host::Describe(ready.prepared, job.ready.image, host::LanguageFromEnvironment());
     } catch (const std::bad_alloc&) {
         job.ready = Ready{};
         job.read = Result{"not enough memory to save this picture"};
@@ -487,8 +473,7 @@ Result SaveInFolder(const Plugin& plugin, Job& job, Batch& batch) {
     if (step.ok()) step = CheckRoom(job.realImage, job.realPalette, job.imageSize);
     if (!step.ok()) return Result{"not saved: " + step.error};
     if (!job.prepared.ok()) return job.prepared;
-    if (job.paletteResampled) Note(job.source, NoteLine(picture::Note{"note-palette-resampled", {}}));
-    if (!job.collapseNote.empty()) Note(job.source, job.collapseNote);
+    for (const std::string& note : job.savedNotes) Note(job.source, note);
     Scratch scratch;
     step = EncodeInScratch(plugin, host::FolderOf(job.realImage), host::BaseName(job.image), job.paletteExists,
                            job.image, job.palette, job.ready, scratch);
@@ -672,8 +657,7 @@ bool PlanOnDisk(Job& job, host::X68kNames& names, const Disks& disks, bool mayAs
 // line printed once that disk is written).
 Result SaveOnDisk(const Plugin& plugin, std::size_t index, Job& job, Disks& disks, const std::string& scratchIn) {
     if (!job.prepared.ok()) return job.prepared;
-    if (job.paletteResampled) Note(job.source, NoteLine(picture::Note{"note-palette-resampled", {}}));
-    if (!job.collapseNote.empty()) Note(job.source, job.collapseNote);
+    for (const std::string& note : job.savedNotes) Note(job.source, note);
     const std::string image = job.name.utf8 + "." + eel::kImageFile.extension;
     Scratch scratch;
     Result result = EncodeInScratch(plugin, scratchIn, image, false, image, host::PalettePathFor(image), job.ready, scratch);
