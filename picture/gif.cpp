@@ -113,12 +113,18 @@ Result ReadGif(const std::vector<std::uint8_t>& file, const ReadOptions& options
     GraphicsControlBlock control{};  // of the next image
     control.TransparentColor = NO_TRANSPARENT_COLOR;
     std::vector<std::uint8_t> saved;  // the screen before an image to be restored after it
+    bool endsAnImage = false;         // the last record read was an image, drawn whole
     for (;;) {
         GifRecordType record;
         if (DGifGetRecordType(gif, &record) != GIF_OK) {
             if (shown) break;  // what follows the image on show does not matter
+            // One image, whole, and the file's end right after it, where its
+            // trailer would be: read, as browsers show it (after more images,
+            // or an extension that announces the next, it was cut).
+            if (images == 1 && drawn == 1 && endsAnImage && source.at >= file.size()) break;
             return damaged();
         }
+        endsAnImage = false;
         if (record == TERMINATE_RECORD_TYPE) break;
         if (record == EXTENSION_RECORD_TYPE) {
             int code;
@@ -239,6 +245,7 @@ Result ReadGif(const std::vector<std::uint8_t>& file, const ReadOptions& options
             }
         }
         ++drawn;
+        endsAnImage = true;
         if (control.DelayTime >= kShownDelay || looping) {
             shown = true;  // the image on show: its disposal comes after it
             continue;

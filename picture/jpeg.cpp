@@ -26,7 +26,7 @@ struct ErrorManager {
     char message[JMSG_LENGTH_MAX];
     int code;         // the error's message code
     int lostPixels;   // the first warning that means pixels lost or invented (0: none)
-    bool endedEarly;  // the data ended before the picture did
+    bool endedEarly;  // the data ended before its end-of-image mark
     char warning[JMSG_LENGTH_MAX];
 };
 
@@ -39,6 +39,9 @@ void OnError(j_common_ptr info) {
 
 // Level -1 is a warning: the ones about the data itself mean that libjpeg
 // made up pixels (grey, or a block repeated) where it could not decode them.
+// The data's end before the end-of-image mark alone does not: libjpeg then
+// needed no more bits (else it says it hit the mark it puts there), or a
+// scan is missing, which Decode judges.
 void OnMessage(j_common_ptr info, int level) {
     if (level != -1) return;
     auto* errors = reinterpret_cast<ErrorManager*>(info->err);
@@ -46,7 +49,7 @@ void OnMessage(j_common_ptr info, int level) {
     switch (code) {
         case JWRN_JPEG_EOF:
             errors->endedEarly = true;
-            [[fallthrough]];
+            break;
         case JWRN_HIT_MARKER:
         case JWRN_HUFF_BAD_CODE:
         case JWRN_ARITH_BAD_CODE:
@@ -77,6 +80,11 @@ struct Decoded {
     // Why the decode stopped short, said once libjpeg's state is gone (a
     // line allocated while it lives could throw past it).
     bool tooLarge = false, outOfMemory = false, cmykTooWide = false;
+    // Every scan was there: one scan of all components (its data's end is
+    // judged by libjpeg as it decodes), or a progressive picture whose every
+    // coefficient came to its last bit. A picture of several sequential
+    // scans is not judged: false.
+    bool allScans = true;
 };
 
 // The libjpeg part: no C++ object with a destructor is created between
@@ -130,6 +138,12 @@ bool Decode(const std::vector<std::uint8_t>& file, const ReadOptions& options, D
     if (d.cmyk && d.profile != nullptr) d.managed = d.cmykToSrgb->Open(d.profile, d.profileSize, d.inverted);
     info.out_color_space = d.cmyk ? JCS_CMYK : JCS_RGB;
     jpeg_start_decompress(&info);
+    // A picture of several scans has been read whole by now.
+    if (jpeg_has_multiple_scans(&info)) {
+        d.allScans = info.progressive_mode && info.coef_bits != nullptr;
+        for (int c = 0; d.allScans && c < info.num_components; ++c)
+            for (int k = 0; d.allScans && k < DCTSIZE2; ++k) d.allScans = info.coef_bits[c][k] == 0;
+    }
     const std::size_t channels = static_cast<std::size_t>(info.output_components);
     const std::size_t row = static_cast<std::size_t>(info.output_width) * 3;
     bool room = true;
@@ -212,7 +226,9 @@ Result ReadJpeg(const std::vector<std::uint8_t>& file, const ReadOptions& option
     if (d.tooLarge) return CheckDecodable(d.width, d.height);
     if (d.outOfMemory) return NotEnoughMemory(d.width, d.height);
     if (d.cmykTooWide) return Result{"CMYK JPEG wider than 65536 pixels: not read here"};
-    if (errors.endedEarly) return Result{"damaged JPEG: it ends early"};
+    // Without its end-of-image mark only, every pixel there: read, as
+    // browsers show it.
+    if (errors.endedEarly && (errors.lostPixels != 0 || !d.allScans)) return Result{"damaged JPEG: it ends early"};
     if (errors.lostPixels != 0) return Result{std::string("damaged JPEG: ") + errors.warning};
     image.width = d.width;
     image.height = d.height;

@@ -23,22 +23,52 @@ picture::Result Read(const Bytes& file, picture::Image& image) {
 using fixtures::HasNote;
 
 // A JPEG cut anywhere after its header is refused, baseline or progressive:
-// libjpeg would fill what is missing with grey and call it done.
+// libjpeg would fill what is missing with grey and call it done. One that
+// lacks only its end-of-image mark has every pixel, and is read as
+// browsers show it; a progressive one cut between two scans is not whole.
 TEST(Damaged, JpegThatEndsEarlyIsRefused) {
     const Photo photo = fixtures::Gradient(96, 64);
     for (const bool progressive : {false, true}) {
         const Bytes whole = fixtures::PhotoJpeg(photo, progressive);
         picture::Image image;
         ASSERT_TRUE(Read(whole, image).ok());
+        const std::vector<std::uint8_t> pixels = image.rgb;
         for (const double part : {0.3, 0.5, 0.8, 0.95}) {
             const Bytes cut(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(whole.size() * part));
             const picture::Result r = Read(cut, image);
             EXPECT_EQ(r.error, "damaged JPEG: it ends early") << (progressive ? "progressive " : "baseline ") << part;
         }
-        // Without its end-of-image mark only: every pixel is there.
         const Bytes noEnd(whole.begin(), whole.end() - 2);
-        EXPECT_EQ(Read(noEnd, image).error, "damaged JPEG: it ends early");
+        picture::Image read;
+        ASSERT_TRUE(Read(noEnd, read).ok()) << (progressive ? "progressive" : "baseline");
+        EXPECT_EQ(read.rgb, pixels);
+        if (!progressive) continue;
+        std::size_t lastScan = 0;  // the last SOS marker
+        for (std::size_t i = 2; i + 1 < whole.size(); ++i)
+            if (whole[i] == 0xFF && whole[i + 1] == 0xDA) lastScan = i;
+        ASSERT_GT(lastScan, 0u);
+        const Bytes scansShort(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(lastScan));
+        EXPECT_EQ(Read(scansShort, read).error, "damaged JPEG: it ends early");
     }
+}
+
+// A GIF of one image lacking only its trailer is read, every pixel there;
+// one cut after the extension that announces its second image is refused.
+TEST(Damaged, GifWithoutItsTrailer) {
+    const fixtures::Indexed p = fixtures::Pattern(9, 7, 16);
+    const Bytes one = fixtures::Gif(p, false, -1, 1), two = fixtures::Gif(p, false, -1, 2, 0);
+    picture::Image whole, image;
+    ASSERT_TRUE(Read(one, whole).ok());
+    ASSERT_EQ(one.back(), 0x3B);
+    ASSERT_TRUE(Read(Bytes(one.begin(), one.end() - 1), image).ok());
+    EXPECT_EQ(image.pixels, whole.pixels);
+    ASSERT_TRUE(Read(two, image).ok());
+    std::size_t second = 0;  // the second image's Graphic Control Extension (each image has one)
+    for (std::size_t i = 13, seen = 0; i + 1 < two.size() && second == 0; ++i)
+        if (two[i] == 0x21 && two[i + 1] == 0xF9 && ++seen == 2) second = i;
+    ASSERT_GT(second, 0u);
+    const std::ptrdiff_t afterIt = static_cast<std::ptrdiff_t>(second) + 8;  // 21 F9 04, four bytes, 00
+    EXPECT_FALSE(Read(Bytes(two.begin(), two.begin() + afterIt), image).ok());
 }
 
 // A 12-bit JPEG is a limit of this build, not damage.
