@@ -1258,6 +1258,14 @@ TEST_F(Batches, QuietKeepsErrorsAndTheSummary) {
     EXPECT_NE(said.out.find(": 8 x 6、40 色を 34 色に減色（誤差拡散）、"), std::string::npos) << said.out;
     EXPECT_NE(said.out.find("clear.ECG と "), std::string::npos) << said.out;
     EXPECT_NE(said.out.find("clear.EPL を保存しました\n"), std::string::npos) << said.out;
+    // And why a picture is not saved: the pair kept at a No.
+    const Outcome kept = Save({"--no", clear}, japanese);
+    EXPECT_EQ(kept.status, 1);
+    const std::string ecg = (dir / "clear.ECG").string(), epl = (dir / "clear.EPL").string();
+    EXPECT_NE(kept.err.find("（「いいえ」と答えました）\neel-save: " + clear + ": 保存していません：" + ecg + " と " + epl +
+                            " はそのままです\n"),
+              std::string::npos)
+        << kept.err;
 }
 
 // Each picture's line is out as soon as the picture is done, also into a

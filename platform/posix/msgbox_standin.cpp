@@ -21,15 +21,26 @@ int PresetAnswer() {
     return presetAnswer;
 }
 
+// What is said of an answer not typed (SetAnsweredTexts), each line with
+// its newline.
+std::string answeredTexts[5] = {"(answered Yes)\n", "(answered Yes to all)\n", "(answered No to all)\n",
+                                "(answered No)\n", "(no terminal to answer on: No)\n"};
+
 // The answers a question takes: y and n, and with all, a (yes to this and
 // every later question) and q (no to this and every later one).
-const char* Answered(int answer) {
+std::string Answered(int answer) {
+    std::lock_guard<std::mutex> hold(handlerLock);
     switch (answer) {
-        case IDYES: return "(answered Yes)\n";
-        case ID_YES_TO_ALL: return "(answered Yes to all)\n";
-        case ID_NO_TO_ALL: return "(answered No to all)\n";
-        default: return "(answered No)\n";
+        case IDYES: return answeredTexts[0];
+        case ID_YES_TO_ALL: return answeredTexts[1];
+        case ID_NO_TO_ALL: return answeredTexts[2];
+        default: return answeredTexts[3];
     }
+}
+
+std::string NoTerminal() {
+    std::lock_guard<std::mutex> hold(handlerLock);
+    return answeredTexts[4];
 }
 
 // Asks a question (UTF-8) and takes y or n (a and q too with all). A preset
@@ -39,12 +50,12 @@ const char* Answered(int answer) {
 // typed is reported on standard error beside the question.
 int Ask(const std::string& question, int preset, bool all = false) {
     if (preset != 0) {
-        std::fprintf(stderr, "%s\n%s", question.c_str(), Answered(preset));
+        std::fprintf(stderr, "%s\n%s", question.c_str(), Answered(preset).c_str());
         return preset;
     }
     std::FILE* tty = std::fopen("/dev/tty", "r+");
     if (tty == nullptr) {
-        std::fprintf(stderr, "%s\n(no terminal to answer on: No)\n", question.c_str());
+        std::fprintf(stderr, "%s\n%s", question.c_str(), NoTerminal().c_str());
         return IDNO;
     }
     std::fflush(stderr);
@@ -184,7 +195,7 @@ extern "C" int AskYesNoAllLater(const char* question, char* shown, std::size_t s
     } else {
         std::FILE* tty = std::fopen("/dev/tty", "r+");
         if (tty == nullptr) {
-            later = text + "\n(no terminal to answer on: No)\n";
+            later = text + "\n" + NoTerminal();
             answer = IDNO;
         } else {
             std::fclose(tty);
@@ -203,4 +214,12 @@ extern "C" int AskYesNoAllLater(const char* question, char* shown, std::size_t s
 extern "C" void SetMessageBoxAnswer(int answer) {
     std::lock_guard<std::mutex> hold(handlerLock);
     presetAnswer = answer;
+}
+
+extern "C" void SetAnsweredTexts(const char* yes, const char* yesToAll, const char* noToAll, const char* no,
+                                 const char* noTerminal) {
+    std::lock_guard<std::mutex> hold(handlerLock);
+    const char* texts[5] = {yes, yesToAll, noToAll, no, noTerminal};
+    for (int i = 0; i < 5; ++i)
+        if (texts[i] != nullptr) answeredTexts[i] = std::string(texts[i]) + "\n";
 }

@@ -68,4 +68,10 @@ MSGBOX_API int ShowMessageBoxAnswered(const char* text, const char* caption, uns
 // on the terminal is asked there (shown empty), unless mayAsk is 0: then 0
 // is returned and nothing is asked.
 MSGBOX_API int AskYesNoAllLater(const char* question, char* shown, std::size_t size, int mayAsk);
+
+// The lines said beside a question answered without asking (UTF-8, each
+// copied): Yes, Yes to all, No to all, No, and No for want of a terminal,
+// in the host program's language; by default "(answered Yes)" and the like.
+MSGBOX_API void SetAnsweredTexts(const char* yes, const char* yesToAll, const char* noToAll, const char* no,
+                                 const char* noTerminal);
 }

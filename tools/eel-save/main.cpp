@@ -72,6 +72,15 @@ void Note(const std::string& source, const std::string& what) {
     if (!quiet) Report(source, what);
 }
 
+// A reason a picture is not saved, as its line says it; and one that
+// replaced nothing.
+picture::Result NotSavedBecause(const std::string& why) {
+    return picture::Result{host::SayOnCommandLine(host::Message{"not-saved", {why}})};
+}
+std::string NothingReplaced(const std::string& why) {
+    return host::SayOnCommandLine(host::Message{"nothing-replaced", {why}});
+}
+
 // The plug-in as installed beside this program: from the folder of
 // /proc/self/exe, never through the library search path.
 std::string DefaultPlugin(const char* argv0) {
@@ -127,8 +136,8 @@ std::string WhyWriteFailed(const std::string& path, std::uint64_t size) {
     struct statvfs disk;
     if (statvfs(host::FolderOf(path).c_str(), &disk) == 0 &&
         static_cast<std::uint64_t>(disk.f_bavail) * disk.f_frsize < size)
-        return "no space left for " + path + " (" + std::to_string(size) + " bytes) on its disk";
-    return "the plug-in could not write " + path;
+        return host::SayOnCommandLine(host::Message{"no-space-file", {path, std::to_string(size)}});
+    return host::SayOnCommandLine(host::Message{"plugin-not-written", {path}});
 }
 
 // Whether the new pair fits on its disk beside the old one: it is written
@@ -140,9 +149,9 @@ Result CheckRoom(const std::string& image, const std::string& palette, std::uint
     const std::uint64_t free = static_cast<std::uint64_t>(geteuid() == 0 ? disk.f_bfree : disk.f_bavail) * block;
     auto onDisk = [&](std::uint64_t bytes) { return (bytes + block - 1) / block * block; };
     if (onDisk(eel::kPaletteFileSize) + onDisk(imageSize) <= free) return {};
-    return Result{"no space for " + image + " and " + palette + " (" +
-                  std::to_string(imageSize + eel::kPaletteFileSize) + " bytes) on their disk: " +
-                  std::to_string(free) + " bytes free; nothing replaced"};
+    return Result{NothingReplaced(host::SayOnCommandLine(host::Message{
+        "no-space-pair",
+        {image, palette, std::to_string(imageSize + eel::kPaletteFileSize), std::to_string(free)}}))};
 }
 
 // Both files fit under the file-size limit.
@@ -150,7 +159,7 @@ Result CheckFileSizeLimit(const std::string& image, const std::string& palette, 
     std::string over = host::OverFileSizeLimit(palette, eel::kPaletteFileSize);
     if (over.empty()) over = host::OverFileSizeLimit(image, imageSize);
     if (over.empty()) return {};
-    return Result{over + "; nothing replaced"};
+    return Result{NothingReplaced(over)};
 }
 
 // Everything eel-save can check before the plug-in touches a file: the
@@ -158,7 +167,7 @@ Result CheckFileSizeLimit(const std::string& image, const std::string& palette, 
 // plug-in reads it), and both can be written.
 Result CheckPairWritable(const std::string& image, const std::string& palette) {
     if (host::SameIgnoringAsciiCase(image, palette))
-        return Result{"the image file " + image + " would be its own palette file: give it another extension than .EPL"};
+        return Result{host::SayOnCommandLine(host::Message{"own-palette-file", {image}})};
     const Result imageWritable = host::CheckWritable(image);
     return imageWritable.ok() ? host::CheckWritable(palette) : imageWritable;
 }
@@ -183,8 +192,7 @@ Result NameInBatch(const Batch& batch, std::string& target) {
     const host::BatchNames::Taken* taken = batch.names.Find(BatchKey(target));
     if (taken == nullptr) return {};
     if (!batch.rename)
-        return Result{"not saved: " + taken->shown + " was written from " + taken->from +
-                      " in this call (--rename gives it another name)"};
+        return NotSavedBecause(host::SayOnCommandLine(host::Message{"written-in-this-call", {taken->shown, taken->from}}));
     target = host::FirstFreeNumbered(
         [&target](unsigned n) { return host::WithNumber(target, n + 1); },
         [&batch](const std::string& name) { return batch.names.Find(BatchKey(host::ExistingIgnoringCase(name))) == nullptr; });
@@ -267,7 +275,7 @@ Result EncodeInScratch(const Plugin& plugin, const std::string& folder, const st
                        bool paletteExists, const std::string& image, const std::string& palette, Ready& ready,
                        Scratch& scratch) {
     Result made = host::MakeScratchFolder(folder, scratch.folder);
-    if (!made.ok()) return Result{"not saved: " + made.error};
+    if (!made.ok()) return NotSavedBecause(made.error);
     scratch.image = scratch.folder + "/" + name;
     scratch.palette = host::PalettePathFor(scratch.image);
     host::GuardScratch(scratch.folder, scratch.image, scratch.palette);
@@ -284,11 +292,11 @@ Result EncodeInScratch(const Plugin& plugin, const std::string& folder, const st
     const bool paletteWritten = stat(scratch.palette.c_str(), &written) == 0 && S_ISREG(written.st_mode) &&
                                 static_cast<std::uint64_t>(written.st_size) == eel::kPaletteFileSize;
     host::RemoveScratch(scratch.folder, scratch.image, scratch.palette);
-    if (boxes.declined) return Result{"not saved: " + palette + " kept"};
+    if (boxes.declined) return NotSavedBecause(host::SayOnCommandLine(host::Message{"kept", {palette}}));
     const std::string why = paletteWritten
                                 ? WhyWriteFailed(image, eel::ImageFileSize(ready.image.width, ready.image.height))
                                 : WhyWriteFailed(palette, eel::kPaletteFileSize);
-    return Result{"not saved: " + why + "; nothing replaced"};
+    return NotSavedBecause(NothingReplaced(why));
 }
 
 // Where a file stands: the file a symbolic link points to, else itself.
@@ -381,7 +389,7 @@ void Work(Job& job, const host::Treatment& treatment, bool onDisk) {
             job.ready.done = host::Describe(ready.prepared, job.ready.image, host::LanguageFromEnvironment());
     } catch (const std::bad_alloc&) {
         job.ready = Ready{};
-        job.read = Result{"not enough memory to save this picture"};
+        job.read = Result{host::SayOnCommandLine(host::Message{"not-enough-memory", {}})};
     }
 }
 
@@ -437,12 +445,12 @@ bool PlanInFolder(Job& job, const Batch& batch, bool mayAsk) {
     job.image = host::ExistingIgnoringCase(target);
     job.palette = host::ExistingIgnoringCase(host::PalettePathFor(job.image));
     if (job.source != "-" && (host::SameFile(job.source, job.image) || host::SameFile(job.source, job.palette))) {
-        job.refused = Result{"saving as " + job.image + " would write over the picture itself"};
+        job.refused = Result{host::SayOnCommandLine(host::Message{"over-the-picture", {job.image}})};
         return true;
     }
     step = CheckPairWritable(job.image, job.palette);
     if (!step.ok()) {
-        job.refused = Result{"not saved: " + step.error};
+        job.refused = NotSavedBecause(step.error);
         return true;
     }
     struct stat info;
@@ -457,7 +465,7 @@ bool PlanInFolder(Job& job, const Batch& batch, bool mayAsk) {
                                          mayAsk, job.answered);
         if (answer == Answer::kWait) return false;
         if (answer == Answer::kNo) {
-            job.refused = Result{"not saved: " + (both ? job.image + " and " + job.palette : what) + " kept"};
+            job.refused = NotSavedBecause(host::SayOnCommandLine(host::Message{"kept", {what}}));
             return true;
         }
     }
@@ -471,7 +479,7 @@ bool PlanInFolder(Job& job, const Batch& batch, bool mayAsk) {
 Result SaveInFolder(const Plugin& plugin, Job& job, Batch& batch) {
     Result step = CheckFileSizeLimit(job.image, job.palette, job.imageSize);
     if (step.ok()) step = CheckRoom(job.realImage, job.realPalette, job.imageSize);
-    if (!step.ok()) return Result{"not saved: " + step.error};
+    if (!step.ok()) return NotSavedBecause(step.error);
     if (!job.prepared.ok()) return job.prepared;
     for (const std::string& note : job.savedNotes) Note(job.source, note);
     Scratch scratch;
@@ -482,7 +490,7 @@ Result SaveInFolder(const Plugin& plugin, Job& job, Batch& batch) {
     KeepMode(job.realImage, scratch.image);
     step = host::CommitPair(scratch.image, scratch.palette, job.realImage, job.realPalette);
     host::RemoveScratch(scratch.folder, scratch.image, scratch.palette);
-    if (!step.ok()) return Result{"not saved: " + step.error};
+    if (!step.ok()) return NotSavedBecause(step.error);
     batch.names.Take(BatchKey(job.image), job.source, job.image);
     const Ready& ready = job.ready;
     if (quiet) return {};
@@ -530,8 +538,9 @@ private:
     void Update() {
         std::string text;
         for (std::size_t i = 0; i < pictures_.size(); ++i)
-            if (state_[i] == State::kWaiting) text += "eel-save: " + pictures_[i] + ": not saved: stopped\n";
-        text += "eel-save: stopped: " + Summary() + "\n";
+            if (state_[i] == State::kWaiting)
+                text += "eel-save: " + pictures_[i] + ": " + NotSavedBecause(host::SayOnCommandLine(host::Message{"reason-stopped", {}})).error + "\n";
+        text += "eel-save: " + host::SayOnCommandLine(host::Message{"stopped-summary", {Summary()}}) + "\n";
         host::SetStopMessage(text);
     }
 
@@ -617,8 +626,8 @@ private:
             std::fflush(stdout);
             std::fprintf(stderr, "eel-save: %s\n", written.error.c_str());
             for (std::size_t picture : pictures) {
-                std::fprintf(stderr, "eel-save: %s: not saved: %s was not written\n", tally_.Name(picture).c_str(),
-                             path.c_str());
+                std::fprintf(stderr, "eel-save: %s: %s\n", tally_.Name(picture).c_str(),
+                             NotSavedBecause(host::SayOnCommandLine(host::Message{"disk-not-written", {path}})).error.c_str());
                 tally_.NotSaved(picture);
             }
         }
@@ -647,7 +656,7 @@ bool PlanOnDisk(Job& job, host::X68kNames& names, const Disks& disks, bool mayAs
         const Answer answer =
             MayReplace(what + " are on " + disk + "; replace them with " + Shown(job.source) + "?", mayAsk, job.answered);
         if (answer == Answer::kWait) return false;
-        if (answer == Answer::kNo) job.refused = Result{"not saved: " + what + " kept on " + disk};
+        if (answer == Answer::kNo) job.refused = NotSavedBecause(host::SayOnCommandLine(host::Message{"kept-on-disk", {what, disk}}));
     }
     return true;
 }
@@ -760,7 +769,10 @@ public:
         if (elapsed < 2.0) return;
         const auto left = static_cast<long>(elapsed / static_cast<double>(done) * static_cast<double>(total_ - done) + 0.5);
         std::fflush(stdout);
-        std::fprintf(stderr, "%zu of %zu done, %ld:%02ld left", done, total_, left / 60, left % 60);
+        char seconds[8];
+        std::snprintf(seconds, sizeof seconds, "%02ld", left % 60);
+        std::fprintf(stderr, "%s", host::SayOnCommandLine(host::Message{"progress", {std::to_string(done), std::to_string(total_),
+                                                                        std::to_string(left / 60), seconds}}).c_str());
         std::fflush(stderr);
         shown_ = true;
     }
@@ -901,6 +913,12 @@ int main(int argc, char** argv) {
     // --yes or --no answers every question, the plug-in's and our own; else
     // they are asked on the terminal (No without one).
     SetMessageBoxAnswer(line.answer);
+    // What is said beside an answer not typed, in the locale's language.
+    {
+        auto say = [](const char* code) { return host::SayOnCommandLine(host::Message{code, {}}); };
+        SetAnsweredTexts(say("answered-yes").c_str(), say("answered-yes-to-all").c_str(), say("answered-no-to-all").c_str(),
+                         say("answered-no").c_str(), say("answered-no-terminal").c_str());
+    }
     // A stop removes what is half made and says what was not saved.
     Tally tally(pictures);
     host::RemoveTemporaryFilesOnStop();
@@ -995,7 +1013,7 @@ int main(int argc, char** argv) {
             try {
                 result = onDisk ? SaveOnDisk(plugin, saved, job, *disks, scratchIn) : SaveInFolder(plugin, job, batch);
             } catch (const std::bad_alloc&) {
-                result = Result{"not enough memory to save this picture"};
+                result = Result{host::SayOnCommandLine(host::Message{"not-enough-memory", {}})};
             }
         }
         if (!result.ok()) {

@@ -85,6 +85,11 @@ struct Look {
     unsigned zoom = 1;
 };
 
+// A line of the catalogue, in the locale's language.
+std::string Said(const char* code, std::vector<std::string> args) {
+    return host::SayOnCommandLine(host::Message{code, std::move(args)});
+}
+
 // One pair's preview, from a folder or a disk alike: the pair read (checked
 // as eel::ReadPair checks it), shown as look asks, written to preview; the
 // picture's size in picture.
@@ -93,8 +98,7 @@ picture::Result WritePreview(const std::vector<std::uint8_t>& ecg, const std::ve
     picture::Result read = picture::ReadEelPair(ecg, epl, picture);
     if (!read.ok()) return read;
     if (picture.width == 0 || picture.height == 0)
-        return picture::Result{"the picture is empty (" + std::to_string(picture.width) + " x " +
-                               std::to_string(picture.height) + "): no preview"};
+        return picture::Result{Said("view-empty", {std::to_string(picture.width), std::to_string(picture.height)})};
     picture::Image monitor;
     const bool plain = look.aspect == 1.0 && look.zoom == 1;
     if (!plain) {
@@ -117,10 +121,6 @@ picture::Result WritePreview(const std::vector<std::uint8_t>& ecg, const std::ve
     return written;
 }
 
-// A line of the catalogue, in the locale's language.
-std::string Said(const char* code, std::vector<std::string> args) {
-    return host::SayOnCommandLine(host::Message{code, std::move(args)});
-}
 
 int View(const std::string& image, std::string preview, bool force, const Look& look) {
     std::string palette = host::PalettePathFor(image);
@@ -146,7 +146,7 @@ int View(const std::string& image, std::string preview, bool force, const Look& 
     if (host::SameFile(preview, palette))
         return Fail(image, Said("view-over-itself", {preview}));
     unread = host::ReadFileUpTo(palette, eel::kPaletteFileSize, "EPL palette file", epl);
-    if (!unread.ok()) return Fail(image, "its palette file " + palette + ": " + unread.error);
+    if (!unread.ok()) return Fail(image, Said("view-palette-file", {palette, unread.error}));
 
     picture::Image picture;
     const picture::Result written = WritePreview(ecg, epl, look, preview, picture);
@@ -178,7 +178,7 @@ int ViewDisk(const std::string& path, const std::string& folder, bool force, con
             continue;
         }
         if (!disk.Read(file, ecg) || !disk.Read(palette, epl)) {
-            status = Fail(path, name + ".ECG: cannot be read");
+            status = Fail(path, Said("view-unreadable-on-disk", {name}));
             continue;
         }
         const std::string preview = (folder.back() == '/' ? folder : folder + "/") + name + ".ECG.png";
