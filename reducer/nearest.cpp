@@ -2,21 +2,6 @@
 #include <limits>
 #include <numeric>
 
-// The cells' search in vector instructions where the build has them (SSE2,
-// WebAssembly's SIMD), else in a portable loop, which a build can ask for
-// (the sanitizers' build does, so that the tests run it too).
-#if !defined(REDUCER_PORTABLE) && defined(__SSE2__)
-#define REDUCER_SSE2 1
-#include <emmintrin.h>
-#if defined(__x86_64__) && defined(__GNUC__)
-#define REDUCER_AVX2 1
-#include <immintrin.h>
-#endif
-#elif !defined(REDUCER_PORTABLE) && defined(__wasm_simd128__)
-#define REDUCER_WASM_SIMD 1
-#include <wasm_simd128.h>
-#endif
-
 #include "reducer/stages.h"
 
 namespace reducer::stage {
@@ -71,9 +56,8 @@ CellFinder::CellFinder(const std::vector<Shown>& entries, bool widest) : cells_(
 // nearer than any other could be, everywhere in the box). In the order of
 // their least distance, so that a search can stop at the first that cannot
 // be nearer than the best found.
-const CellFinder::Cell& CellFinder::CellOf(int index) const {
+const CellFinder::Cell& CellFinder::Build(int index) const {
     Cell& cell = cells_[static_cast<std::size_t>(index)];
-    if (cell.built) return cell;
     // The box of 8-bit colours the cell covers: from lo, kCellSide levels.
     const int lo[3] = {(index >> (2 * kCellBits)) * kCellSide, ((index >> kCellBits) & (kCellsASide - 1)) * kCellSide,
                        (index & (kCellsASide - 1)) * kCellSide};
@@ -116,34 +100,21 @@ const CellFinder::Cell& CellFinder::CellOf(int index) const {
     return cell;
 }
 
+namespace {
+
 #if defined(REDUCER_AVX2)
-__attribute__((target("avx2"))) int CellFinder::NearestAvx2(const Cell& cell, int r, int g, int b) {
-    const __m256i wantRg = _mm256_set1_epi32(static_cast<int>(static_cast<unsigned>(g) << 16 | static_cast<unsigned>(r)));
-    const __m256i wantB = _mm256_set1_epi32(b);
-    __m256i least = _mm256_set1_epi32(std::numeric_limits<int>::max());
-    for (int i = 0; i < cell.blocks; ++i) {
-        const Block& block = cell[i];
-        if (i > 0 && _mm256_movemask_epi8(_mm256_cmpgt_epi32(_mm256_set1_epi32(block.least), _mm256_srai_epi32(least, 8))) != 0)
-            break;
-        const __m256i rg = _mm256_sub_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(block.rg)), wantRg);
-        const __m256i b0 = _mm256_sub_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(block.b0)), wantB);
-        const __m256i d = _mm256_add_epi32(_mm256_madd_epi16(rg, rg), _mm256_madd_epi16(b0, b0));
-        least = _mm256_min_epi32(
-            least, _mm256_or_si256(_mm256_slli_epi32(d, 8), _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block.entry))));
-    }
-    __m128i m = _mm_min_epi32(_mm256_castsi256_si128(least), _mm256_extracti128_si256(least, 1));
-    m = _mm_min_epi32(m, _mm_shuffle_epi32(m, _MM_SHUFFLE(1, 0, 3, 2)));
-    m = _mm_min_epi32(m, _mm_shuffle_epi32(m, _MM_SHUFFLE(2, 3, 0, 1)));
-    return _mm_cvtsi128_si32(m) & 0xFF;
+__attribute__((target("avx2"))) int SearchWithAvx2(const CellFinder& finder, int r, int g, int b) {
+    return finder.NearestWithAvx2(r, g, b);
 }
 #endif
 
+}  // namespace
+
 int CellFinder::Nearest(int r, int g, int b) const {
-    const int index = ((r >> kCellShift) << (2 * kCellBits)) | ((g >> kCellShift) << kCellBits) | (b >> kCellShift);
-    const Cell& cell = CellOf(index);
 #if defined(REDUCER_AVX2)
-    if (avx2_) return NearestAvx2(cell, r, g, b);
+    if (avx2_) return SearchWithAvx2(*this, r, g, b);
 #endif
+    const Cell& cell = CellOf(CellIndex(r, g, b));
     // Each candidate as its squared distance times 256 plus its index (at
     // most 255): the least such number is the nearest entry, a tie going to
     // the lower index, with no branch to guess. A block whose first entry's

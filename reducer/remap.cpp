@@ -4,6 +4,17 @@
 
 #include "reducer/stages.h"
 
+// The diffusion's step for one pixel is one vector of its three channels
+// where the build has vectors, else channel by channel; each lane does the
+// same float operations in the same order as the portable loop (no
+// contraction into fused operations: the reducer is built with
+// -ffp-contract=off), so the indices are the same.
+#if defined(REDUCER_SSE2)
+#define REDUCER_LANES_SSE2 1
+#elif defined(REDUCER_WASM_SIMD)
+#define REDUCER_LANES_WASM 1
+#endif
+
 namespace reducer::stage {
 namespace {
 
@@ -74,6 +85,129 @@ int Choose(const std::uint8_t* p, const float* e, const CellFinder& nearest, con
     return index;
 }
 
+#if defined(REDUCER_LANES_SSE2) || defined(REDUCER_LANES_WASM)
+// Four floats: red, green, blue and a lane that stays 0.
+#if defined(REDUCER_LANES_SSE2)
+using Lanes = __m128;
+inline Lanes Splat(float v) { return _mm_set1_ps(v); }
+inline Lanes Add(Lanes a, Lanes b) { return _mm_add_ps(a, b); }
+inline Lanes Sub(Lanes a, Lanes b) { return _mm_sub_ps(a, b); }
+inline Lanes Mul(Lanes a, Lanes b) { return _mm_mul_ps(a, b); }
+inline Lanes Clamp(Lanes v) { return _mm_min_ps(_mm_max_ps(v, _mm_setzero_ps()), _mm_set1_ps(255.0f)); }
+inline Lanes Load(const float* p) { return _mm_load_ps(p); }
+inline void Store(float* p, Lanes v) { _mm_store_ps(p, v); }
+inline Lanes FromBytes(const std::uint8_t* p) {
+    return _mm_setr_ps(static_cast<float>(p[0]), static_cast<float>(p[1]), static_cast<float>(p[2]), 0.0f);
+}
+// Each lane of v (0 to 255) rounded half up: its whole part, plus one where
+// what is left (exact: both are floats within a factor of two) is a half or
+// more. The same as adding 0.5 in double and cutting.
+inline void Round8(Lanes v, int out[4]) {
+    const __m128i whole = _mm_cvttps_epi32(v);
+    const __m128 rest = _mm_sub_ps(v, _mm_cvtepi32_ps(whole));
+    const __m128i up = _mm_castps_si128(_mm_cmpge_ps(rest, _mm_set1_ps(0.5f)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_sub_epi32(whole, up));
+}
+#else
+using Lanes = v128_t;
+inline Lanes Splat(float v) { return wasm_f32x4_splat(v); }
+inline Lanes Add(Lanes a, Lanes b) { return wasm_f32x4_add(a, b); }
+inline Lanes Sub(Lanes a, Lanes b) { return wasm_f32x4_sub(a, b); }
+inline Lanes Mul(Lanes a, Lanes b) { return wasm_f32x4_mul(a, b); }
+inline Lanes Clamp(Lanes v) { return wasm_f32x4_pmin(wasm_f32x4_pmax(v, wasm_f32x4_splat(0.0f)), wasm_f32x4_splat(255.0f)); }
+inline Lanes Load(const float* p) { return wasm_v128_load(p); }
+inline void Store(float* p, Lanes v) { wasm_v128_store(p, v); }
+inline Lanes FromBytes(const std::uint8_t* p) {
+    return wasm_f32x4_make(static_cast<float>(p[0]), static_cast<float>(p[1]), static_cast<float>(p[2]), 0.0f);
+}
+inline void Round8(Lanes v, int out[4]) {
+    const v128_t whole = wasm_i32x4_trunc_sat_f32x4(v);
+    const v128_t rest = wasm_f32x4_sub(v, wasm_f32x4_convert_i32x4(whole));
+    const v128_t up = wasm_f32x4_ge(rest, wasm_f32x4_splat(0.5f));
+    wasm_v128_store(out, wasm_i32x4_sub(whole, up));
+}
+#endif
+
+// Floyd-Steinberg as RemapDiffusion's loop below, a pixel's channels in one
+// vector, the error passed to the next pixel of the row kept in a register;
+// search(r, g, b) the nearest entry, inlined with it.
+template <class Search>
+__attribute__((always_inline)) inline void DiffuseSteps(const std::uint8_t* rgb, std::size_t width, std::size_t height,
+                                                        const std::vector<Shown>& shown, const Search& search,
+                                                        std::uint8_t* indices, float amount, const Progress& progress) {
+    struct alignas(16) Four {
+        float v[4];
+    };
+    std::vector<Four> current(width + 2, Four{}), below(width + 2, Four{}), values(shown.size());
+    for (std::size_t i = 0; i < shown.size(); ++i)
+        values[i] = Four{{static_cast<float>(shown[i].r), static_cast<float>(shown[i].g), static_cast<float>(shown[i].b), 0.0f}};
+    std::vector<float> shares(width);
+    std::vector<std::uint8_t> rowAbove(3 * width), row(3 * width), range(width);
+    RangeScratch scratch;
+    const Shares byRange(amount);
+    const Lanes seven = Splat(7.0f / 16.0f), three = Splat(3.0f / 16.0f), five = Splat(5.0f / 16.0f),
+                one = Splat(1.0f / 16.0f);
+    for (std::size_t y = 0; y < height; ++y) {
+        const bool leftToRight = (y & 1) == 0;
+        std::fill(below.begin(), below.end(), Four{});
+        std::copy(rgb + 3 * width * y, rgb + 3 * width * (y + 1), row.begin());
+        RowShares(y > 0 ? rowAbove.data() : row.data(), row.data(), y + 1 < height ? rgb + 3 * width * (y + 1) : row.data(),
+                  width, byRange, shares.data(), scratch, range.data());
+        const std::ptrdiff_t ahead = leftToRight ? 1 : -1;
+        Lanes carried = Splat(0.0f);  // what the pixel before passed on
+        for (std::size_t step = 0; step < width; ++step) {
+            const std::size_t x = leftToRight ? step : width - 1 - step;
+            const Lanes want = Add(FromBytes(&row[3 * x]), Add(Load(current[x + 1].v), carried));
+            const Lanes clamped = Clamp(want);
+            int level[4];
+            Round8(clamped, level);
+            const int index = search(level[0], level[1], level[2]);
+            indices[y * width + x] = static_cast<std::uint8_t>(index);
+            const Lanes error = Mul(Sub(clamped, Load(values[static_cast<std::size_t>(index)].v)), Splat(shares[x]));
+            carried = Mul(error, seven);
+            float* eb = below[x + 1].v;
+            Store(eb - 4 * ahead, Add(Load(eb - 4 * ahead), Mul(error, three)));
+            Store(eb, Add(Load(eb), Mul(error, five)));
+            Store(eb + 4 * ahead, Add(Load(eb + 4 * ahead), Mul(error, one)));
+        }
+        std::swap(current, below);
+        std::swap(rowAbove, row);
+        progress.Row(y, height);
+    }
+}
+
+struct Search {
+    const CellFinder& finder;
+    int operator()(int r, int g, int b) const { return finder.Nearest(r, g, b); }
+};
+
+#if defined(REDUCER_AVX2)
+// The whole step built for AVX2, its search inlined into it: no call on the
+// way from one pixel to the next.
+struct SearchWithAvx2 {
+    const CellFinder& finder;
+    __attribute__((target("avx2"))) int operator()(int r, int g, int b) const { return finder.NearestWithAvx2(r, g, b); }
+};
+
+__attribute__((target("avx2"))) void DiffuseWithAvx2(const std::uint8_t* rgb, std::size_t width, std::size_t height,
+                                                     const std::vector<Shown>& shown, const CellFinder& nearest,
+                                                     std::uint8_t* indices, float amount, const Progress& progress) {
+    DiffuseSteps(rgb, width, height, shown, SearchWithAvx2{nearest}, indices, amount, progress);
+}
+#endif
+
+void DiffuseInLanes(const std::uint8_t* rgb, std::size_t width, std::size_t height, const std::vector<Shown>& shown,
+                    const CellFinder& nearest, std::uint8_t* indices, float amount, const Progress& progress) {
+#if defined(REDUCER_AVX2)
+    if (nearest.Avx2()) {
+        DiffuseWithAvx2(rgb, width, height, shown, nearest, indices, amount, progress);
+        return;
+    }
+#endif
+    DiffuseSteps(rgb, width, height, shown, Search{nearest}, indices, amount, progress);
+}
+#endif
+
 }  // namespace
 
 void RemapNearest(const std::uint8_t* rgb, std::size_t width, std::size_t height, CachedFinder& nearest,
@@ -133,6 +267,16 @@ void RemapInParts(const std::uint8_t* rgb, std::size_t width, std::size_t height
 
 void RemapDiffusion(const std::uint8_t* rgb, std::size_t width, std::size_t height, const std::vector<Shown>& shown,
                     const CellFinder& nearest, std::uint8_t* indices, float amount, const Progress& progress) {
+#if defined(REDUCER_LANES_SSE2) || defined(REDUCER_LANES_WASM)
+    DiffuseInLanes(rgb, width, height, shown, nearest, indices, amount, progress);
+#else
+    RemapDiffusionPortable(rgb, width, height, shown, nearest, indices, amount, progress);
+#endif
+}
+
+void RemapDiffusionPortable(const std::uint8_t* rgb, std::size_t width, std::size_t height,
+                            const std::vector<Shown>& shown, const CellFinder& nearest, std::uint8_t* indices,
+                            float amount, const Progress& progress) {
     // Floyd-Steinberg, serpentine; the error of a pixel is against
     // the shown colour of the entry it takes.
     // The indices may be written over the pixels: each row, and the one

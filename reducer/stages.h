@@ -10,10 +10,27 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <utility>
 #include <vector>
 
 #include "reducer/reducer.h"
+
+// The cells' search, and the diffusion's step, in vector instructions where
+// the build has them (SSE2, with AVX2 where the processor has it;
+// WebAssembly's SIMD), else in portable loops, which a build can ask for
+// (the sanitizers' build does, so that the tests run them too).
+#if !defined(REDUCER_PORTABLE) && defined(__SSE2__)
+#define REDUCER_SSE2 1
+#include <emmintrin.h>
+#if defined(__x86_64__) && defined(__GNUC__)
+#define REDUCER_AVX2 1
+#include <immintrin.h>
+#endif
+#elif !defined(REDUCER_PORTABLE) && defined(__wasm_simd128__)
+#define REDUCER_WASM_SIMD 1
+#include <wasm_simd128.h>
+#endif
 
 namespace reducer::stage {
 
@@ -154,6 +171,14 @@ public:
 
     // The index of the entry nearest to (r, g, b); ties go to the lower index.
     int Nearest(int r, int g, int b) const;
+#if defined(REDUCER_AVX2)
+    // Whether Nearest searches with AVX2; and that search, for a caller
+    // built for AVX2 itself, which it is then inlined into.
+    bool Avx2() const { return avx2_; }
+    __attribute__((target("avx2"), always_inline)) inline int NearestWithAvx2(int r, int g, int b) const {
+        return NearestAvx2(CellOf(CellIndex(r, g, b)), r, g, b);
+    }
+#endif
 
 private:
     static constexpr int kCellBits = 4;  // 16 cells a channel, each 16 levels wide
@@ -182,10 +207,22 @@ private:
         bool built = false;
         const Block& operator[](int i) const { return i == 0 ? first : more[static_cast<std::size_t>(i - 1)]; }
     };
-    const Cell& CellOf(int index) const;
-    static int NearestAvx2(const Cell& cell, int r, int g, int b);
+    // The cell, built the first time it is asked for.
+    const Cell& CellOf(int index) const {
+        const Cell& cell = cells_[static_cast<std::size_t>(index)];
+        return cell.built ? cell : Build(index);
+    }
+    const Cell& Build(int index) const;
+    static int CellIndex(int r, int g, int b) {
+        return ((r >> kCellShift) << (2 * kCellBits)) | ((g >> kCellShift) << kCellBits) | (b >> kCellShift);
+    }
+#if defined(REDUCER_AVX2)
+    __attribute__((target("avx2"), always_inline)) static inline int NearestAvx2(const Cell& cell, int r, int g, int b);
+#endif
 
+#if defined(REDUCER_AVX2)
     bool avx2_ = false;
+#endif
 
     std::vector<int> channels_[3];  // the entries' red, green and blue, each channel's together
     // For each channel and each cell's span of it, every entry's least
@@ -197,6 +234,28 @@ private:
     mutable std::vector<int> least_;
     mutable std::vector<std::pair<int, int>> reach_;
 };
+
+#if defined(REDUCER_AVX2)
+__attribute__((target("avx2"), always_inline)) inline int CellFinder::NearestAvx2(const Cell& cell, int r, int g, int b) {
+    const __m256i wantRg = _mm256_set1_epi32(static_cast<int>(static_cast<unsigned>(g) << 16 | static_cast<unsigned>(r)));
+    const __m256i wantB = _mm256_set1_epi32(b);
+    __m256i least = _mm256_set1_epi32(std::numeric_limits<int>::max());
+    for (int i = 0; i < cell.blocks; ++i) {
+        const Block& block = cell[i];
+        if (i > 0 && _mm256_movemask_epi8(_mm256_cmpgt_epi32(_mm256_set1_epi32(block.least), _mm256_srai_epi32(least, 8))) != 0)
+            break;
+        const __m256i rg = _mm256_sub_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(block.rg)), wantRg);
+        const __m256i b0 = _mm256_sub_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(block.b0)), wantB);
+        const __m256i d = _mm256_add_epi32(_mm256_madd_epi16(rg, rg), _mm256_madd_epi16(b0, b0));
+        least = _mm256_min_epi32(
+            least, _mm256_or_si256(_mm256_slli_epi32(d, 8), _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block.entry))));
+    }
+    __m128i m = _mm_min_epi32(_mm256_castsi256_si128(least), _mm256_extracti128_si256(least, 1));
+    m = _mm_min_epi32(m, _mm_shuffle_epi32(m, _MM_SHUFFLE(1, 0, 3, 2)));
+    m = _mm_min_epi32(m, _mm_shuffle_epi32(m, _MM_SHUFFLE(2, 3, 0, 1)));
+    return _mm_cvtsi128_si32(m) & 0xFF;
+}
+#endif
 
 // Remembers the nearest palette entry of recent colours: for the remaps that
 // take each pixel on its own, where colours come again and again. (The
@@ -274,9 +333,14 @@ using RowRemap = std::function<void(const std::uint8_t* rgb, std::size_t rows, C
                                     std::uint8_t* indices, const Progress& progress, std::size_t firstRow)>;
 void RemapInParts(const std::uint8_t* rgb, std::size_t width, std::size_t height, const std::vector<Shown>& shown,
                   std::uint8_t* indices, int parts, const Progress& progress, const RowRemap& remap);
-// Floyd-Steinberg, serpentine, amount (0 to 1) of the error passed on.
+// Floyd-Steinberg, serpentine, amount (0 to 1) of the error passed on: a
+// pixel's step in vectors where the build has them; the portable loop
+// gives the same indices (a test holds the two together).
 void RemapDiffusion(const std::uint8_t* rgb, std::size_t width, std::size_t height, const std::vector<Shown>& shown,
                     const CellFinder& nearest, std::uint8_t* indices, float amount, const Progress& progress);
+void RemapDiffusionPortable(const std::uint8_t* rgb, std::size_t width, std::size_t height,
+                            const std::vector<Shown>& shown, const CellFinder& nearest, std::uint8_t* indices,
+                            float amount, const Progress& progress);
 
 // Atkinson's: an eighth of amount (0 to 1) of the error to each of six
 // neighbours, the two ahead, three below (behind, under, ahead) and the one

@@ -352,6 +352,43 @@ TEST(Nearest, CellsFindWhatASearchOfEveryEntryFinds) {
 // ahead, three below and one two rows down, serpentine; each pixel takes the
 // entry nearest to it with the error it received (ties to the lower index),
 // and the error is that of its value clamped to the scale.
+// The diffusion's step in vectors gives the portable loop's indices, bit for
+// bit: on photos, on flat colours at the scale's ends (whose error is not
+// passed on) and on flat grey (values half way between levels), odd widths,
+// each amount, the processor's widest search and the build's own.
+TEST(Dithering, DiffusionInVectorsIsThePortableLoop) {
+    using reducer::stage::Shown;
+    const std::vector<Shown> eight = {{0, 0, 0},     {255, 255, 255}, {99, 99, 99},   {206, 33, 41},
+                                      {33, 173, 66}, {57, 74, 222},   {231, 206, 49}, {140, 140, 140}};
+    std::vector<Shown> many;
+    for (int i = 0; i < 256; ++i) many.push_back(Shown{(i * 37) % 256, (i * 91) % 256, (i * 53 + 7) % 256});
+    // Two greys, 0 and 16, under greys of 8 and 5: 8 is half way and goes
+    // to 0 with an error of 8, of which 3.5 goes on; 5 + 3.5 is 8.5, which
+    // rounds to 9 and so to 16 (rounded down it would tie and go to 0).
+    const std::vector<Shown> two = {{0, 0, 0}, {16, 16, 16}};
+    const std::vector<Shown>* palettes[] = {&eight, &many, &two};
+    Picture grey = Photo(23, 11);
+    for (std::size_t i = 0; i < grey.rgb.size(); ++i) grey.rgb[i] = (i / 3) % 2 == 0 ? 8 : 5;
+    Picture flat = Photo(19, 7);
+    for (std::size_t i = 0; i < flat.rgb.size(); ++i) flat.rgb[i] = (i / 3) % 2 == 0 ? 255 : 0;
+    for (const Picture& picture : {Photo(37, 23), Photo(2, 9), flat, grey}) {
+        for (const std::vector<Shown>* palette : palettes) {
+            for (bool widest : {true, false}) {
+                const reducer::stage::CellFinder nearest(*palette, widest);
+                for (float amount : {1.0f, 0.78f, 0.3f}) {
+                    Bytes inVectors(picture.width * picture.height, 1), portable(picture.width * picture.height, 2);
+                    reducer::stage::RemapDiffusion(picture.rgb.data(), picture.width, picture.height, *palette, nearest,
+                                                   inVectors.data(), amount, reducer::stage::Progress{});
+                    reducer::stage::RemapDiffusionPortable(picture.rgb.data(), picture.width, picture.height, *palette,
+                                                           nearest, portable.data(), amount, reducer::stage::Progress{});
+                    EXPECT_EQ(inVectors, portable) << picture.width << " x " << picture.height << ", " << palette->size()
+                                                   << " entries, amount " << amount << (widest ? "" : ", narrow");
+                }
+            }
+        }
+    }
+}
+
 TEST(Dithering, AtkinsonSpreadsSixEighthsToSixNeighbours) {
     using reducer::stage::Shown;
     const std::vector<Shown> palette = {{0, 0, 0},      {255, 255, 255}, {99, 99, 99},  {206, 33, 41},
