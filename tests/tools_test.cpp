@@ -1361,6 +1361,26 @@ TEST_F(Batches, APairThatCannotFitReplacesNothing) {
     EXPECT_EQ(WidthIn(small / "pic.ECG"), q.width);
 }
 
+// On a disk image, the pair is made in TMPDIR: when that has no room, the
+// reason names it, not the room where the program runs.
+TEST_F(Batches, ADiskPairWithoutRoomInItsScratchSaysSo) {
+    const fs::path small = dir / "tmp";
+    fs::create_directories(small);
+    if (geteuid() != 0 || mount("tmpfs", small.c_str(), "tmpfs", 0, "size=100k") != 0)
+        GTEST_SKIP() << "needs root to mount a small file system";
+    struct Unmount {
+        fs::path at;
+        ~Unmount() { umount(at.c_str()); }
+    } unmount{small};
+    const std::string large = Fixture("large.bmp", fixtures::Bmp(fixtures::Pattern(600, 400, 16), 8));
+    Conditions scratch;
+    scratch.env = {"TMPDIR=" + small.string()};
+    const Outcome run = Save({"--disk", "pics.xdf", large}, scratch);
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_NE(run.err.find("no space left for LARGE.ECG (240032 bytes) on its disk; nothing replaced"), std::string::npos)
+        << run.err;
+}
+
 // Standard input and output, and what is not a regular file.
 TEST_F(Batches, StandardInputOutputAndFifos) {
     const Bytes bmp = fixtures::Bmp(p, 8);

@@ -127,14 +127,14 @@ int PrintInfo(const Plugin& plugin) {
 
 using picture::Result;
 
-// Why writing size bytes as path failed, where the system can tell.
-std::string WhyWriteFailed(const std::string& path, std::uint64_t size) {
-    const Result before = host::CheckWritable(path);
-    if (!before.ok()) return before.error;
+// Why writing size bytes as path failed, where the system can tell: the
+// plug-in wrote it in a scratch folder in folder, whose disk is the one
+// that had no room.
+std::string WhyWriteFailed(const std::string& path, const std::string& folder, std::uint64_t size) {
     const std::string limit = host::OverFileSizeLimit(path, size);
     if (!limit.empty()) return limit;
     struct statvfs disk;
-    if (statvfs(host::FolderOf(path).c_str(), &disk) == 0 &&
+    if (statvfs(folder.c_str(), &disk) == 0 &&
         static_cast<std::uint64_t>(disk.f_bavail) * disk.f_frsize < size)
         return host::SayOnCommandLine(host::Message{"no-space-file", {path, std::to_string(size)}});
     return host::SayOnCommandLine(host::Message{"plugin-not-written", {path}});
@@ -294,8 +294,8 @@ Result EncodeInScratch(const Plugin& plugin, const std::string& folder, const st
     host::RemoveScratch(scratch.folder, scratch.image, scratch.palette);
     if (boxes.declined) return NotSavedBecause(host::SayOnCommandLine(host::Message{"kept", {palette}}));
     const std::string why = paletteWritten
-                                ? WhyWriteFailed(image, eel::ImageFileSize(ready.image.width, ready.image.height))
-                                : WhyWriteFailed(palette, eel::kPaletteFileSize);
+                                ? WhyWriteFailed(image, folder, eel::ImageFileSize(ready.image.width, ready.image.height))
+                                : WhyWriteFailed(palette, folder, eel::kPaletteFileSize);
     return NotSavedBecause(NothingReplaced(why));
 }
 
