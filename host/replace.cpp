@@ -111,6 +111,11 @@ void RemoveTemporaryFilesOnStop() {
     for (int s : kStopSignals) sigaction(s, &action, nullptr);
 }
 
+void StartWithoutStops(const std::function<void()>& start) {
+    HoldStops hold;
+    start();
+}
+
 void SetStopMessage(const std::string& text) {
     HoldStops hold;
     stopMessageSize = text.size() < sizeof stopMessage ? text.size() : sizeof stopMessage;

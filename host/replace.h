@@ -19,6 +19,13 @@ namespace host {
 // guarded at that moment and end the program with 128 + the signal's number.
 void RemoveTemporaryFilesOnStop();
 
+// Runs start (which starts threads) with the stops held off, so that the
+// threads it starts never take one: a stop is then always taken by the
+// program's own thread, which holds stops off while it renames a pair (a
+// thread of the program's that took it would remove the files of a pair
+// half renamed).
+void StartWithoutStops(const std::function<void()>& start);
+
 // What a stop writes on standard error before the program ends (at most
 // 64 KiB of it).
 void SetStopMessage(const std::string& text);

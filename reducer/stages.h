@@ -220,9 +220,9 @@ private:
     __attribute__((target("avx2"), always_inline)) static inline int NearestAvx2(const Cell& cell, int r, int g, int b);
 #endif
 
-#if defined(REDUCER_AVX2)
-    bool avx2_ = false;
-#endif
+    // In every build, so that the class is laid out alike wherever this is
+    // included (the library's own vector macros may differ from its user's).
+    [[maybe_unused]] bool avx2_ = false;
 
     std::vector<int> channels_[3];  // the entries' red, green and blue, each channel's together
     // For each channel and each cell's span of it, every entry's least

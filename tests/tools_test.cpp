@@ -14,6 +14,7 @@
 
 #include <cctype>
 #include <cstdlib>
+#include <fstream>
 #include <set>
 #include <string>
 #include <vector>
@@ -1762,6 +1763,56 @@ protected:
         return false;
     }
 };
+
+// A stop is taken by the thread that renames pairs, which holds stops off
+// while it does, never by a worker (which would remove a pair's files half
+// renamed): every thread but the first blocks SIGINT, SIGTERM and SIGHUP.
+TEST_F(Replacing, WorkersNeverTakeAStop) {
+    // Photos, reduced: the workers are there for a while.
+    const std::string one = Fixture("one.png", fixtures::PhotoPng(fixtures::Gradient(1500, 1000), 2, 8));
+    const std::string two = Fixture("two.png", fixtures::PhotoPng(fixtures::Gradient(1500, 1000), 2, 8));
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const int null = open("/dev/null", O_RDWR);
+        dup2(null, 0);
+        dup2(null, 1);
+        dup2(null, 2);
+        if (chdir(dir.path().c_str()) != 0) _exit(125);
+        execl(EEL_SAVE, EEL_SAVE, "--yes", "-j", "3", one.c_str(), two.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    // The mask of every thread but the first, once the three workers are
+    // there.
+    const unsigned long stops = (1ul << (SIGINT - 1)) | (1ul << (SIGTERM - 1)) | (1ul << (SIGHUP - 1));
+    std::size_t workers = 0;
+    bool allBlock = true;
+    for (int i = 0; i < 200000 && workers < 3; ++i) {
+        workers = 0;
+        allBlock = true;
+        const fs::path tasks = "/proc/" + std::to_string(child) + "/task";
+        std::error_code error;
+        for (const auto& task : fs::directory_iterator(tasks, error)) {
+            if (task.path().filename() == std::to_string(child)) continue;
+            std::ifstream status(task.path() / "status");
+            std::string line;
+            while (std::getline(status, line)) {
+                if (line.rfind("SigBlk:", 0) != 0) continue;
+                const unsigned long blocked = std::stoul(line.substr(7), nullptr, 16);
+                // A thread being born blocks every signal until its own
+                // mask is set: not counted.
+                if ((blocked & (1ul << (SIGUSR1 - 1))) != 0) continue;
+                ++workers;
+                allBlock = allBlock && (blocked & stops) == stops;
+            }
+        }
+        if (workers < 3) usleep(50);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_GE(workers, 3u) << "the workers were not seen";
+    EXPECT_TRUE(allBlock);
+}
 
 // Whatever makes a replacement fail, the old pair stays byte for byte as it
 // was, or both files are the new ones; nothing temporary is left. A stop

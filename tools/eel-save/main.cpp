@@ -693,7 +693,10 @@ Result SaveOnDisk(const Plugin& plugin, std::size_t index, Job& job, Disks& disk
 class Workers {
 public:
     Workers(unsigned count, const host::Treatment& treatment, bool onDisk) : treatment_(treatment), onDisk_(onDisk) {
-        for (unsigned i = 0; i < count; ++i) threads_.emplace_back([this] { Run(); });
+        // The workers never take a stop: the thread that saves does.
+        host::StartWithoutStops([&] {
+            for (unsigned i = 0; i < count; ++i) threads_.emplace_back([this] { Run(); });
+        });
     }
     ~Workers() {
         {
