@@ -37,31 +37,56 @@ EM_JS(void, ReportStage, (const char* stage), { postMessage({kind : 'stage', sta
 // And how far the reduction is, in percent.
 EM_JS(void, ReportProgress, (int percent), { postMessage({kind : 'progress', percent : percent}); });
 
-// The last refused option's text, read by the page's script (vw_result()),
-// in the page's language.
-std::string lastResult;
-host::Language language = host::Language::kEnglish;
-// The disk images being made of the page's pairs.
-host::xdf::DiskSet diskSet;
-// The names the page's pairs have in its ZIP: photo.ECG, then photo~2.ECG ...
-host::BatchNames archiveNames;
-host::X68kNames diskNames;
-std::time_t diskTime = 0;
-// The options as the page's fields set them (also to check them), and those
-// of the save under way, taken from them as it starts: a check while a save
-// waits for its question's answer changes nothing of that save.
-host::SaveOptions pending = host::PageDefaults();
-host::SaveOptions options = host::PageDefaults();
-std::unique_ptr<std::uint8_t[]> preview;  // what the last pair read back shows, RGBA
-// The colour profile of the next vw_prepare's pixels (vw_profile).
-std::vector<std::uint8_t> givenProfile;
-// The next save's RGBA pixels, written by the page (vw_pixels): the save
-// lays them where they are, so that a picture's pixels are held once.
-std::vector<std::uint8_t> given;
+// The page's session, for the life of its worker: the language it speaks
+// in, its options, the names its pairs took and the disks they fill.
+struct Session {
+    host::Language language = host::Language::kEnglish;
+    // The options as the page's fields set them (also to check them), and
+    // those of the save under way, taken from them as it starts: a check
+    // while a save waits for its question's answer changes nothing of it.
+    host::SaveOptions pending = host::PageDefaults();
+    host::SaveOptions options = host::PageDefaults();
+    // The names the page's pairs have in its ZIP: photo.ECG, then photo~2.ECG ...
+    host::BatchNames archiveNames;
+    // The disk images being made of the page's pairs, their names and time.
+    host::xdf::DiskSet diskSet;
+    host::X68kNames diskNames;
+    std::time_t diskTime = 0;
+};
 
-// What the last save or preview gave, as the page's script reads it
-// (vw_outcome()): an object of named fields, made here.
-emscripten::val outcome = emscripten::val::object();
+// What passes between the page's script and the module, a picture at a
+// time: what the script writes for the next call, what a call leaves for
+// the script to read.
+struct Exchange {
+    // The last refused option's text (vw_result()), in the page's language.
+    std::string lastResult;
+    // The next save's RGBA pixels, or a file's bytes (vw_pixels): the save
+    // lays them where they are, so that a picture's pixels are held once.
+    std::vector<std::uint8_t> given;
+    // The colour profile of the next vw_prepare's pixels (vw_profile).
+    std::vector<std::uint8_t> givenProfile;
+    // The palette of the next vw_encode, written by the page's script.
+    std::array<std::uint8_t, 3 * 256> givenPalette{};
+    // The picture prepared last (vw_prepare, vw_prepare_file): indexed, to
+    // be handed to the plug-in (vw_encode), in this module or another's (a
+    // helper worker's).
+    picture::Image ready;
+    std::array<std::uint8_t, 3 * 256> readyPalette{};
+    // The original of a picture the module read, as the view shows it
+    // (sRGB, upright, true colour), when the page asks for it: the browser
+    // cannot decode every format the module reads.
+    std::vector<std::uint8_t> original;
+    int originalWidth = 0, originalHeight = 0;
+    std::unique_ptr<std::uint8_t[]> preview;  // what the last pair read back shows, RGBA
+    // What the last save or preview gave, as the page's script reads it
+    // (vw_outcome()): an object of named fields, made here.
+    emscripten::val outcome = emscripten::val::object();
+};
+
+// The module's one session and exchange; every exported function below is
+// a thin binding over them and the host library.
+Session session;
+Exchange exchange;
 
 emscripten::val Failed(const std::string& why) {
     emscripten::val o = emscripten::val::object();
@@ -138,33 +163,33 @@ EMSCRIPTEN_KEEPALIVE double vw_max_pixels() {
 }
 
 EMSCRIPTEN_KEEPALIVE const char* vw_result() {
-    return lastResult.c_str();
+    return exchange.lastResult.c_str();
 }
 
 // The options of the next saves, set one by one from the page's fields by
 // the host library's model: 1 when the value is taken, else 0 and vw_result()
 // is what the option takes ("takes a number from 2 to 256, not 0").
 EMSCRIPTEN_KEEPALIVE void vw_reset_options() {
-    pending = host::PageDefaults();
+    session.pending = host::PageDefaults();
 }
 
 EMSCRIPTEN_KEEPALIVE int vw_set_option(const char* name, const char* value) {
-    const host::Message set = host::SetOption(pending, name, value);
-    lastResult = host::Say(set, language, host::Terms::kPage);
+    const host::Message set = host::SetOption(session.pending, name, value);
+    exchange.lastResult = host::Say(set, session.language, host::Terms::kPage);
     return set.empty() ? 1 : 0;
 }
 
 // Whether the options set may be taken together: 1, or 0 and vw_result()
 // says why not.
 EMSCRIPTEN_KEEPALIVE int vw_check_options() {
-    const host::Message checked = host::CheckOptions(pending);
-    lastResult = host::Say(checked, language, host::Terms::kPage);
+    const host::Message checked = host::CheckOptions(session.pending);
+    exchange.lastResult = host::Say(checked, session.language, host::Terms::kPage);
     return checked.empty() ? 1 : 0;
 }
 
 // The language the module's messages are said in: 1 Japanese, 0 English.
 EMSCRIPTEN_KEEPALIVE void vw_set_language(int japanese) {
-    language = japanese ? host::Language::kJapanese : host::Language::kEnglish;
+    session.language = japanese ? host::Language::kJapanese : host::Language::kEnglish;
 }
 
 // The options of a save as the host library declares them, for the page's
@@ -185,7 +210,7 @@ EMSCRIPTEN_KEEPALIVE void vw_describe_options() {
         one.set("choices", choices);
         all.set(declared[i].name, one);
     }
-    outcome = all;
+    exchange.outcome = all;
 }
 
 // Whether a picture of width x height cannot be saved with the options set,
@@ -198,7 +223,7 @@ EMSCRIPTEN_KEEPALIVE int vw_refuses_size(double width, double height) {
     picture::Image probe;
     probe.width = static_cast<std::uint32_t>(w);
     probe.height = static_cast<std::uint32_t>(h);
-    return host::CheckSavable(probe, host::ToTreatment(pending)).ok() ? 0 : 1;
+    return host::CheckSavable(probe, host::ToTreatment(session.pending)).ok() ? 0 : 1;
 }
 
 // The picture's size as its file's first bytes give it (PNG, JPEG, GIF,
@@ -209,13 +234,13 @@ EMSCRIPTEN_KEEPALIVE int vw_stored_size(const std::uint8_t* head, int headSize) 
     emscripten::val o = emscripten::val::object();
     o.set("width", static_cast<double>(w));
     o.set("height", static_cast<double>(h));
-    outcome = o;
+    exchange.outcome = o;
     return 1;
 }
 
 // Whether the dithering set passes the error on (and so takes a strength).
 EMSCRIPTEN_KEEPALIVE int vw_dither_diffuses() {
-    return reducer::Diffuses(pending.dither) ? 1 : 0;
+    return reducer::Diffuses(session.pending.dither) ? 1 : 0;
 }
 
 // Whether the module reads the file whose first bytes are head itself, with
@@ -240,7 +265,7 @@ EMSCRIPTEN_KEEPALIVE int vw_reads(const std::uint8_t* head, int headSize) {
 #else
             std::uint32_t w = 0, h = 0;
             if (!picture::JpegStoredSize(head, size, w, h)) return 0;
-            const host::Treatment treatment = host::ToTreatment(pending);
+            const host::Treatment treatment = host::ToTreatment(session.pending);
             return picture::JpegScale(w, h, 1, treatment.read) == 1 && picture::JpegScale(w, h, 6, treatment.read) == 1
                        ? 1
                        : 0;
@@ -256,10 +281,10 @@ EMSCRIPTEN_KEEPALIVE int vw_reads(const std::uint8_t* head, int headSize) {
 // the profile, kept from here. 0: the browser's own colour management (no
 // profile, or a CMYK one), and none kept.
 EMSCRIPTEN_KEEPALIVE int vw_profile(const std::uint8_t* head, int headSize) {
-    givenProfile = picture::EmbeddedRgbProfile(head, headSize > 0 ? static_cast<std::size_t>(headSize) : 0);
+    exchange.givenProfile = picture::EmbeddedRgbProfile(head, headSize > 0 ? static_cast<std::size_t>(headSize) : 0);
     // Converted by the module with the readers (lcms2), which the page loads
     // for it.
-    return givenProfile.empty() ? 0 : 1;
+    return exchange.givenProfile.empty() ? 0 : 1;
 }
 
 // The size to ask the browser's decoder for when the file whose first bytes
@@ -272,12 +297,12 @@ EMSCRIPTEN_KEEPALIVE int vw_profile(const std::uint8_t* head, int headSize) {
 EMSCRIPTEN_KEEPALIVE int vw_jpeg_scale(const std::uint8_t* head, int headSize) {
     std::uint32_t w = 0, h = 0;
     if (!picture::JpegStoredSize(head, headSize > 0 ? static_cast<std::size_t>(headSize) : 0, w, h)) return 0;
-    const host::Treatment treatment = host::ToTreatment(pending);
+    const host::Treatment treatment = host::ToTreatment(session.pending);
     const unsigned scale = std::min(picture::JpegScale(w, h, 1, treatment.read), picture::JpegScale(w, h, 6, treatment.read));
     emscripten::val o = emscripten::val::object();
     o.set("width", w);
     o.set("height", h);
-    outcome = o;
+    exchange.outcome = o;
     return static_cast<int>(scale);
 }
 
@@ -285,7 +310,7 @@ EMSCRIPTEN_KEEPALIVE int vw_jpeg_scale(const std::uint8_t* head, int headSize) {
 // writes into; null when there is not the memory for them. The next save
 // takes them, whatever becomes of it.
 EMSCRIPTEN_KEEPALIVE std::uint8_t* vw_pixels(double bytes) {
-    given = {};
+    exchange.given = {};
     if (!(bytes >= 1) || bytes > static_cast<double>(std::numeric_limits<std::size_t>::max())) return nullptr;
     const auto count = static_cast<std::size_t>(bytes);
     // Asked of the allocator first, which says when the memory cannot grow
@@ -293,27 +318,19 @@ EMSCRIPTEN_KEEPALIVE std::uint8_t* vw_pixels(double bytes) {
     void* room = std::malloc(count);
     if (room == nullptr) return nullptr;
     std::free(room);
-    given.resize(count);
-    return given.data();
+    exchange.given.resize(count);
+    return exchange.given.data();
 }
 
 }  // extern "C"
 
 namespace {
 
-// The picture prepared last (vw_prepare, vw_prepare_file): indexed, to be
-// handed to the plug-in (vw_encode), in this module or another's (a helper
-// worker's).
-picture::Image ready;
-std::array<std::uint8_t, 3 * 256> readyPalette{};
-// The palette of the next vw_encode, written by the page's script.
-std::array<std::uint8_t, 3 * 256> givenPalette{};
-
 // Prepares a picture read (or laid from the browser's pixels) as eel-save
 // prepares it: checked, fitted, reduced. 1 when it is ready (vw_prepared);
 // outcome() then says what was done, else 0 and why not.
 int PrepareRead(picture::Image& image, const host::Treatment& treatment, double started, double laid) {
-    ready = picture::Image{};
+    exchange.ready = picture::Image{};
     ReportStage("reducing");
     // The picture's own size (before a reader shrank it as it read it).
     const std::uint32_t readWidth = image.fullWidth != 0 ? image.fullWidth : image.width;
@@ -322,7 +339,7 @@ int PrepareRead(picture::Image& image, const host::Treatment& treatment, double 
     const double reducedAt = emscripten_get_now();
     const picture::Result& refused = !made.refused.ok() ? made.refused : made.prepared.check;
     if (!refused.ok()) {
-        outcome = Failed(refused.error);
+        exchange.outcome = Failed(refused.error);
         return 0;
     }
     const host::Prepared& prepared = made.prepared;
@@ -360,36 +377,30 @@ int PrepareRead(picture::Image& image, const host::Treatment& treatment, double 
     o.set("shownColours", static_cast<double>(prepared.outcome.shownColours));
     o.set("used", prepared.outcome.used);
     o.set("dither", std::string(host::DitherOptionName(prepared.dither)));
-    o.set("screen", options.screenWidth != 0);
+    o.set("screen", session.options.screenWidth != 0);
     o.set("notes", notes);
     // Where the module's time went, in seconds (for the speed benchmark).
     emscripten::val seconds = emscripten::val::object();
     seconds.set("lay", (laid - started) / 1000);
     seconds.set("reduce", (reducedAt - laid) / 1000);
     o.set("seconds", seconds);
-    outcome = o;
+    exchange.outcome = o;
     for (std::size_t k = 0; k < 256; ++k) {
-        readyPalette[3 * k] = image.palette[k].red;
-        readyPalette[3 * k + 1] = image.palette[k].green;
-        readyPalette[3 * k + 2] = image.palette[k].blue;
+        exchange.readyPalette[3 * k] = image.palette[k].red;
+        exchange.readyPalette[3 * k + 1] = image.palette[k].green;
+        exchange.readyPalette[3 * k + 2] = image.palette[k].blue;
     }
-    ready = std::move(image);
+    exchange.ready = std::move(image);
     return 1;
 }
 
-// The original of a picture the module read, as the view shows it (sRGB,
-// upright, true colour), when the page asks for it: the browser cannot
-// decode every format the module reads.
-std::vector<std::uint8_t> original;
-int originalWidth = 0, originalHeight = 0;
-
 void KeepOriginal(const picture::Image& image) {
-    original = {};
-    originalWidth = originalHeight = 0;
+    exchange.original = {};
+    exchange.originalWidth = exchange.originalHeight = 0;
     const std::size_t count = std::size_t{image.width} * image.height;
     if (count == 0) return;
     try {
-        original.resize(count * 4);
+        exchange.original.resize(count * 4);
     } catch (const std::bad_alloc&) {
         return;  // shown without its original
     }
@@ -397,13 +408,13 @@ void KeepOriginal(const picture::Image& image) {
         const picture::Rgb c = image.trueColour()
                                    ? picture::Rgb{image.rgb[3 * i], image.rgb[3 * i + 1], image.rgb[3 * i + 2]}
                                    : image.palette[image.pixels[i]];
-        original[4 * i] = c.red;
-        original[4 * i + 1] = c.green;
-        original[4 * i + 2] = c.blue;
-        original[4 * i + 3] = 255;
+        exchange.original[4 * i] = c.red;
+        exchange.original[4 * i + 1] = c.green;
+        exchange.original[4 * i + 2] = c.blue;
+        exchange.original[4 * i + 3] = 255;
     }
-    originalWidth = static_cast<int>(image.width);
-    originalHeight = static_cast<int>(image.height);
+    exchange.originalWidth = static_cast<int>(image.width);
+    exchange.originalHeight = static_cast<int>(image.height);
 }
 
 }  // namespace
@@ -415,25 +426,25 @@ extern "C" {
 // PrepareRead does. fullWidth x fullHeight: the picture's own size, when it
 // was decoded smaller (vw_jpeg_scale), else 0 x 0.
 EMSCRIPTEN_KEEPALIVE int vw_prepare(int width, int height, int fullWidth, int fullHeight) {
-    std::vector<std::uint8_t> rgba = std::move(given);
-    given = {};
-    options = pending;
+    std::vector<std::uint8_t> rgba = std::move(exchange.given);
+    exchange.given = {};
+    session.options = session.pending;
     // What can be held; a side past an ECG file's is checked once the size
     // option has fitted it, as eel-save checks it (CheckSavable).
     const picture::Result size =
         picture::CheckDecodable(static_cast<std::uint64_t>(width), static_cast<std::uint64_t>(height));
     if (width <= 0 || height <= 0 || !size.ok()) {
-        outcome = Failed(size.ok() ? std::string("picture of no pixels") : size.error);
+        exchange.outcome = Failed(size.ok() ? std::string("picture of no pixels") : size.error);
         return 0;
     }
-    host::Treatment treatment = host::ToTreatment(options);
+    host::Treatment treatment = host::ToTreatment(session.options);
     treatment.reduce.progress = [](void*, int percent) { ReportProgress(15 + percent * 80 / 100); };
     const double started = emscripten_get_now();
     picture::Image image;
     const picture::Result read = picture::FromRgba(std::move(rgba), static_cast<std::uint32_t>(width),
                                                    static_cast<std::uint32_t>(height), treatment.read, image);
     if (!read.ok()) {
-        outcome = Failed(read.error);
+        exchange.outcome = Failed(read.error);
         return 0;
     }
     if (fullWidth > 0 && fullHeight > 0) {
@@ -441,8 +452,8 @@ EMSCRIPTEN_KEEPALIVE int vw_prepare(int width, int height, int fullWidth, int fu
         image.fullHeight = static_cast<std::uint32_t>(fullHeight);
     }
     // Decoded as stored: its colours converted by its profile (vw_profile).
-    std::vector<std::uint8_t> profile = std::move(givenProfile);
-    givenProfile = {};
+    std::vector<std::uint8_t> profile = std::move(exchange.givenProfile);
+    exchange.givenProfile = {};
 #ifdef VOSTREL_WEB_READERS
     if (!profile.empty()) picture::ConvertToSrgb(profile.data(), profile.size(), image);
 #endif
@@ -453,13 +464,13 @@ EMSCRIPTEN_KEEPALIVE int vw_prepare(int width, int height, int fullWidth, int fu
 // eel-save's readers (vw_reads), as vw_prepare does. A TIFF, which browsers
 // do not decode, is also kept as read, for the view's original (vw_original).
 EMSCRIPTEN_KEEPALIVE int vw_prepare_file() {
-    std::vector<std::uint8_t> file = std::move(given);
+    std::vector<std::uint8_t> file = std::move(exchange.given);
     const bool keepOriginal = picture::FormatOf(file.data(), file.size()) == picture::Format::kTiff;
-    given = {};
-    original = {};
-    originalWidth = originalHeight = 0;
-    options = pending;
-    host::Treatment treatment = host::ToTreatment(options);
+    exchange.given = {};
+    exchange.original = {};
+    exchange.originalWidth = exchange.originalHeight = 0;
+    session.options = session.pending;
+    host::Treatment treatment = host::ToTreatment(session.options);
     treatment.reduce.progress = [](void*, int percent) { ReportProgress(15 + percent * 80 / 100); };
     const double started = emscripten_get_now();
     picture::Image image;
@@ -471,18 +482,18 @@ EMSCRIPTEN_KEEPALIVE int vw_prepare_file() {
 #endif
         file = {};
         if (!read.ok()) {
-            outcome = Failed(read.error);
+            exchange.outcome = Failed(read.error);
             return 0;
         }
         if (keepOriginal) KeepOriginal(image);
         const int saved = PrepareRead(image, treatment, started, emscripten_get_now());
-        if (saved && !original.empty()) {
-            outcome.set("originalWidth", originalWidth);
-            outcome.set("originalHeight", originalHeight);
+        if (saved && !exchange.original.empty()) {
+            exchange.outcome.set("originalWidth", exchange.originalWidth);
+            exchange.outcome.set("originalHeight", exchange.originalHeight);
         }
         return saved;
     } catch (const std::bad_alloc&) {
-        outcome = Failed("not enough memory to save this picture");
+        exchange.outcome = Failed("not enough memory to save this picture");
         return 0;
     }
 }
@@ -491,21 +502,21 @@ EMSCRIPTEN_KEEPALIVE int vw_prepare_file() {
 // top; its size in the preparation's outcome()) and its palette (256 entries
 // of red, green and blue); vw_prepared_done frees them.
 EMSCRIPTEN_KEEPALIVE const std::uint8_t* vw_prepared_indices() {
-    return ready.pixels.empty() ? nullptr : ready.pixels.data();
+    return exchange.ready.pixels.empty() ? nullptr : exchange.ready.pixels.data();
 }
 
 EMSCRIPTEN_KEEPALIVE const std::uint8_t* vw_prepared_palette() {
-    return readyPalette.data();
+    return exchange.readyPalette.data();
 }
 
 EMSCRIPTEN_KEEPALIVE void vw_prepared_done() {
-    ready = picture::Image{};
+    exchange.ready = picture::Image{};
 }
 
 // Room for the palette of the next vw_encode: 256 entries of red, green
 // and blue.
 EMSCRIPTEN_KEEPALIVE std::uint8_t* vw_palette() {
-    return givenPalette.data();
+    return exchange.givenPalette.data();
 }
 
 // Hands the prepared picture given (its width x height indices by
@@ -519,44 +530,44 @@ EMSCRIPTEN_KEEPALIVE int vw_encode(const char* folder, const char* name, int wid
     picture::Image image;
     image.width = static_cast<std::uint32_t>(width > 0 ? width : 0);
     image.height = static_cast<std::uint32_t>(height > 0 ? height : 0);
-    image.pixels = std::move(given);
-    given = {};
+    image.pixels = std::move(exchange.given);
+    exchange.given = {};
     if (image.width == 0 || image.height == 0 || image.pixels.size() != std::size_t{image.width} * image.height) {
-        outcome = Failed("a prepared picture of another size");
+        exchange.outcome = Failed("a prepared picture of another size");
         return 0;
     }
     for (std::size_t k = 0; k < 256; ++k)
-        image.palette[k] = picture::Rgb{givenPalette[3 * k], givenPalette[3 * k + 1], givenPalette[3 * k + 2]};
+        image.palette[k] = picture::Rgb{exchange.givenPalette[3 * k], exchange.givenPalette[3 * k + 1], exchange.givenPalette[3 * k + 2]};
     const std::string target = std::string(folder) + "/" + host::ImagePathFor(BaseName(name));
     ReportStage("saving");
     const double started = emscripten_get_now();
     if (host::EncodeAsHost(&_QVEncode, target.c_str(), image) != 1) {
-        outcome = Failed("not saved");
+        exchange.outcome = Failed("not saved");
         return 0;
     }
     emscripten::val o = emscripten::val::object();
     o.set("ok", true);
     o.set("image", target);
     o.set("palette", host::PalettePathFor(target));
-    const std::string archiveImage = archiveNames.FirstFree(host::BaseName(target));
-    archiveNames.Take(archiveImage, name);
+    const std::string archiveImage = session.archiveNames.FirstFree(host::BaseName(target));
+    session.archiveNames.Take(archiveImage, name);
     o.set("archiveImage", archiveImage);
     o.set("archivePalette", host::PalettePathFor(archiveImage));
     // The picture's line in both of the page's languages: what its
     // preparation did (done, doneJapanese: its outcome's), then the pair.
     const std::string imageName = host::BaseName(target), paletteName = host::PalettePathFor(imageName);
     emscripten::val line = emscripten::val::array();
-    for (const auto& [language, said] : {std::pair<host::Language, std::string>{host::Language::kEnglish, done},
+    for (const auto& [inLanguage, said] : {std::pair<host::Language, std::string>{host::Language::kEnglish, done},
                                          {host::Language::kJapanese, doneJapanese}}) {
         const host::Message message =
             said.empty()
                 ? host::Message{"saved-size", {imageName, paletteName, std::to_string(width), std::to_string(height), ""}}
                 : host::Message{"saved", {said, imageName, paletteName}};
-        line.call<void>("push", host::Say(message, language, host::Terms::kPage));
+        line.call<void>("push", host::Say(message, inLanguage, host::Terms::kPage));
     }
     o.set("line", line);
     o.set("write", (emscripten_get_now() - started) / 1000);
-    outcome = o;
+    exchange.outcome = o;
     return 1;
 }
 
@@ -564,12 +575,12 @@ EMSCRIPTEN_KEEPALIVE int vw_encode(const char* folder, const char* name, int wid
 // outcome() as originalWidth x originalHeight), or null; vw_original_done
 // frees it.
 EMSCRIPTEN_KEEPALIVE const std::uint8_t* vw_original() {
-    return original.empty() ? nullptr : original.data();
+    return exchange.original.empty() ? nullptr : exchange.original.data();
 }
 
 EMSCRIPTEN_KEEPALIVE void vw_original_done() {
-    original = {};
-    originalWidth = originalHeight = 0;
+    exchange.original = {};
+    exchange.originalWidth = exchange.originalHeight = 0;
 }
 
 // Reads a saved pair back as the X680x0 shows it, by the same reader as
@@ -588,9 +599,9 @@ EMSCRIPTEN_KEEPALIVE const std::uint8_t* vw_preview(const char* imagePath) {
         const std::uint8_t rgba[4] = {image.palette[k].red, image.palette[k].green, image.palette[k].blue, 255};
         std::memcpy(&colours[k], rgba, 4);
     }
-    preview.reset(new (std::nothrow) std::uint8_t[image.pixels.size() * 4]);
-    if (!preview) return nullptr;
-    for (std::size_t i = 0; i < image.pixels.size(); ++i) std::memcpy(&preview[4 * i], &colours[image.pixels[i]], 4);
+    exchange.preview.reset(new (std::nothrow) std::uint8_t[image.pixels.size() * 4]);
+    if (!exchange.preview) return nullptr;
+    for (std::size_t i = 0; i < image.pixels.size(); ++i) std::memcpy(&exchange.preview[4 * i], &colours[image.pixels[i]], 4);
     emscripten::val o = emscripten::val::object();
     o.set("width", image.width);
     o.set("height", image.height);
@@ -602,44 +613,44 @@ EMSCRIPTEN_KEEPALIVE const std::uint8_t* vw_preview(const char* imagePath) {
         palette[3 * k + 2] = image.palette[k].blue;
     }
     o.set("palette", emscripten::val::global("Uint8Array").new_(emscripten::typed_memory_view(sizeof palette, palette)));
-    outcome = o;
-    return preview.get();
+    exchange.outcome = o;
+    return exchange.preview.get();
 }
 
 // The preview's pixels given back once the page has copied them.
 EMSCRIPTEN_KEEPALIVE void vw_preview_done() {
-    preview.reset();
+    exchange.preview.reset();
 }
 
 // A name of the page's ZIP given back (its result was removed or is saved
 // again, which keeps the name it had).
 EMSCRIPTEN_KEEPALIVE void vw_release_name(const char* archiveImage) {
-    archiveNames.Release(archiveImage);
+    session.archiveNames.Release(archiveImage);
 }
 
 // A name of the page's ZIP taken again for the picture named name: a result
 // saved again keeps its old pair, and its name, when the new save fails.
 EMSCRIPTEN_KEEPALIVE void vw_take_name(const char* archiveImage, const char* name) {
-    archiveNames.Take(archiveImage, name);
+    session.archiveNames.Take(archiveImage, name);
 }
 
 // The disk images of the page's pairs, filled in the order given by the
 // same code as eel-save's: started anew with the entries' time (seconds,
 // taken as UTC), then each pair added by its image file's name.
 EMSCRIPTEN_KEEPALIVE void vw_disk_reset(double when) {
-    diskSet = host::xdf::DiskSet();
-    diskNames = host::X68kNames();
-    diskTime = static_cast<std::time_t>(when);
+    session.diskSet = host::xdf::DiskSet();
+    session.diskNames = host::X68kNames();
+    session.diskTime = static_cast<std::time_t>(when);
 }
 
 // How full the i-th disk image is: its pairs, and its bytes free.
 EMSCRIPTEN_KEEPALIVE int vw_disk_pairs(int i) {
-    const auto& disks = diskSet.Disks();
+    const auto& disks = session.diskSet.Disks();
     return i >= 0 && static_cast<std::size_t>(i) < disks.size() ? static_cast<int>(host::xdf::PairCount(disks[static_cast<std::size_t>(i)])) : 0;
 }
 
 EMSCRIPTEN_KEEPALIVE double vw_disk_free(int i) {
-    const auto& disks = diskSet.Disks();
+    const auto& disks = session.diskSet.Disks();
     return i >= 0 && static_cast<std::size_t>(i) < disks.size() ? static_cast<double>(disks[static_cast<std::size_t>(i)].FreeBytes()) : 0;
 }
 
@@ -649,15 +660,15 @@ EMSCRIPTEN_KEEPALIVE int vw_disk_add(const char* imageName, const std::uint8_t* 
                                      const std::uint8_t* epl, int eplSize) {
     const host::Message tooLarge = host::xdf::PairTooLarge(static_cast<std::uint64_t>(ecgSize));
     if (!tooLarge.empty()) {
-        outcome = Failed(host::Say(tooLarge, host::Language::kEnglish, host::Terms::kPage));
-        outcome.set("line", InBothLanguages(tooLarge));
+        exchange.outcome = Failed(host::Say(tooLarge, host::Language::kEnglish, host::Terms::kPage));
+        exchange.outcome.set("line", InBothLanguages(tooLarge));
         return 0;
     }
     const std::string stem = host::StemOf(BaseName(imageName));
     const std::vector<std::uint8_t> image(ecg, ecg + ecgSize), palette(epl, epl + eplSize);
     std::size_t disk = 0;
-    const picture::Result added = diskSet.Add(0, diskNames.Unique(stem).sjis, image, palette, diskTime, true, disk);
-    if (!added.ok()) outcome = Failed(added.error);
+    const picture::Result added = session.diskSet.Add(0, session.diskNames.Unique(stem).sjis, image, palette, session.diskTime, true, disk);
+    if (!added.ok()) exchange.outcome = Failed(added.error);
     return added.ok() ? 1 : 0;
 }
 
@@ -666,7 +677,7 @@ EMSCRIPTEN_KEEPALIVE int vw_disk_add(const char* imageName, const std::uint8_t* 
 // The disk images made, each its bytes (to be copied before the next call).
 emscripten::val DiskImages() {
     emscripten::val images = emscripten::val::array();
-    for (const host::xdf::Disk& disk : diskSet.Disks())
+    for (const host::xdf::Disk& disk : session.diskSet.Disks())
         images.call<void>("push", emscripten::val(emscripten::typed_memory_view(disk.Bytes().size(), disk.Bytes().data())));
     return images;
 }
@@ -678,7 +689,7 @@ std::string DiskName(int n) {
 
 // The last save's or preview's outcome, as an object.
 emscripten::val Outcome() {
-    return outcome;
+    return exchange.outcome;
 }
 
 EMSCRIPTEN_BINDINGS(vostrel) {
