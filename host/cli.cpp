@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "host/messages.h"
+
 namespace host {
 
 std::string VersionLine(const char* program) {
@@ -107,9 +109,9 @@ std::string UnknownOption(const std::string& argument, const char* const* names)
             if (std::string(*n).rfind(given, 0) == 0) {
                 candidates += (count++ == 0 ? "--" : ", --") + std::string(*n);
             }
-        if (count > 1) return "option '--" + given + "' is ambiguous: " + candidates;
+        if (count > 1) return SayOnCommandLine(Message{"usage-ambiguous-option", {given, candidates}});
     }
-    return "unknown option " + argument;
+    return SayOnCommandLine(Message{"usage-unknown-option", {argument}});
 }
 
 std::string FolderOf(const std::string& path) {

@@ -620,6 +620,12 @@ TEST_F(Tools, UsageErrorsExitWithTwo) {
         EXPECT_EQ(run.status, 2) << l.locale;
         EXPECT_EQ(run.err.substr(0, run.err.find('\n')), std::string("eel-save: ") + l.says) << l.locale;
     }
+    // The command lines' own usage errors too, and the hint after them.
+    Conditions japanese;
+    japanese.env = {"LC_ALL=ja_JP.UTF-8"};
+    EXPECT_EQ(Save({}, japanese).err, "eel-save: 画像が指定されていません\n「eel-save --help」で使い方を表示します。\n");
+    EXPECT_EQ(View({"--bogus", "a.ECG"}, japanese).err,
+              "eel-view: --bogus というオプションはありません\n「eel-view --help」で使い方を表示します。\n");
 }
 
 struct BadPair {

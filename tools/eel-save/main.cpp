@@ -55,7 +55,7 @@ struct Plugin {
 };
 
 int Usage(const std::string& why) {
-    std::fprintf(stderr, "eel-save: %s\nTry 'eel-save --help'.\n", why.c_str());
+    std::fprintf(stderr, "eel-save: %s\n%s\n", why.c_str(), host::SayOnCommandLine(host::Message{"usage-try-help", {"eel-save"}}).c_str());
     return 2;
 }
 
@@ -844,7 +844,7 @@ bool EntryTime(std::time_t& when, bool& utc, std::string& error) {
     long long seconds = 0;
     for (const char* c = epoch; *c != '\0'; ++c) {
         if (*c < '0' || *c > '9') {
-            error = std::string("SOURCE_DATE_EPOCH must be a whole number of seconds, not ") + epoch;
+            error = host::SayOnCommandLine(host::Message{"usage-epoch", {epoch}});
             return false;
         }
         seconds = seconds > kLastFatTime ? seconds : seconds * 10 + (*c - '0');
@@ -879,24 +879,24 @@ int main(int argc, char** argv) {
     const std::vector<std::string>& pictures = line.pictures;
     const std::string& output = line.output;
     const bool haveOutput = line.haveOutput;
-    if (line.info && (!pictures.empty() || haveOutput || line.answer != 0)) return Usage("--info takes no pictures");
-    if (!line.info && pictures.empty()) return Usage("no picture given");
+    if (line.info && (!pictures.empty() || haveOutput || line.answer != 0)) return Usage(host::SayOnCommandLine(host::Message{"usage-info-alone", {}}));
+    if (!line.info && pictures.empty()) return Usage(host::SayOnCommandLine(host::Message{"usage-no-picture", {}}));
     const bool intoFolder = haveOutput && (output.back() == '/' || IsFolder(output));
     if (haveOutput && !intoFolder && pictures.size() != 1)
-        return Usage("-o names the image file of one picture, or a folder");
+        return Usage(host::SayOnCommandLine(host::Message{"usage-o-one-picture", {}}));
     if (haveOutput && !intoFolder &&
         !host::SameIgnoringAsciiCase(host::ImagePathFor(output), output))
-        return Usage("-o " + output + ": the image file's name must end in .ECG");
+        return Usage(host::SayOnCommandLine(host::Message{"usage-o-extension", {output}}));
     std::size_t fromInput = 0;
     for (const std::string& picture : pictures) fromInput += picture == "-" ? 1 : 0;
-    if (fromInput > 1) return Usage("standard input (-) can be read once");
+    if (fromInput > 1) return Usage(host::SayOnCommandLine(host::Message{"usage-input-once", {}}));
     if (fromInput == 1 && line.disk.empty() && (!haveOutput || intoFolder))
-        return Usage("a picture read from standard input (-) needs -o IMAGE.ECG");
+        return Usage(host::SayOnCommandLine(host::Message{"usage-input-needs-o", {}}));
     std::time_t when = 0;
     bool utc = false;
     if (!line.disk.empty() && !EntryTime(when, utc, error)) return Usage(error);
     if (intoFolder && !IsFolder(output)) {
-        std::fprintf(stderr, "eel-save: the folder %s does not exist\n", output.c_str());
+        std::fprintf(stderr, "eel-save: %s\n", host::SayOnCommandLine(host::Message{"no-such-folder", {output}}).c_str());
         return 1;
     }
 

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "host/cli.h"
+#include "host/messages.h"
 #include "platform/posix/msgbox_standin.h"
 
 namespace eel_save {
@@ -123,7 +124,7 @@ Parsed ParseOptions(int argc, char** argv, CommandLine& line, std::string& error
             case 'n': {
                 const int chosen = option == 'y' ? IDYES : IDNO;
                 if (line.answer != 0 && line.answer != chosen) {
-                    error = "--yes and --no exclude each other";
+                    error = host::SayOnCommandLine(host::Message{"usage-exclude", {"--yes", "--no"}});
                     return Parsed::kUsage;
                 }
                 line.answer = chosen;
@@ -131,13 +132,13 @@ Parsed ParseOptions(int argc, char** argv, CommandLine& line, std::string& error
             }
             case 'o':
                 if (line.haveOutput) {
-                    error = "-o given twice";
+                    error = host::SayOnCommandLine(host::Message{"usage-twice", {"-o"}});
                     return Parsed::kUsage;
                 }
                 line.haveOutput = true;
                 line.output = optarg;
                 if (line.output.empty()) {
-                    error = "-o needs a file or folder name";
+                    error = host::SayOnCommandLine(host::Message{"usage-o-needs-name", {}});
                     return Parsed::kUsage;
                 }
                 break;
@@ -156,7 +157,7 @@ Parsed ParseOptions(int argc, char** argv, CommandLine& line, std::string& error
             case kDisk:
                 line.disk = optarg;
                 if (line.disk.empty()) {
-                    error = "--disk needs the name of a disk image";
+                    error = host::SayOnCommandLine(host::Message{"usage-disk-needs-name", {}});
                     return Parsed::kUsage;
                 }
                 break;
@@ -170,8 +171,7 @@ Parsed ParseOptions(int argc, char** argv, CommandLine& line, std::string& error
                 const bool ok = *optarg >= '0' && *optarg <= '9' && *end == '\0' && errno == 0 &&
                                 (jobs ? n >= 1 && n <= 64 : n >= 16 && n <= (1ull << 30));
                 if (!ok) {
-                    error = jobs ? std::string("--jobs takes a number from 1 to 64, not ") + optarg
-                                 : std::string("--memory takes a number of MiB, 16 or more, not ") + optarg;
+                    error = host::SayOnCommandLine(host::Message{jobs ? "usage-jobs" : "usage-memory", {optarg}});
                     return Parsed::kUsage;
                 }
                 if (jobs)
@@ -185,13 +185,13 @@ Parsed ParseOptions(int argc, char** argv, CommandLine& line, std::string& error
             case kVersion:
                 return Parsed::kVersion;
             case ':':
-                error = std::string(argv[optind - 1]) + " needs a value";
+                error = host::SayOnCommandLine(host::Message{"usage-needs-value", {argv[optind - 1]}});
                 return Parsed::kUsage;
             case '?':
                 // A short option is named by its letter: argv[optind - 1] may
                 // be a cluster of them, or the next argument.
                 if (optopt != 0) {
-                    error = std::string("unknown option -") + static_cast<char>(optopt);
+                    error = host::SayOnCommandLine(host::Message{"usage-unknown-option", {std::string("-") + static_cast<char>(optopt)}});
                 } else {
                     std::vector<const char*> all;
                     for (const ::option& o : table)
@@ -213,7 +213,7 @@ Parsed ParseOptions(int argc, char** argv, CommandLine& line, std::string& error
     }
     line.pictures.assign(argv + optind, argv + argc);
     if (!line.disk.empty() && line.haveOutput) {
-        error = "--disk and -o exclude each other";
+        error = host::SayOnCommandLine(host::Message{"usage-exclude", {"--disk", "-o"}});
         return Parsed::kUsage;
     }
     // The length of names is for the names the X680x0 takes: alone it would

@@ -47,7 +47,7 @@ constexpr const char kUsage[] =
     "Exit status: 0 preview written, 1 not written, 2 usage error.\n";
 
 int Usage(const std::string& why) {
-    std::fprintf(stderr, "eel-view: %s\nTry 'eel-view --help'.\n", why.c_str());
+    std::fprintf(stderr, "eel-view: %s\n%s\n", why.c_str(), host::SayOnCommandLine(host::Message{"usage-try-help", {"eel-view"}}).c_str());
     return 2;
 }
 
@@ -267,7 +267,7 @@ int main(int argc, char** argv) {
             case ':':
                 return Usage(std::string(argv[optind - 1]) + " needs a value");
             default:
-                if (optopt != 0) return Usage(std::string("unknown option -") + static_cast<char>(optopt));
+                if (optopt != 0) return Usage(Said("usage-unknown-option", {std::string("-") + static_cast<char>(optopt)}));
                 {
                     std::vector<const char*> names;
                     for (const ::option* o = kOptions; o->name != nullptr; ++o) names.push_back(o->name);
@@ -276,7 +276,7 @@ int main(int argc, char** argv) {
                 }
         }
     }
-    if (optind == argc) return Usage(disk ? "no disk image given" : "no image file given");
+    if (optind == argc) return Usage(Said(disk ? "usage-no-disk-image" : "usage-no-image-file", {}));
     if (disk) {
         // Each image given, and the later members of its set that exist
         // (NAME.XDF stands for NAME-2.XDF ... too), each once.
