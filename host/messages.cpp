@@ -172,6 +172,48 @@ const Entry kCatalogue[] = {
     {"view-unreadable-on-disk", 1, "{0}.ECG: cannot be read", nullptr, "{0}.ECG を読めません", nullptr},
     {"view-disk-summary", 2, "{0} pair{0s}, {1} bytes free", nullptr, "{0} 組、空き {1} バイト", nullptr},
 
+    // Why a picture is not read (picture::Refused).
+    {"refused-not-a-picture", 0, "not a picture this program reads (BMP, PNG, JPEG, GIF, WebP, TIFF, HEIC or AVIF)",
+     nullptr, "このプログラムが読める画像ではありません（BMP、PNG、JPEG、GIF、WebP、TIFF、HEIC、AVIF）", nullptr},
+    {"refused-jpeg-xl", 0, "JPEG XL picture: not read here", nullptr, "JPEG XL の画像は読めません", nullptr},
+    {"refused-os2-array", 0, "OS/2 bitmap array: not read here; save its picture as a plain BMP", nullptr,
+     "OS/2 のビットマップ配列は読めません。画像を通常の BMP で保存してください", nullptr},
+    {"refused-avif-sequence", 0, "AVIF image sequence (.avifs): not read here; save the frame you want as an AVIF or PNG",
+     nullptr, "AVIF の連続画像（.avifs）は読めません。使うコマを AVIF か PNG で保存してください", nullptr},
+    {"refused-damaged", 2, "damaged {0}: {1}", nullptr, "壊れた {0} です：{1}", nullptr},
+    {"refused-ends-early", 1, "damaged {0}: it ends early", nullptr, "壊れた {0} です：途中で終わっています", nullptr},
+    {"refused-no-pixels", 1, "{0} of no pixels", nullptr, "画素のない {0} です", nullptr},
+    {"refused-too-many-pixels", 3, "picture of {0} x {1} has more pixels than this program holds in memory ({2})",
+     nullptr, "{0} x {1} の画像は、このプログラムがメモリに持てる画素数（{2}）を超えています", nullptr},
+    {"refused-larger-than-ecg", 3,
+     "picture of {0} x {1} is larger than an ECG file holds ({2} x {2}): --fit saves it smaller",
+     "picture of {0} x {1} is larger than an ECG file holds ({2} x {2}): a size to fit it in saves it smaller",
+     "{0} x {1} の画像は ECG ファイルに入る大きさ（{2} x {2}）を超えています。--fit で小さくして保存できます",
+     "{0} x {1} の画像は ECG ファイルに入る大きさ（{2} x {2}）を超えています。収める大きさを指定すれば保存できます"},
+    {"refused-no-memory", 2, "not enough memory for {0} x {1}", nullptr, "{0} x {1} の画像に足りるメモリがありません", nullptr},
+    {"refused-no-memory-to-turn", 2, "not enough memory to turn {0} x {1}", nullptr,
+     "{0} x {1} の画像を回転するメモリが足りません", nullptr},
+    {"refused-needs-libheif", 2, "{0} needs libheif ({1}), which is not installed", nullptr,
+     "{0} を読むには libheif（{1}）が要りますが、インストールされていません", nullptr},
+    {"refused-hdr", 2, "{0} of a high dynamic range picture ({1}), which this program does not read", nullptr,
+     "{0} はハイダイナミックレンジ（{1}）の画像で、このプログラムでは読めません", nullptr},
+    {"refused-compact-heif", 0,
+     "a compact HEIF file (a 'mini' box), which this program does not read; save it as an ordinary AVIF, HEIC or PNG",
+     nullptr, "コンパクトな HEIF ファイル（mini ボックス）は読めません。通常の AVIF、HEIC、PNG で保存してください", nullptr},
+    {"refused-uncompressed-heif", 0,
+     "an uncompressed HEIF picture ('unci', ISO/IEC 23001-17), which this program does not read; save it as PNG or TIFF",
+     nullptr, "非圧縮の HEIF 画像（unci、ISO/IEC 23001-17）は読めません。PNG か TIFF で保存してください", nullptr},
+    {"refused-jpeg-precision", 1, "{0}-bit JPEG: this program reads JPEG of 8 bits a sample only", nullptr,
+     "{0} ビットの JPEG は読めません（8 ビットの JPEG のみ読めます）", nullptr},
+    {"refused-jpeg-lossless", 0,
+     "a kind of JPEG this program does not read (lossless JPEG or JPEG-LS): save it as a baseline or progressive JPEG",
+     nullptr, "このプログラムが読めない種類の JPEG（ロスレス JPEG か JPEG-LS）です。ベースラインかプログレッシブの JPEG で保存してください",
+     nullptr},
+    {"refused-jpeg-dnl", 0,
+     "a kind of JPEG this program does not read (its height in a DNL marker): save it as a baseline or progressive JPEG",
+     nullptr, "このプログラムが読めない種類の JPEG（高さが DNL マーカーにあるもの）です。ベースラインかプログレッシブの JPEG で保存してください",
+     nullptr},
+
     // The notes on a picture read or saved (picture::Note).
     {"note", 1, "note: {0}", nullptr, "注: {0}", nullptr},
     {"note-transparency", 1, "transparency dropped: laid on {0}", nullptr, "透明な部分は {0} の上に置きました", nullptr},
@@ -275,6 +317,14 @@ std::string SayOnCommandLine(const Message& message) {
 
 std::string SayOnCommandLine(const picture::Note& note) {
     return Say(note, LanguageFromEnvironment(), Terms::kCommandLine);
+}
+
+std::string Say(const picture::Result& result, Language language, Terms terms) {
+    return result.why.code != nullptr ? Say(result.why, language, terms) : result.error;
+}
+
+std::string SayOnCommandLine(const picture::Result& result) {
+    return Say(result, LanguageFromEnvironment(), Terms::kCommandLine);
 }
 
 Language LanguageFromEnvironment() {

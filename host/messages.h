@@ -35,6 +35,10 @@ std::string Say(const picture::Note& note, Language language, Terms terms);
 // language (LanguageFromEnvironment), in the command line's terms.
 std::string SayOnCommandLine(const Message& message);
 std::string SayOnCommandLine(const picture::Note& note);
+// Why a picture was not read or saved, as a result says it: its message,
+// else its text.
+std::string Say(const picture::Result& result, Language language, Terms terms);
+std::string SayOnCommandLine(const picture::Result& result);
 
 // The language of the programs' lines, by the environment as gettext reads
 // it (LC_ALL, else LC_MESSAGES, else LANG): Japanese for "ja..." else English.

@@ -25,7 +25,7 @@ Result Choose(const std::vector<std::uint8_t>& file, const ReadOptions& options,
             // libheif reads a sequence's still image, if it has one, without
             // the colour information of its track.
             if (StartsWith(file, 8, "avis"))
-                return Result{"AVIF image sequence (.avifs): not read here; save the frame you want as an AVIF or PNG"};
+                return Refused("refused-avif-sequence");
             if (StartsWith(file, 8, "avif")) return ReadHeif(file, options, image, "AVIF");
             for (const char* brand : {"heic", "heix", "hevc", "hevx", "heim", "heis", "mif1", "msf1", "mif3"})
                 if (StartsWith(file, 8, brand)) return ReadHeif(file, options, image, "HEIC");
@@ -33,9 +33,9 @@ Result Choose(const std::vector<std::uint8_t>& file, const ReadOptions& options,
         case Format::kUnknown: break;
     }
     // Recognised, and named, but not read.
-    if (StartsWith(file, 0, "BA")) return Result{"OS/2 bitmap array: not read here; save its picture as a plain BMP"};
-    if (StartsWith(file, 0, "\xff\x0a") || StartsWith(file, 4, "JXL ")) return Result{"JPEG XL picture: not read here"};
-    return Result{"not a picture this program reads (BMP, PNG, JPEG, GIF, WebP, TIFF, HEIC or AVIF)"};
+    if (StartsWith(file, 0, "BA")) return Refused("refused-os2-array");
+    if (StartsWith(file, 0, "\xff\x0a") || StartsWith(file, 4, "JXL ")) return Refused("refused-jpeg-xl");
+    return Refused("refused-not-a-picture");
 }
 
 }  // namespace

@@ -168,8 +168,7 @@ CicpColours FromCicp(unsigned primaries, unsigned transfer) {
     };
     CicpColours colours;
     if (transfer == 16 || transfer == 18) {
-        colours.refusal = std::string("a high dynamic range picture (") + (transfer == 16 ? "PQ" : "HLG") +
-                          "), which this program does not read";
+        colours.highDynamicRange = transfer == 16 ? "PQ" : "HLG";
         return colours;
     }
     const Primaries* p = nullptr;

@@ -95,10 +95,10 @@ Result ReadGif(const std::vector<std::uint8_t>& file, const ReadOptions& options
     auto damaged = [&]() {
         // giflib has no text for some of its codes (0 among them).
         const char* why = GifErrorString(gif ? gif->Error : error);
-        return Result{std::string("damaged GIF: ") + (why != nullptr ? why : "the data ends or is broken")};
+        return Refused("refused-damaged", {"GIF", why != nullptr ? why : "the data ends or is broken"});
     };
     if (gif == nullptr) return damaged();
-    if (gif->SWidth <= 0 || gif->SHeight <= 0) return Result{"GIF of no pixels"};
+    if (gif->SWidth <= 0 || gif->SHeight <= 0) return Refused("refused-no-pixels", {"GIF"});
     Result size = CheckDecodable(static_cast<std::uint64_t>(gif->SWidth), static_cast<std::uint64_t>(gif->SHeight));
     if (!size.ok()) return size;
 

@@ -117,12 +117,11 @@ bool FindBox(const std::vector<std::uint8_t>& file, std::size_t from, std::size_
 
 // What a HEIF file holds that libheif 1.15 does not read, named: a compact
 // file (its 'mini' box in place of 'meta'), or a primary item of
-// uncompressed samples ('unci'). Empty for anything else.
-std::string Unread(const std::vector<std::uint8_t>& file) {
+// uncompressed samples ('unci'). ok for anything else.
+Result Unread(const std::vector<std::uint8_t>& file) {
     Box meta, box;
     if (FindBox(file, 0, file.size(), "mini", box))
-        return "a compact HEIF file (a 'mini' box), which this program does not read; save it as an ordinary "
-               "AVIF, HEIC or PNG";
+        return Refused("refused-compact-heif");
     if (!FindBox(file, 0, file.size(), "meta", meta) || meta.body + 4 > meta.end) return {};
     const std::size_t children = meta.body + 4;  // after version and flags
     auto be = [&file](std::size_t from, int bytes) {
@@ -146,8 +145,7 @@ std::string Unread(const std::vector<std::uint8_t>& file) {
         const std::size_t typeAt = infe.body + 4 + static_cast<std::size_t>(bytes) + 2;
         if (typeAt + 4 > infe.end || be(infe.body + 4, bytes) != primary) continue;
         if (std::memcmp(&file[typeAt], "unci", 4) == 0)
-            return "an uncompressed HEIF picture ('unci', ISO/IEC 23001-17), which this program does not read; save it "
-                   "as PNG or TIFF";
+            return Refused("refused-uncompressed-heif");
     }
     return {};
 }
@@ -157,7 +155,7 @@ std::string Unread(const std::vector<std::uint8_t>& file) {
 Result ReadHeif(const std::vector<std::uint8_t>& file, const ReadOptions& options, Image& image, const char* format) {
     image = Image{};
     const Heif& heif = Library();
-    if (!heif.loaded) return Result{std::string(format) + " needs libheif (" VOSTREL_HEIF_LIBRARY "), which is not installed"};
+    if (!heif.loaded) return Refused("refused-needs-libheif", {format, VOSTREL_HEIF_LIBRARY});
     const std::string damaged = std::string("damaged ") + format + ": ";
     heif_context* context = heif.context_alloc();
     heif_image_handle* handle = nullptr;
@@ -174,8 +172,8 @@ Result ReadHeif(const std::vector<std::uint8_t>& file, const ReadOptions& option
         }
     } release{heif, context, handle, decoded};
     if (context == nullptr) return Result{"libheif could not start"};
-    const std::string unread = Unread(file);
-    if (!unread.empty()) return Result{unread};
+    const Result unread = Unread(file);
+    if (!unread.ok()) return unread;
     heif_error error = heif.read_from_memory(context, file.data(), file.size(), nullptr);
     if (error.code != heif_error_Ok) return Result{damaged + error.message};
     error = heif.primary_image_handle(context, &handle);
@@ -196,7 +194,7 @@ Result ReadHeif(const std::vector<std::uint8_t>& file, const ReadOptions& option
         const unsigned primaries = nclx->color_primaries, transfer = nclx->transfer_characteristics;
         heif.nclx_free(nclx);
         CicpColours colours = FromCicp(primaries, transfer);
-        if (!colours.refusal.empty()) return Result{std::string(format) + " of " + colours.refusal};
+        if (colours.highDynamicRange != nullptr) return Refused("refused-hdr", {format, colours.highDynamicRange});
         if (colours.unknown)
             image.notes.push_back(Note{"note-cicp-unknown", {std::to_string(primaries), std::to_string(transfer)}});
         profile = std::move(colours.profile);

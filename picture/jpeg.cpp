@@ -207,29 +207,26 @@ Result ReadJpeg(const std::vector<std::uint8_t>& file, const ReadOptions& option
     if (!decoded) {
         // Data that ends inside the header makes libjpeg stop on what it
         // then finds missing.
-        if (errors.endedEarly) return Result{"damaged JPEG: it ends early"};
+        if (errors.endedEarly) return Refused("refused-ends-early", {"JPEG"});
         if (errors.code == JERR_BAD_PRECISION)
-            return Result{std::to_string(d.precision) + "-bit JPEG: this program reads JPEG of 8 bits a sample only"};
-        if (errors.code == JERR_INPUT_EOF || errors.code == JERR_NO_IMAGE) return Result{"damaged JPEG: it ends early"};
+            return Refused("refused-jpeg-precision", {std::to_string(d.precision)});
+        if (errors.code == JERR_INPUT_EOF || errors.code == JERR_NO_IMAGE) return Refused("refused-ends-early", {"JPEG"});
         // Kinds of JPEG libjpeg does not decode: lossless (SOF3, SOF7,
         // SOF11, SOF15), JPEG-LS (its SOF55 is a marker libjpeg does not
         // know), a height given later by a DNL marker (libjpeg finds none).
         const bool jpegLs = errors.code == JERR_UNKNOWN_MARKER &&
                             (std::strstr(errors.message, "0xf7") != nullptr || std::strstr(errors.message, "0xf8") != nullptr);
         if (errors.code == JERR_SOF_UNSUPPORTED || jpegLs || errors.code == JERR_EMPTY_IMAGE)
-            return Result{std::string("a kind of JPEG this program does not read (") +
-                          (errors.code == JERR_EMPTY_IMAGE ? "its height in a DNL marker"
-                                                           : "lossless JPEG or JPEG-LS") +
-                          "): save it as a baseline or progressive JPEG"};
-        return Result{std::string("damaged JPEG: ") + errors.message};
+            return Refused(errors.code == JERR_EMPTY_IMAGE ? "refused-jpeg-dnl" : "refused-jpeg-lossless");
+        return Refused("refused-damaged", {"JPEG", errors.message});
     }
     if (d.tooLarge) return CheckDecodable(d.width, d.height);
     if (d.outOfMemory) return NotEnoughMemory(d.width, d.height);
     if (d.cmykTooWide) return Result{"CMYK JPEG wider than 65536 pixels: not read here"};
     // Without its end-of-image mark only, every pixel there: read, as
     // browsers show it.
-    if (errors.endedEarly && (errors.lostPixels != 0 || !d.allScans)) return Result{"damaged JPEG: it ends early"};
-    if (errors.lostPixels != 0) return Result{std::string("damaged JPEG: ") + errors.warning};
+    if (errors.endedEarly && (errors.lostPixels != 0 || !d.allScans)) return Refused("refused-ends-early", {"JPEG"});
+    if (errors.lostPixels != 0) return Refused("refused-damaged", {"JPEG", errors.warning});
     image.width = d.width;
     image.height = d.height;
     image.rgb = std::move(rgb);

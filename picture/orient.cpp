@@ -85,7 +85,7 @@ Result Orient(Image& image, int orientation) {
     try {
         out.resize(bytes.size());
     } catch (const std::bad_alloc&) {
-        return Result{"not enough memory to turn " + std::to_string(width) + " x " + std::to_string(height)};
+        return Refused("refused-no-memory-to-turn", {std::to_string(width), std::to_string(height)});
     }
     for (std::size_t y = 0; y < height; ++y) {
         for (std::size_t x = 0; x < width; ++x) {

@@ -16,17 +16,15 @@ namespace picture {
 Result CheckDecodable(std::uint64_t width, std::uint64_t height) {
     // Sides past 2^32 are refused before they are multiplied.
     if (width > 0xFFFFFFFFu || height > 0xFFFFFFFFu || width * height > kMaxPixels)
-        return Result{"picture of " + std::to_string(width) + " x " + std::to_string(height) +
-                      " has more pixels than this program holds in memory (" + std::to_string(kMaxPixels) + ")"};
+        return Refused("refused-too-many-pixels",
+                       {std::to_string(width), std::to_string(height), std::to_string(kMaxPixels)});
     return Result{};
 }
 
 Result CheckSize(std::uint64_t width, std::uint64_t height) {
     constexpr auto kMaxSide = static_cast<std::uint64_t>(eel::kMaxSide);
     if (width > kMaxSide || height > kMaxSide)
-        return Result{"picture of " + std::to_string(width) + " x " + std::to_string(height) +
-                      " is larger than an ECG file holds (" + std::to_string(kMaxSide) + " x " +
-                      std::to_string(kMaxSide) + "): --fit saves it smaller"};
+        return Refused("refused-larger-than-ecg", {std::to_string(width), std::to_string(height), std::to_string(kMaxSide)});
     return CheckDecodable(width, height);
 }
 
@@ -41,7 +39,7 @@ Result CheckIndices(const Image& image, std::size_t colours) {
 }
 
 Result NotEnoughMemory(std::uint64_t width, std::uint64_t height) {
-    return Result{"not enough memory for " + std::to_string(width) + " x " + std::to_string(height)};
+    return Refused("refused-no-memory", {std::to_string(width), std::to_string(height)});
 }
 
 bool ShrinksAsRead(const ReadOptions& options, std::size_t width, std::size_t height, std::size_t& toWidth,

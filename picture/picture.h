@@ -71,11 +71,22 @@ constexpr std::size_t kMaxPixels = std::size_t{1} << 28;
 // for its headers, palette and metadata. A longer file is refused unread.
 constexpr std::uint64_t kMaxPictureFileSize = std::uint64_t{kMaxPixels} * 8 + (std::uint64_t{16} << 20);
 
-// The outcome of reading: empty error on success, else one line saying why.
+// The outcome of reading: success, or one line saying why not: as a
+// message code and its arguments (why), which the front ends say in their
+// language and terms (host::Say), or, where it has none, as text (error).
 struct Result {
+    Result() = default;
+    explicit Result(std::string text) : error(std::move(text)) {}
+    explicit Result(Note message) : why(std::move(message)) {}
     std::string error;
-    bool ok() const { return error.empty(); }
+    Note why;
+    bool ok() const { return error.empty() && why.code == nullptr; }
 };
+
+// A refusal said by its message code.
+inline Result Refused(const char* code, std::vector<std::string> args = {}) {
+    return Result(Note{code, std::move(args)});
+}
 
 // Reads a picture of any format the programs take, chosen by its signature.
 // Palette pictures, and grey ones of 8 bits or fewer, come out indexed, their

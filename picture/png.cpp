@@ -148,7 +148,7 @@ int OrientationOf(png_structp png, png_infop info) {
 
 // The libpng part: no C++ object with a destructor is created between setjmp
 // and the end of this function, so a longjmp out of libpng skips none.
-bool Decode(Reader& reader, const ReadOptions& options, Layout& layout, Image& image, std::string& refusal,
+bool Decode(Reader& reader, const ReadOptions& options, Layout& layout, Image& image, Result& refusal,
             std::vector<std::uint8_t>& pixels, std::vector<png_bytep>& rows) {
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &reader, OnError, OnWarning);
     if (png == nullptr) {
@@ -170,8 +170,8 @@ bool Decode(Reader& reader, const ReadOptions& options, Layout& layout, Image& i
     png_read_info(png, info);
     png_get_IHDR(png, info, &layout.width, &layout.height, &layout.depth, &layout.colourType, nullptr, nullptr,
                  nullptr);
-    refusal = CheckDecodable(layout.width, layout.height).error;
-    if (!refusal.empty()) {
+    refusal = CheckDecodable(layout.width, layout.height);
+    if (!refusal.ok()) {
         png_destroy_read_struct(&png, &info, &end);
         return true;
     }
@@ -243,8 +243,8 @@ bool Decode(Reader& reader, const ReadOptions& options, Layout& layout, Image& i
         if (cicp != nullptr) {
             // Its code points come before any other colour chunk.
             CicpColours colours = FromCicp(cicp->data[0], cicp->data[1]);
-            if (!colours.refusal.empty()) {
-                refusal = "PNG of " + colours.refusal;
+            if (colours.highDynamicRange != nullptr) {
+                refusal = Refused("refused-hdr", {"PNG", colours.highDynamicRange});
                 png_destroy_read_struct(&png, &info, &end);
                 return true;
             }
@@ -344,12 +344,12 @@ Result ReadShrinking(Reader& reader, const ReadOptions& options, Layout& layout,
                                            image.rgb.data());
     if (shrunk && layout.height > 0) readTo(layout.height - 1);
     if (!damaged && shrunk) ReadEnd(state.png, state.end);  // every row there: its end may be missing
-    if (damaged || !shrunk) return Result{std::string("damaged PNG: ") + reader.message};
+    if (damaged || !shrunk) return Refused("refused-damaged", {"PNG", reader.message});
     if (OrientationOf(state.png, state.info) != 1 || OrientationOf(state.png, state.end) != 1) {
         ReadOptions whole = options;
         whole.shrinkRows = nullptr;
         PngSource again = reader.file;
-        if (!again.Rewind()) return Result{"damaged PNG: it cannot be read again"};
+        if (!again.Rewind()) return Refused("refused-damaged", {"PNG", "it cannot be read again"});
         return ReadFrom(again, whole, image);
     }
     MarkShrunk(image, layout.toWidth, layout.toHeight, layout.width, layout.height);
@@ -360,16 +360,16 @@ Result ReadShrinking(Reader& reader, const ReadOptions& options, Layout& layout,
 Result ReadFrom(PngSource file, const ReadOptions& options, Image& image) {
     image = Image{};
     Reader reader{file, {}, ChunksEnd(file)};
-    if (!reader.file.Rewind()) return Result{"damaged PNG: it cannot be read"};
+    if (!reader.file.Rewind()) return Refused("refused-damaged", {"PNG", "it cannot be read"});
     Layout layout;
-    std::string refusal;
+    Result refusal;
     std::vector<std::uint8_t> pixels, profile;
     std::vector<png_bytep> rows;
     layout.profile = &profile;
     if (!Decode(reader, options, layout, image, refusal, pixels, rows))
-        return Result{std::string("damaged PNG: ") + reader.message};
+        return Refused("refused-damaged", {"PNG", reader.message});
     if (layout.outOfMemory) return NotEnoughMemory(layout.width, layout.height);
-    if (!refusal.empty()) return Result{refusal};
+    if (!refusal.ok()) return refusal;
     if (layout.streaming) return ReadShrinking(reader, options, layout, image);
     rows = {};
     image.transparencyDropped = layout.transparent && layout.indexed;

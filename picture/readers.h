@@ -98,7 +98,7 @@ std::vector<std::uint8_t> ProfileFromGamma(double gamma, const double* chromatic
 // colours kept as they are.
 struct CicpColours {
     std::vector<std::uint8_t> profile;  // empty: nothing to convert
-    std::string refusal;                // not empty: the picture is not read
+    const char* highDynamicRange = nullptr;  // PQ or HLG: the picture is not read
     bool unknown = false;
 };
 CicpColours FromCicp(unsigned primaries, unsigned transfer);

@@ -103,11 +103,11 @@ bool Lay(const std::uint32_t* raster, std::size_t count, Rgb bg, std::uint8_t* o
     return translucent;
 }
 
-// What libtiff reported while it read pixels, or empty.
-std::string ReadFailure(bool read) {
+// What libtiff reported while it read pixels: ok when nothing.
+Result ReadFailure(bool read) {
     if (!read || lastError[0] != '\0')
-        return std::string("damaged TIFF: ") + (lastError[0] ? lastError : "its pixels could not be read");
-    if (readWarning[0] != '\0') return std::string("damaged TIFF: ") + readWarning;
+        return Refused("refused-damaged", {"TIFF", lastError[0] ? lastError : "its pixels could not be read"});
+    if (readWarning[0] != '\0') return Refused("refused-damaged", {"TIFF", readWarning});
     return {};
 }
 
@@ -133,17 +133,17 @@ Result ReadShrinking(TIFF* tiff, std::uint32_t width, std::uint32_t height, std:
     if (!room.ok()) return room;
     char why[1024] = {};
     TIFFRGBAImage rgba;
-    if (TIFFRGBAImageBegin(&rgba, tiff, 1, why) == 0) return Result{std::string("damaged TIFF: ") + why};
+    if (TIFFRGBAImageBegin(&rgba, tiff, 1, why) == 0) return Refused("refused-damaged", {"TIFF", why});
     struct Ender {
         TIFFRGBAImage* rgba;
         ~Ender() { TIFFRGBAImageEnd(rgba); }
     } ender{&rgba};
     rgba.req_orientation = ORIENTATION_TOPLEFT;
     std::uint32_t first = 0, rows = 0;  // the rows in raster
-    std::string failure;
+    Result failure;
     bool translucent = false;
     auto readTo = [&](std::size_t y) {
-        while (failure.empty() && y >= static_cast<std::size_t>(first) + rows) {
+        while (failure.ok() && y >= static_cast<std::size_t>(first) + rows) {
             first += rows;
             rows = chunk < height - first ? chunk : height - first;
             rgba.row_offset = static_cast<int>(first);
@@ -153,10 +153,10 @@ Result ReadShrinking(TIFF* tiff, std::uint32_t width, std::uint32_t height, std:
             const bool read = TIFFRGBAImageGet(&rgba, raster.data(), width, rows) != 0;
             reading = false;
             failure = ReadFailure(read);
-            for (std::size_t i = 0; failure.empty() && !translucent && i < std::size_t{width} * rows; ++i)
+            for (std::size_t i = 0; failure.ok() && !translucent && i < std::size_t{width} * rows; ++i)
                 translucent = TIFFGetA(raster[i]) != 255;
         }
-        return failure.empty();
+        return failure.ok();
     };
     const bool shrunk = options.shrinkRows(width, height, toWidth, toHeight,
                                            [&](std::size_t y) -> const std::uint8_t* {
@@ -166,8 +166,8 @@ Result ReadShrinking(TIFF* tiff, std::uint32_t width, std::uint32_t height, std:
                                            },
                                            image.rgb.data());
     if (shrunk) readTo(height - 1);
-    if (!failure.empty()) return Result{failure};
-    if (!shrunk) return Result{"damaged TIFF: its pixels could not be read"};
+    if (!failure.ok()) return failure;
+    if (!shrunk) return Refused("refused-damaged", {"TIFF", "its pixels could not be read"});
     MarkShrunk(image, toWidth, toHeight, width, height);
     image.transparencyDropped = translucent;
     return Result{};
@@ -215,9 +215,7 @@ Result ReadCmyk(TIFF* tiff, std::uint32_t width, std::uint32_t height, const Cmy
             }
     }
     reading = false;
-    const std::string failure = ReadFailure(read);
-    if (!failure.empty()) return Result{failure};
-    return Result{};
+    return ReadFailure(read);
 }
 
 }  // namespace
@@ -232,7 +230,7 @@ Result ReadTiff(const std::vector<std::uint8_t>& file, const ReadOptions& option
     TIFF* tiff = TIFFClientOpen("picture", "r", &source, Read, Write, Seek, Close, Size, Map, Unmap);
     // libtiff says nothing of a first directory at offset 0, or past the end.
     if (tiff == nullptr)
-        return Result{std::string("damaged TIFF: ") + (lastError[0] ? lastError : "it has no directory of a picture")};
+        return Refused("refused-damaged", {"TIFF", lastError[0] ? lastError : "it has no directory of a picture"});
     struct Closer {
         TIFF* tiff;
         ~Closer() {
@@ -243,7 +241,7 @@ Result ReadTiff(const std::vector<std::uint8_t>& file, const ReadOptions& option
     std::uint32_t width = 0, height = 0;
     TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &width);
     TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &height);
-    if (width == 0 || height == 0) return Result{"TIFF of no pixels"};
+    if (width == 0 || height == 0) return Refused("refused-no-pixels", {"TIFF"});
     Result size = CheckDecodable(width, height);
     if (!size.ok()) return size;
 
@@ -321,8 +319,8 @@ Result ReadTiff(const std::vector<std::uint8_t>& file, const ReadOptions& option
     lastError[0] = '\0';
     const bool read = TIFFReadRGBAImageOriented(tiff, width, height, raster.data(), stored, 1) != 0;
     reading = false;
-    const std::string failure = ReadFailure(read);
-    if (!failure.empty()) return Result{failure};
+    const Result failure = ReadFailure(read);
+    if (!failure.ok()) return failure;
     image.width = width;
     image.height = height;
     Result room = AllocateRgb(image.rgb, width, height);

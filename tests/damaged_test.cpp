@@ -17,7 +17,7 @@ using fixtures::Bytes;
 using fixtures::Photo;
 
 picture::Result Read(const Bytes& file, picture::Image& image) {
-    return picture::ReadPicture(file, picture::ReadOptions{}, image);
+    return fixtures::Said(picture::ReadPicture(file, picture::ReadOptions{}, image));
 }
 
 using fixtures::HasNote;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "host/cli.h"
+#include "host/messages.h"
 #include "picture/picture.h"
 
 int main(int argc, char** argv) {
@@ -29,7 +30,7 @@ int main(int argc, char** argv) {
     picture::Result read = host::ReadFileUpTo(argv[1], picture::kMaxPictureFileSize, "picture", file);
     if (read.ok()) read = picture::ReadPicture(file, picture::ReadOptions{}, image);
     if (!read.ok()) {
-        std::fprintf(stderr, "%s: %s\n", argv[1], read.error.c_str());
+        std::fprintf(stderr, "%s: %s\n", argv[1], host::SayOnCommandLine(read).c_str());
         return 1;
     }
     const std::size_t pixels = std::size_t{image.width} * image.height;

@@ -22,6 +22,13 @@ inline bool HasNote(const picture::Image& image, const std::string& text) {
     return false;
 }
 
+// A reading's result with its text filled in as eel-save says it in
+// English, where a message says why.
+inline picture::Result Said(picture::Result result) {
+    if (result.why.code != nullptr) result.error = host::Say(result, host::Language::kEnglish, host::Terms::kCommandLine);
+    return result;
+}
+
 using Bytes = std::vector<std::uint8_t>;
 
 struct Colour {

@@ -176,7 +176,7 @@ TEST(Prepare, TooLargeForAnEcgFileUnlessFitted) {
     picture::Image wide;
     wide.width = 70000;
     wide.height = 2;
-    EXPECT_EQ(host::CheckSavable(wide, host::Treatment{}).error,
+    EXPECT_EQ(host::Say(host::CheckSavable(wide, host::Treatment{}), host::Language::kEnglish, host::Terms::kCommandLine),
               "picture of 70000 x 2 is larger than an ECG file holds (65535 x 65535): --fit saves it smaller");
     host::SaveOptions options;
     ASSERT_TRUE(host::SetOption(options, "fit", "7000x100").empty());

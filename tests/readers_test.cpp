@@ -38,7 +38,7 @@ void FixCrc(Bytes& png, std::size_t at) {
 picture::Result Read(const Bytes& file, picture::Image& image, picture::Rgb background = {0, 0, 0}) {
     picture::ReadOptions options;
     options.background = background;
-    return picture::ReadPicture(file, options, image);
+    return fixtures::Said(picture::ReadPicture(file, options, image));
 }
 
 using fixtures::HasNote;
@@ -283,7 +283,7 @@ TEST(Readers, JpegToBeShrunkIsDecodedSmallerButTwiceTheTarget) {
             th = static_cast<std::size_t>(std::lround(k * double(h)));
         };
         picture::Image image;
-        const picture::Result r = picture::ReadPicture(fixtures::PhotoJpeg(photo, false, c.orientation), options, image);
+        const picture::Result r = fixtures::Said(picture::ReadPicture(fixtures::PhotoJpeg(photo, false, c.orientation), options, image));
         ASSERT_TRUE(r.ok()) << r.error;
         const bool turned = c.orientation == 6;
         EXPECT_EQ(askedWidth, turned ? 200u : 400u);
@@ -357,7 +357,7 @@ TEST(Readers, PicturesToBeShrunkAreShrunkAsTheirRowsCome) {
     for (const Case& c : cases) {
         picture::Image whole, got;
         ASSERT_TRUE(Read(c.file, whole).ok()) << c.name;
-        const picture::Result r = picture::ReadPicture(c.file, options, got);
+        const picture::Result r = fixtures::Said(picture::ReadPicture(c.file, options, got));
         ASSERT_TRUE(r.ok()) << c.name << ": " << r.error;
         EXPECT_EQ(got.resampled, c.streamed) << c.name;
         // A PNG read from an open file as its bytes come (eel-save's way):
@@ -367,7 +367,7 @@ TEST(Readers, PicturesToBeShrunkAreShrunkAsTheirRowsCome) {
             ASSERT_NE(file, nullptr);
             ASSERT_EQ(std::fwrite(c.file.data(), 1, c.file.size(), file), c.file.size());
             picture::Image streamed;
-            const picture::Result s = picture::ReadPngFile(file, c.file.size(), options, streamed);
+            const picture::Result s = fixtures::Said(picture::ReadPngFile(file, c.file.size(), options, streamed));
             std::fclose(file);
             ASSERT_TRUE(s.ok()) << c.name << ": " << s.error;
             EXPECT_EQ(streamed.width, got.width) << c.name;
@@ -391,8 +391,8 @@ TEST(Readers, PicturesToBeShrunkAreShrunkAsTheirRowsCome) {
         }
     }
     picture::Image cut;
-    const picture::Result r = picture::ReadPicture(Bytes(rgb.begin(), rgb.begin() + static_cast<std::ptrdiff_t>(rgb.size() * 2 / 3)),
-                                                   options, cut);
+    const picture::Result r = fixtures::Said(picture::ReadPicture(Bytes(rgb.begin(), rgb.begin() + static_cast<std::ptrdiff_t>(rgb.size() * 2 / 3)),
+                                                   options, cut));
     EXPECT_NE(r.error.find("damaged PNG"), std::string::npos) << r.error;
 }
 

@@ -95,6 +95,19 @@ emscripten::val Failed(const std::string& why) {
     return o;
 }
 
+// Why not, from a result: its text in English (error), and, said by a
+// message, in both of the page's languages (said: [English, Japanese]).
+emscripten::val Failed(const picture::Result& why) {
+    emscripten::val o = Failed(host::Say(why, host::Language::kEnglish, host::Terms::kPage));
+    if (why.why.code != nullptr) {
+        emscripten::val said = emscripten::val::array();
+        said.call<void>("push", host::Say(why, host::Language::kEnglish, host::Terms::kPage));
+        said.call<void>("push", host::Say(why, host::Language::kJapanese, host::Terms::kPage));
+        o.set("said", said);
+    }
+    return o;
+}
+
 // A message in both of the page's languages, in its terms: [English, Japanese].
 emscripten::val InBothLanguages(const host::Message& message) {
     emscripten::val both = emscripten::val::array();
@@ -339,7 +352,7 @@ int PrepareRead(picture::Image& image, const host::Treatment& treatment, double 
     const double reducedAt = emscripten_get_now();
     const picture::Result& refused = !made.refused.ok() ? made.refused : made.prepared.check;
     if (!refused.ok()) {
-        exchange.outcome = Failed(refused.error);
+        exchange.outcome = Failed(refused);
         return 0;
     }
     const host::Prepared& prepared = made.prepared;
@@ -434,7 +447,7 @@ EMSCRIPTEN_KEEPALIVE int vw_prepare(int width, int height, int fullWidth, int fu
     const picture::Result size =
         picture::CheckDecodable(static_cast<std::uint64_t>(width), static_cast<std::uint64_t>(height));
     if (width <= 0 || height <= 0 || !size.ok()) {
-        exchange.outcome = Failed(size.ok() ? std::string("picture of no pixels") : size.error);
+        exchange.outcome = size.ok() ? Failed(std::string("picture of no pixels")) : Failed(size);
         return 0;
     }
     host::Treatment treatment = host::ToTreatment(session.options);
@@ -444,7 +457,7 @@ EMSCRIPTEN_KEEPALIVE int vw_prepare(int width, int height, int fullWidth, int fu
     const picture::Result read = picture::FromRgba(std::move(rgba), static_cast<std::uint32_t>(width),
                                                    static_cast<std::uint32_t>(height), treatment.read, image);
     if (!read.ok()) {
-        exchange.outcome = Failed(read.error);
+        exchange.outcome = Failed(read);
         return 0;
     }
     if (fullWidth > 0 && fullHeight > 0) {
@@ -482,7 +495,7 @@ EMSCRIPTEN_KEEPALIVE int vw_prepare_file() {
 #endif
         file = {};
         if (!read.ok()) {
-            exchange.outcome = Failed(read.error);
+            exchange.outcome = Failed(read);
             return 0;
         }
         if (keepOriginal) KeepOriginal(image);
@@ -668,7 +681,7 @@ EMSCRIPTEN_KEEPALIVE int vw_disk_add(const char* imageName, const std::uint8_t* 
     const std::vector<std::uint8_t> image(ecg, ecg + ecgSize), palette(epl, epl + eplSize);
     std::size_t disk = 0;
     const picture::Result added = session.diskSet.Add(0, session.diskNames.Unique(stem).sjis, image, palette, session.diskTime, true, disk);
-    if (!added.ok()) exchange.outcome = Failed(added.error);
+    if (!added.ok()) exchange.outcome = Failed(added);
     return added.ok() ? 1 : 0;
 }
 

@@ -1131,6 +1131,25 @@ test('a broken file: eel-save\'s reason and no download', async () => {
   const [result] = await give(page, [broken]);
   check(said.startsWith('damaged PNG') && result.links.length === 0 && result.line.includes(said),
     'a broken file: the reason eel-save gives, and no download', `${result.line} | ${said}`);
+  // In Japanese on a Japanese page, as eel-save says it under a Japanese
+  // locale: the reason's frame and words from the catalogue, libpng's own
+  // words within it.
+  const saidJapanese = (() => {
+    try {
+      execFileSync(eelSave, ['-o', path.join(work, 'broken.ECG'), broken], { stdio: 'pipe', env: { ...process.env, LC_ALL: 'ja_JP.UTF-8' } });
+    } catch (e) {
+      return e.stderr.toString().trim().replace(`eel-save: ${broken}: `, '');
+    }
+    return '';
+  })();
+  const { page: japanese } = await openPage('ja');
+  try {
+    const [inJapanese] = await give(japanese, [broken]);
+    check(saidJapanese.startsWith('壊れた PNG です：') && inJapanese.line === `変換していません（${saidJapanese}）。`,
+      'a broken file on the Japanese page: the reason in Japanese, as eel-save says it', `${inJapanese.line} | ${saidJapanese}`);
+  } finally {
+    await japanese.close();
+  }
 });
 
 test('Japanese for a Japanese browser', async () => {

@@ -1020,7 +1020,7 @@ int main(int argc, char** argv) {
             }
         }
         if (!result.ok()) {
-            Report(job.source, result.error);
+            Report(job.source, host::SayOnCommandLine(result));
             tally.NotSaved(saved);
         } else if (!onDisk) {
             tally.Saved(saved);

@@ -108,7 +108,7 @@ picture::Result WritePreview(const std::vector<std::uint8_t>& ecg, const std::ve
     const picture::Image& shown = plain ? picture : monitor;
     if (preview == "-") {
         const picture::Result written = picture::WritePalettePng(stdout, shown);
-        return written.ok() ? written : picture::Result{"cannot write the preview to standard output: " + written.error};
+        return written.ok() ? written : picture::Result("cannot write the preview to standard output: " + written.error);
     }
     // Written whole beside its place and renamed into it, so that a failed
     // or stopped write leaves no half preview and an old one as it was.
@@ -150,7 +150,7 @@ int View(const std::string& image, std::string preview, bool force, const Look& 
 
     picture::Image picture;
     const picture::Result written = WritePreview(ecg, epl, look, preview, picture);
-    if (!written.ok()) return Fail(image, written.error);
+    if (!written.ok()) return Fail(image, host::SayOnCommandLine(written));
     // With the PNG on standard output, what was done goes to standard error.
     const std::string line =
         Said("view-written", {std::to_string(picture.width), std::to_string(picture.height), palette, note,
@@ -189,7 +189,7 @@ int ViewDisk(const std::string& path, const std::string& folder, bool force, con
         picture::Image picture;
         const picture::Result written = WritePreview(ecg, epl, look, preview, picture);
         if (!written.ok()) {
-            status = Fail(path, name + ".ECG: " + written.error);
+            status = Fail(path, name + ".ECG: " + host::SayOnCommandLine(written));
             continue;
         }
         ++pairs;

@@ -284,6 +284,8 @@ function finish(outcome) {
     if (outcome.reason === 'tooLarge') failed(result, 'tooLarge', outcome.width, outcome.height, limits.maxSide, limits.maxPixels);
     else if (outcome.reason === 'notSaved' && declined) failed(result, 'declined');
     // Every refusal with its reason, as the module or the browser gave it.
+    // Said by the module in both languages where its reason has a message.
+    else if (outcome.reason === 'notSaved' && outcome.said) failed(result, 'notSavedSaid', ...outcome.said);
     else if (outcome.reason === 'notSaved' && outcome.detail) failed(result, 'notSavedWhy', outcome.detail);
     else if (outcome.reason === 'failed' && outcome.detail) failed(result, 'failedWhy', outcome.detail);
     else failed(result, texts.en[outcome.reason] ? outcome.reason : 'failed');

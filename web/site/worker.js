@@ -368,7 +368,7 @@ async function prepare(file, options) {
     prepared = vostrel._vw_prepare(width, height, full ? full.width : 0, full ? full.height : 0);
   }
   const summary = vostrel.outcome();
-  if (!prepared) return { ok: false, reason: 'notSaved', detail: summary.error };
+  if (!prepared) return { ok: false, reason: 'notSaved', detail: summary.error, said: summary.said };
   const at = vostrel._vw_prepared_indices();
   const indices = vostrel.HEAPU8.slice(at, at + summary.width * summary.height);
   const paletteAt = vostrel._vw_prepared_palette();
@@ -469,7 +469,7 @@ async function save(key, file, options, sent) {
   };
   if (!saved) {
     clear();
-    return { ok: false, reason: 'notSaved', detail: result.error };
+    return { ok: false, reason: 'notSaved', detail: result.error, said: result.said };
   }
   const ecg = vostrel.FS.readFile(result.image);
   const epl = vostrel.FS.readFile(result.palette);
