@@ -181,6 +181,8 @@ const Entry kCatalogue[] = {
     {"refused-avif-sequence", 0, "AVIF image sequence (.avifs): not read here; save the frame you want as an AVIF or PNG",
      nullptr, "AVIF の連続画像（.avifs）は読めません。使うコマを AVIF か PNG で保存してください", nullptr},
     {"refused-damaged", 2, "damaged {0}: {1}", nullptr, "壊れた {0} です：{1}", nullptr},
+    {"refused-damaged-plain", 1, "damaged {0}", nullptr, "壊れた {0} です", nullptr},
+    {"refused-damaged-animation", 1, "damaged animated {0}", nullptr, "壊れたアニメーション {0} です", nullptr},
     {"refused-ends-early", 1, "damaged {0}: it ends early", nullptr, "壊れた {0} です：途中で終わっています", nullptr},
     {"refused-no-pixels", 1, "{0} of no pixels", nullptr, "画素のない {0} です", nullptr},
     {"refused-too-many-pixels", 3, "picture of {0} x {1} has more pixels than this program holds in memory ({2})",

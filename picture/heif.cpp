@@ -156,7 +156,6 @@ Result ReadHeif(const std::vector<std::uint8_t>& file, const ReadOptions& option
     image = Image{};
     const Heif& heif = Library();
     if (!heif.loaded) return Refused("refused-needs-libheif", {format, VOSTREL_HEIF_LIBRARY});
-    const std::string damaged = std::string("damaged ") + format + ": ";
     heif_context* context = heif.context_alloc();
     heif_image_handle* handle = nullptr;
     heif_image* decoded = nullptr;
@@ -175,9 +174,9 @@ Result ReadHeif(const std::vector<std::uint8_t>& file, const ReadOptions& option
     const Result unread = Unread(file);
     if (!unread.ok()) return unread;
     heif_error error = heif.read_from_memory(context, file.data(), file.size(), nullptr);
-    if (error.code != heif_error_Ok) return Result{damaged + error.message};
+    if (error.code != heif_error_Ok) return Refused("refused-damaged", {format, error.message});
     error = heif.primary_image_handle(context, &handle);
-    if (error.code != heif_error_Ok) return Result{damaged + error.message};
+    if (error.code != heif_error_Ok) return Refused("refused-damaged", {format, error.message});
     const int width = heif.handle_width(handle), height = heif.handle_height(handle);
     if (width <= 0 || height <= 0) return Result{std::string(format) + " picture of no pixels"};
     Result size = CheckDecodable(static_cast<std::uint64_t>(width), static_cast<std::uint64_t>(height));
@@ -202,12 +201,12 @@ Result ReadHeif(const std::vector<std::uint8_t>& file, const ReadOptions& option
     const bool alpha = heif.has_alpha(handle) != 0;
     error = heif.decode_image(handle, &decoded, heif_colorspace_RGB,
                               alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB, nullptr);
-    if (error.code != heif_error_Ok) return Result{damaged + error.message};
+    if (error.code != heif_error_Ok) return Refused("refused-damaged", {format, error.message});
     int stride = 0;
     const std::uint8_t* plane = heif.plane(decoded, heif_channel_interleaved, &stride);
     const int w = heif.image_width(decoded, heif_channel_interleaved);
     const int h = heif.image_height(decoded, heif_channel_interleaved);
-    if (plane == nullptr || w <= 0 || h <= 0) return Result{damaged + "no pixels decoded"};
+    if (plane == nullptr || w <= 0 || h <= 0) return Refused("refused-damaged", {format, "no pixels decoded"});
     size = CheckDecodable(static_cast<std::uint64_t>(w), static_cast<std::uint64_t>(h));
     if (!size.ok()) return size;
     image.width = static_cast<std::uint32_t>(w);

@@ -34,7 +34,7 @@ std::vector<std::uint8_t> Chunk(const WebPData& data, const char* kind) {
 Result ReadWebp(const std::vector<std::uint8_t>& file, const ReadOptions& options, Image& image) {
     image = Image{};
     WebPBitstreamFeatures features;
-    if (WebPGetFeatures(file.data(), file.size(), &features) != VP8_STATUS_OK) return Result{"damaged WebP"};
+    if (WebPGetFeatures(file.data(), file.size(), &features) != VP8_STATUS_OK) return Refused("refused-damaged-plain", {"WebP"});
     WebPData data{file.data(), file.size()};
     WebPAnimDecoderOptions animOptions;
     WebPAnimDecoderOptionsInit(&animOptions);
@@ -44,7 +44,7 @@ Result ReadWebp(const std::vector<std::uint8_t>& file, const ReadOptions& option
     std::uint32_t width = static_cast<std::uint32_t>(features.width), height = static_cast<std::uint32_t>(features.height);
     if (features.has_animation) {
         decoder = WebPAnimDecoderNew(&data, &animOptions);
-        if (decoder == nullptr) return Result{"damaged animated WebP"};
+        if (decoder == nullptr) return Refused("refused-damaged-animation", {"WebP"});
         WebPAnimInfo info;
         WebPAnimDecoderGetInfo(decoder, &info);
         width = info.canvas_width;
@@ -68,17 +68,17 @@ Result ReadWebp(const std::vector<std::uint8_t>& file, const ReadOptions& option
     if (decoder != nullptr) {
         std::uint8_t* frame = nullptr;
         int timestamp = 0;
-        if (!WebPAnimDecoderGetNext(decoder, &frame, &timestamp)) return Result{"damaged animated WebP"};
+        if (!WebPAnimDecoderGetNext(decoder, &frame, &timestamp)) return Refused("refused-damaged-animation", {"WebP"});
         flatten(frame);
     } else if (features.has_alpha) {
         int w = 0, h = 0;
         std::uint8_t* rgba = WebPDecodeRGBA(file.data(), file.size(), &w, &h);
-        if (rgba == nullptr) return Result{"damaged WebP"};
+        if (rgba == nullptr) return Refused("refused-damaged-plain", {"WebP"});
         flatten(rgba);
         WebPFree(rgba);
     } else if (WebPDecodeRGBInto(file.data(), file.size(), image.rgb.data(), image.rgb.size(),
                                  static_cast<int>(width * 3)) == nullptr) {
-        return Result{"damaged WebP"};
+        return Refused("refused-damaged-plain", {"WebP"});
     }
     image.transparencyDropped = translucent;
     if (frames > 1) image.notes.push_back(Note{"note-animated-webp", {std::to_string(frames)}});
