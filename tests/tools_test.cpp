@@ -1344,17 +1344,26 @@ TEST_F(Batches, FileSizeLimitIsAFailedWriteNotADeath) {
     }
 }
 
+// A small file system (tmpfs) mounted at a new folder for as long as it
+// lives, where the tests run as root; ok false elsewhere.
+struct SmallFileSystem {
+    fs::path at;
+    bool ok = false;
+    SmallFileSystem(fs::path folder, const char* options) : at(std::move(folder)) {
+        fs::create_directories(at);
+        ok = geteuid() == 0 && mount("tmpfs", at.c_str(), "tmpfs", 0, options) == 0;
+    }
+    ~SmallFileSystem() {
+        if (ok) umount(at.c_str());
+    }
+};
+
 // A pair that cannot fit on its disk, counting the files it replaces, is
 // refused before anything is touched: the old pair survives.
 TEST_F(Batches, APairThatCannotFitReplacesNothing) {
     const fs::path small = dir / "small";
-    fs::create_directories(small);
-    if (geteuid() != 0 || mount("tmpfs", small.c_str(), "tmpfs", 0, "size=200k") != 0)
-        GTEST_SKIP() << "needs root to mount a small file system";
-    struct Unmount {
-        fs::path at;
-        ~Unmount() { umount(at.c_str()); }
-    } unmount{small};
+    const SmallFileSystem mounted(small, "size=200k");
+    if (!mounted.ok) GTEST_SKIP() << "needs root to mount a small file system";
     const std::string old = Fixture("old.bmp", fixtures::Bmp(p, 8));
     ASSERT_EQ(Save({"-o", "small/pic.ECG", old}).status, 0);
     const Bytes oldEcg = test::ReadFile(small / "pic.ECG"), oldEpl = test::ReadFile(small / "pic.EPL");
@@ -1376,13 +1385,8 @@ TEST_F(Batches, APairThatCannotFitReplacesNothing) {
 // reason names it, not the room where the program runs.
 TEST_F(Batches, ADiskPairWithoutRoomInItsScratchSaysSo) {
     const fs::path small = dir / "tmp";
-    fs::create_directories(small);
-    if (geteuid() != 0 || mount("tmpfs", small.c_str(), "tmpfs", 0, "size=100k") != 0)
-        GTEST_SKIP() << "needs root to mount a small file system";
-    struct Unmount {
-        fs::path at;
-        ~Unmount() { umount(at.c_str()); }
-    } unmount{small};
+    const SmallFileSystem mounted(small, "size=100k");
+    if (!mounted.ok) GTEST_SKIP() << "needs root to mount a small file system";
     const std::string large = Fixture("large.bmp", fixtures::Bmp(fixtures::Pattern(600, 400, 16), 8));
     Conditions scratch;
     scratch.env = {"TMPDIR=" + small.string()};
