@@ -2087,13 +2087,8 @@ TEST_F(DiskImages, ExistingImagesKeepWhatTheyAre) {
 // summary still ends the run.
 TEST_F(DiskImages, APictureIsSaidSavedOnlyOnceItsImageIsWritten) {
     const fs::path small = dir / "small";
-    fs::create_directories(small);
-    if (geteuid() != 0 || mount("tmpfs", small.c_str(), "tmpfs", 0, "size=1300k") != 0)
-        GTEST_SKIP() << "needs root to mount a small file system";
-    struct Unmount {
-        fs::path at;
-        ~Unmount() { umount(at.c_str()); }
-    } unmount{small};
+    const SmallFileSystem mounted(small, "size=1300k");
+    if (!mounted.ok) GTEST_SKIP() << "needs root to mount a small file system";
     std::vector<std::string> args = {"--disk", "small/d.xdf"};
     for (int i = 0; i < 6; ++i)
         args.push_back(Fixture("p" + std::to_string(i) + ".bmp", fixtures::Bmp(fixtures::Pattern(512, 512, 16), 8)));
