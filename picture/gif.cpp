@@ -154,15 +154,14 @@ Result ReadGif(const std::vector<std::uint8_t>& file, const ReadOptions& options
             const unsigned h = file[source.at + 6] | file[source.at + 7] << 8;
             if (w == 0 || h == 0) {
                 if (shown) break;
-                return Result{"GIF whose image has no pixels (" + std::to_string(w) + " x " + std::to_string(h) + ")"};
+                return Refused("refused-gif-empty-image", {std::to_string(w), std::to_string(h)});
             }
         }
         if (DGifGetImageDesc(gif) != GIF_OK) {
             if (shown) break;
             // giflib reads LZW codes of at most 8 bits to start with.
             if (gif->Error == D_GIF_ERR_READ_FAILED && source.at > 0 && file[source.at - 1] > 8)
-                return Result{"GIF image with an LZW code size of " + std::to_string(file[source.at - 1]) +
-                              ": not read here (giflib reads code sizes up to 8)"};
+                return Refused("refused-gif-code-size", {std::to_string(file[source.at - 1])});
             return damaged();
         }
         ++images;
@@ -172,7 +171,7 @@ Result ReadGif(const std::vector<std::uint8_t>& file, const ReadOptions& options
         }
         const GifImageDesc& d = gif->Image;
         const ColorMapObject* colours = d.ColorMap != nullptr ? d.ColorMap : gif->SColorMap;
-        if (colours == nullptr || colours->ColorCount <= 0) return Result{"GIF image without a colour table"};
+        if (colours == nullptr || colours->ColorCount <= 0) return Refused("refused-gif-no-colours");
         const int transparent = control.TransparentColor;
         if (drawn == 0) {
             s.table.assign(colours->Colors, colours->Colors + std::min(colours->ColorCount, 256));
@@ -268,7 +267,7 @@ Result ReadGif(const std::vector<std::uint8_t>& file, const ReadOptions& options
         control = GraphicsControlBlock{};
         control.TransparentColor = NO_TRANSPARENT_COLOR;
     }
-    if (drawn == 0) return Result{"GIF without a picture"};
+    if (drawn == 0) return Refused("refused-gif-no-picture");
     image.width = static_cast<std::uint32_t>(s.width);
     image.height = static_cast<std::uint32_t>(s.height);
     image.transparencyDropped = anyTransparent;

@@ -255,26 +255,25 @@ Result ReadTiff(const std::vector<std::uint8_t>& file, const ReadOptions& option
     TIFFGetFieldDefaulted(tiff, TIFFTAG_ORIENTATION, &orientation);
     const bool hasPhotometric = TIFFGetField(tiff, TIFFTAG_PHOTOMETRIC, &photometric) != 0;
     const char* kind = hasPhotometric ? PhotometricName(photometric) : nullptr;
-    const std::string what = std::string("TIFF (") + (kind != nullptr ? kind : "colour model unknown") + ", " +
-                             std::to_string(samples) + (samples == 1 ? " sample" : " samples") + " of " +
-                             std::to_string(bits) + " bits a pixel)";
-    if (samples > 16 || bits > 32)
-        return Result{what + ": more samples or bits than this program reads (16 samples, 32 bits)"};
+    // What it is, for a refusal: its colour model, samples and bits.
+    const std::vector<std::string> what = {kind != nullptr ? kind : "colour model unknown", std::to_string(samples),
+                                           std::to_string(bits)};
+    if (samples > 16 || bits > 32) return Refused("refused-tiff-too-deep", what);
     const std::uint64_t chunk = TIFFIsTiled(tiff) ? TIFFTileSize64(tiff) : TIFFStripSize64(tiff);
     constexpr std::uint64_t kMaxChunk = std::uint64_t{kMaxPixels} * 8;
     if (chunk == 0 || chunk > kMaxChunk)
         return Result{"damaged TIFF: a strip or tile of " + std::to_string(chunk) + " bytes"};
     if (hasPhotometric &&
         (photometric == PHOTOMETRIC_CIELAB || photometric == PHOTOMETRIC_ICCLAB || photometric == PHOTOMETRIC_ITULAB))
-        return Result{what + ": Lab colours are not read here; save it as RGB"};
+        return Refused("refused-tiff-lab", what);
     // libtiff's RGBA reader takes signed samples for unsigned ones: a
     // negative sample came out a bright blotch.
     std::uint16_t format = SAMPLEFORMAT_UINT;
     TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLEFORMAT, &format);
     if (format == SAMPLEFORMAT_INT)
-        return Result{what + ": signed samples (SampleFormat 2) are not read here; save it with unsigned samples"};
+        return Refused("refused-tiff-signed", what);
     char why[1024] = {};
-    if (!TIFFRGBAImageOK(tiff, why)) return Result{what + ": not a kind this program reads"};
+    if (!TIFFRGBAImageOK(tiff, why)) return Refused("refused-tiff-kind", what);
 
     if (orientation < 1 || orientation > 8) orientation = ORIENTATION_TOPLEFT;
     std::uint32_t profileSize = 0;
