@@ -189,9 +189,12 @@ Result ReadHeif(const std::vector<std::uint8_t>& file, const ReadOptions& option
     if (type == heif_color_profile_type_prof || type == heif_color_profile_type_rICC) {
         profile.resize(heif.profile_size(handle));
         if (!profile.empty() && heif.profile(handle, profile.data()).code != heif_error_Ok) profile.clear();
-    } else if (heif.nclx(handle, &nclx).code == heif_error_Ok && nclx != nullptr) {
-        const unsigned primaries = nclx->color_primaries, transfer = nclx->transfer_characteristics;
-        heif.nclx_free(nclx);
+    } else {
+        // libheif may fill in a profile and still return an error (code
+        // points it does not know): what it made is freed either way.
+        const bool read = heif.nclx(handle, &nclx).code == heif_error_Ok && nclx != nullptr;
+        const unsigned primaries = read ? nclx->color_primaries : 2, transfer = read ? nclx->transfer_characteristics : 2;
+        if (nclx != nullptr) heif.nclx_free(nclx);
         CicpColours colours = FromCicp(primaries, transfer);
         if (colours.highDynamicRange != nullptr) return Refused("refused-hdr", {format, colours.highDynamicRange});
         if (colours.unknown)
