@@ -127,22 +127,22 @@ std::string BaseName(const std::string& path) {
 }
 
 picture::Result CheckWritable(const std::string& path) {
-    auto refused = [](const std::string& why) { return picture::Result{why}; };
+    auto refused = [](const std::string& why) { return picture::Result(why); };
     const std::string folder = FolderOf(path);
     const std::string name = BaseName(path);
     struct stat info;
     if (stat(folder.c_str(), &info) != 0) {
-        if (errno == ENOENT) return refused("the folder " + folder + " does not exist");
-        return refused("the folder " + folder + " cannot be reached: " + std::strerror(errno));
+        if (errno == ENOENT) return refused(SayOnCommandLine(Message{"fs-folder-missing", {folder}}));
+        return refused(SayOnCommandLine(Message{"fs-folder-unreachable", {folder, std::strerror(errno)}}));
     }
-    if (!S_ISDIR(info.st_mode)) return refused(folder + " is not a folder");
-    if (access(folder.c_str(), W_OK | X_OK) != 0) return refused("no permission to write in the folder " + folder);
+    if (!S_ISDIR(info.st_mode)) return refused(SayOnCommandLine(Message{"fs-not-a-folder", {folder}}));
+    if (access(folder.c_str(), W_OK | X_OK) != 0) return refused(SayOnCommandLine(Message{"fs-folder-not-writable", {folder}}));
     const long maxName = pathconf(folder.c_str(), _PC_NAME_MAX);
     if (name.size() > static_cast<std::size_t>(maxName > 0 ? maxName : NAME_MAX) || path.size() >= PATH_MAX)
-        return refused("the name " + path + " is too long for the file system");
+        return refused(SayOnCommandLine(Message{"fs-name-too-long", {path}}));
     if (stat(path.c_str(), &info) == 0) {
-        if (S_ISDIR(info.st_mode)) return refused(path + " is a folder");
-        if (access(path.c_str(), W_OK) != 0) return refused("no permission to write " + path);
+        if (S_ISDIR(info.st_mode)) return refused(SayOnCommandLine(Message{"fs-is-a-folder", {path}}));
+        if (access(path.c_str(), W_OK) != 0) return refused(SayOnCommandLine(Message{"fs-not-writable", {path}}));
     }
     return {};
 }

@@ -51,6 +51,28 @@ const Entry kCatalogue[] = {
      "--screen と --fit は同時に指定できません", "画面と枠は同時に指定できません。"},
     {"options-need-box", 1, "--{0} needs a box: --screen or --fit", "Needs a box: a screen, or a box of your own.",
      "--{0} には枠が要ります（--screen か --fit）", "枠が要ります（画面か、指定した大きさ）。"},
+    // What the file system refused (said by the command lines only); the
+    // system's own words ({1} and the like) as the C library gives them.
+    {"fs-folder-missing", 1, "the folder {0} does not exist", nullptr, "フォルダ {0} はありません", nullptr},
+    {"fs-folder-unreachable", 2, "the folder {0} cannot be reached: {1}", nullptr, "フォルダ {0} に届きません：{1}", nullptr},
+    {"fs-not-a-folder", 1, "{0} is not a folder", nullptr, "{0} はフォルダではありません", nullptr},
+    {"fs-folder-not-writable", 1, "no permission to write in the folder {0}", nullptr,
+     "フォルダ {0} に書き込む権限がありません", nullptr},
+    {"fs-name-too-long", 1, "the name {0} is too long for the file system", nullptr,
+     "{0} という名前はファイルシステムには長すぎます", nullptr},
+    {"fs-is-a-folder", 1, "{0} is a folder", nullptr, "{0} はフォルダです", nullptr},
+    {"fs-not-writable", 1, "no permission to write {0}", nullptr, "{0} に書き込む権限がありません", nullptr},
+    {"fs-over-size-limit", 3, "{0} ({1} bytes) is larger than the file-size limit of {2} bytes", nullptr,
+     "{0}（{1} バイト）はファイルサイズの上限 {2} バイトを超えます", nullptr},
+    {"fs-left-as-it-was", 1, "{0}; it is left as it was", nullptr, "{0}（元のままです）", nullptr},
+    {"fs-cannot-write", 2, "cannot write {0}: {1}", nullptr, "{0} を書けません：{1}", nullptr},
+    {"fs-cannot-follow-link", 2, "cannot follow the link {0}: {1}", nullptr, "リンク {0} をたどれません：{1}", nullptr},
+    {"fs-cannot-make-scratch", 2, "cannot make a scratch folder in {0}: {1}", nullptr,
+     "{0} に作業用のフォルダを作れません：{1}", nullptr},
+    {"fs-cannot-replace", 2, "cannot replace {0}: {1}", nullptr, "{0} を置き換えられません：{1}", nullptr},
+    {"fs-cannot-replace-image", 3, "cannot replace {0} ({1} is already the new one): {2}", nullptr,
+     "{0} を置き換えられません（{1} はすでに新しいものです）：{2}", nullptr},
+
     // The command lines' own usage errors.
     {"usage-unknown-option", 1, "unknown option {0}", nullptr, "{0} というオプションはありません", nullptr},
     {"usage-ambiguous-option", 2, "option '--{0}' is ambiguous: {1}", nullptr,

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "host/cli.h"
+#include "host/messages.h"
 #include "host/paths.h"
 
 namespace host {
@@ -141,7 +142,7 @@ Result MakeScratchFolder(const std::string& folder, std::string& scratch) {
     }
     scratch = folder + "/" + kScratchPrefix + std::to_string(getpid()) + "-XXXXXX";
     if (mkdtemp(scratch.data()) == nullptr)
-        return Result{"cannot make a scratch folder in " + folder + ": " + std::strerror(errno)};
+        return Result(SayOnCommandLine(Message{"fs-cannot-make-scratch", {folder, std::strerror(errno)}}));
     return {};
 }
 
@@ -157,11 +158,10 @@ Result CommitPair(const std::string& fromImage, const std::string& fromPalette, 
                   const std::string& palette) {
     HoldStops hold;
     if (std::rename(fromPalette.c_str(), palette.c_str()) != 0)
-        return Result{"cannot replace " + palette + ": " + std::strerror(errno)};
+        return Result(SayOnCommandLine(Message{"fs-cannot-replace", {palette, std::strerror(errno)}}));
     guarded.palette[0] = '\0';
     if (std::rename(fromImage.c_str(), image.c_str()) != 0)
-        return Result{"cannot replace " + image + " (" + palette + " is already the new one): " +
-                      std::strerror(errno)};
+        return Result(SayOnCommandLine(Message{"fs-cannot-replace-image", {image, palette, std::strerror(errno)}}));
     guarded.image[0] = '\0';
     return {};
 }
@@ -186,8 +186,7 @@ std::string ExistingIgnoringCase(const std::string& path) {
 std::string OverFileSizeLimit(const std::string& path, std::uint64_t size) {
     struct rlimit limit;
     if (getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur >= size) return {};
-    return path + " (" + std::to_string(size) + " bytes) is larger than the file-size limit of " +
-           std::to_string(limit.rlim_cur) + " bytes";
+    return SayOnCommandLine(Message{"fs-over-size-limit", {path, std::to_string(size), std::to_string(limit.rlim_cur)}});
 }
 
 Result WriteWhole(const std::string& path, const std::uint8_t* bytes, std::size_t size) {
@@ -202,15 +201,15 @@ Result WriteWhole(const std::string& path, std::uint64_t size, const std::functi
     if (exists && S_ISLNK(info.st_mode)) {
         char resolved[PATH_MAX];
         if (realpath(path.c_str(), resolved) == nullptr)
-            return Result{"cannot follow the link " + path + ": " + std::strerror(errno)};
+            return Result(SayOnCommandLine(Message{"fs-cannot-follow-link", {path, std::strerror(errno)}}));
         target = resolved;
     }
     const bool replacing = stat(target.c_str(), &info) == 0;
-    if (replacing && (info.st_mode & 0222) == 0) return Result{"no permission to write " + path};
+    if (replacing && (info.st_mode & 0222) == 0) return Result(SayOnCommandLine(Message{"fs-not-writable", {path}}));
     const Result writable = CheckWritable(target);
     if (!writable.ok()) return writable;
     const std::string limit = OverFileSizeLimit(path, size);
-    if (!limit.empty()) return Result{limit + "; it is left as it was"};
+    if (!limit.empty()) return Result(SayOnCommandLine(Message{"fs-left-as-it-was", {limit}}));
 
     std::string scratch;
     const Result made = MakeScratchFolder(FolderOf(target), scratch);
@@ -253,7 +252,9 @@ Result WriteWhole(const std::string& path, std::uint64_t size, const std::functi
         }
     }
     RemoveScratch(scratch, ok ? "" : temporary, "");
-    if (!ok) return Result{"cannot write " + path + ": " + std::strerror(error) + "; it is left as it was"};
+    if (!ok)
+        return Result(SayOnCommandLine(
+            Message{"fs-left-as-it-was", {SayOnCommandLine(Message{"fs-cannot-write", {path, std::strerror(error)}})}}));
     return {};
 }
 

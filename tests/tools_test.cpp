@@ -1262,6 +1262,9 @@ TEST_F(Batches, QuietKeepsErrorsAndTheSummary) {
     EXPECT_NE(onDisk.out.find("CLEAR.ECG と CLEAR.EPL を " + disk + " に保存しました\n"), std::string::npos) << onDisk.out;
     EXPECT_NE(onDisk.out.find(disk + ": 1 組、空き "), std::string::npos) << onDisk.out;
     EXPECT_NE(said.err.find("注: 透明な部分は #000000 の上に置きました"), std::string::npos) << said.err;
+    // What the file system refuses, in Japanese too.
+    EXPECT_NE(Save({"-o", "nowhere/pic.ECG", clear}, japanese).err.find(": 保存していません：フォルダ nowhere はありません\n"),
+              std::string::npos);
     // A picture not read, why in Japanese too.
     EXPECT_NE(said.err.find("eel-save: " + bad + ": このプログラムが読める画像ではありません（BMP、PNG、JPEG、GIF、WebP、TIFF、HEIC、AVIF）\n"),
               std::string::npos)
