@@ -1,9 +1,10 @@
 // A batch in the page: COUNT copies of PICTURE given at once, timed from
 // the files given until every one is settled (medians of three fresh
 // pages), at the picture's own size and for the 512 x 512 screen; beside it
-// eel-save's time for the same batch (-j 1 and -j 8). With SETTLE=1 the
-// pictures are given two seconds after the page is ready, as a user gives
-// them; without, at once.
+// the same pictures given one after the other (each once the one before is
+// settled, so that no picture is prepared ahead), and eel-save's time for
+// the same batch (-j 1 and -j 8). With SETTLE=1 the pictures are given two
+// seconds after the page is ready, as a user gives them; without, at once.
 //
 // node scripts/web-batch-bench.mjs SITE_DIR EEL_SAVE PICTURE COUNT
 // (puppeteer-core from tests/web: npm ci there first)
@@ -27,6 +28,7 @@ const copies = Array.from({ length: count }, (_, i) => {
 });
 for (const [name, size, args] of [['own size', 'keep', []], ['512 screen', '512', ['--screen', '512x512']]]) {
   const page = [];
+  const oneByOne = [];
   for (let round = 0; round < 3; ++round) {
     const { page: fresh } = await openPage();
     await setOptions(fresh, { size });
@@ -36,6 +38,13 @@ for (const [name, size, args] of [['own size', 'keep', []], ['512 screen', '512'
     page.push((Date.now() - started) / 1000);
     if (!results.every((r) => r.links.length === 3)) console.error('not every picture saved:', results.map((r) => r.line).join(' | '));
     await fresh.close();
+    const { page: single } = await openPage();
+    await setOptions(single, { size });
+    if (process.env.SETTLE) await new Promise((resolve) => setTimeout(resolve, 2000));
+    const from = Date.now();
+    for (const copy of copies) await give(single, [copy]);
+    oneByOne.push((Date.now() - from) / 1000);
+    await single.close();
   }
   const eel = (jobs) => {
     const out = fs.mkdtempSync(path.join(work, 'out-'));
@@ -45,7 +54,8 @@ for (const [name, size, args] of [['own size', 'keep', []], ['512 screen', '512'
   };
   const one = median([eel('1'), eel('1'), eel('1')]);
   const all = median([eel('8'), eel('8'), eel('8')]);
-  console.log(`${count} x ${path.basename(picture)}, ${name}: page ${median(page).toFixed(2)} s; ` +
+  console.log(`${count} x ${path.basename(picture)}, ${name}: page ${median(page).toFixed(2)} s, ` +
+    `one after the other ${median(oneByOne).toFixed(2)} s; ` +
     `eel-save -j 1 ${one.toFixed(2)} s, -j 8 ${all.toFixed(2)} s`);
 }
 await stop();
