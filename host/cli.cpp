@@ -29,7 +29,7 @@ picture::Result ReadAll(int fd, std::uint64_t maxBytes, const std::string& tooLa
             if (errno == EINTR) continue;
             const int error = errno;
             bytes.clear();
-            return picture::Result{std::string("cannot read: ") + std::strerror(error)};
+            return picture::Result(SayOnCommandLine(Message{"fs-cannot-read", {std::strerror(error)}}));
         }
         // The size may change while the file is read: never past the cap.
         if (bytes.size() + static_cast<std::size_t>(got) > maxBytes) {
@@ -56,7 +56,7 @@ picture::Result OpenFileUpTo(const std::string& path, std::uint64_t maxBytes, co
     struct stat info;
     if (stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) return picture::Result{notRegular};
     const int opened = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (opened < 0) return picture::Result{std::string("cannot read: ") + std::strerror(errno)};
+    if (opened < 0) return picture::Result(SayOnCommandLine(Message{"fs-cannot-read", {std::strerror(errno)}}));
     if (fstat(opened, &info) != 0 || !S_ISREG(info.st_mode)) {
         close(opened);
         return picture::Result{notRegular};

@@ -24,9 +24,6 @@ constexpr std::uint32_t kRgb = 0, kRle8 = 1, kRle4 = 2, kBitFields = 3, kJpeg = 
 // OS/2 2.x gives compressions 3 and 4 other meanings than Windows does.
 constexpr std::uint32_t kOs2Huffman = 3, kOs2Rle24 = 4;
 
-Result Fail(std::string why) {
-    return Result{std::move(why)};
-}
 
 // Where a decoded pixel goes: rows in the file run bottom-up unless topDown.
 struct Rows {
@@ -50,13 +47,13 @@ Result DecodeRle(const std::uint8_t* data, std::size_t size, bool four, const Ro
         return true;
     };
     while (true) {
-        if (at + 2 > size) return Fail("compressed data ends before its end-of-picture mark");
+        if (at + 2 > size) return Refused("refused-bmp-rle-no-end");
         const std::uint8_t count = data[at], value = data[at + 1];
         at += 2;
         if (count > 0) {  // a run of count pixels
             for (std::uint32_t i = 0; i < count; ++i) {
                 const std::uint8_t index = four ? ((i & 1) ? (value & 0x0F) : (value >> 4)) : value;
-                if (!put(index)) return Fail("compressed run goes past the end of a row");
+                if (!put(index)) return Refused("refused-bmp-rle-run-past-row");
             }
         } else if (value == 0) {  // end of line
             x = 0;
@@ -64,22 +61,22 @@ Result DecodeRle(const std::uint8_t* data, std::size_t size, bool four, const Ro
         } else if (value == 1) {  // end of picture
             return Result{};
         } else if (value == 2) {  // delta
-            if (at + 2 > size) return Fail("compressed data ends inside a delta");
+            if (at + 2 > size) return Refused("refused-bmp-rle-delta-cut");
             x += data[at];
             y += data[at + 1];
             at += 2;
-            if (x > width || y > height) return Fail("compressed delta moves past the picture");
+            if (x > width || y > height) return Refused("refused-bmp-rle-delta-past");
         } else {  // absolute run of value pixels, padded to 16 bits
             const std::size_t bytes = four ? (value + 1u) / 2u : value;
-            if (at + bytes > size) return Fail("compressed data ends inside a literal run");
+            if (at + bytes > size) return Refused("refused-bmp-rle-literal-cut");
             for (std::uint32_t i = 0; i < value; ++i) {
                 const std::uint8_t b = data[at + (four ? i / 2 : i)];
                 const std::uint8_t index = four ? ((i & 1) ? (b & 0x0F) : (b >> 4)) : b;
-                if (!put(index)) return Fail("compressed literal run goes past the end of a row");
+                if (!put(index)) return Refused("refused-bmp-rle-literal-past-row");
             }
             at += bytes + (bytes & 1);
         }
-        if (y > height) return Fail("compressed data goes past the last row");
+        if (y > height) return Refused("refused-bmp-rle-past-last-row");
     }
 }
 
@@ -114,11 +111,11 @@ struct Header {
 // The file header and the bitmap header of every variant, refused by name
 // where this reader does not go.
 Result ReadHeader(const std::vector<std::uint8_t>& file, Header& b) {
-    if (file.size() < 14 + 12 || file[0] != 'B' || file[1] != 'M') return Fail("not a BMP file");
+    if (file.size() < 14 + 12 || file[0] != 'B' || file[1] != 'M') return Refused("refused-bmp-not-bmp");
     const std::uint8_t* f = file.data();
     b.dataOffset = U32(f + 10);
     b.headerSize = U32(f + 14);
-    if (14 + static_cast<std::size_t>(b.headerSize) > file.size() || b.headerSize < 12) return Fail("truncated BMP header");
+    if (14 + static_cast<std::size_t>(b.headerSize) > file.size() || b.headerSize < 12) return Refused("refused-bmp-truncated-header");
     if (b.headerSize == 12) {  // OS/2 1.x BITMAPCOREHEADER
         b.width = U16(f + 18);
         b.height = static_cast<std::int16_t>(U16(f + 20));
@@ -138,34 +135,34 @@ Result ReadHeader(const std::vector<std::uint8_t>& file, Header& b) {
         b.compression = U32(h + 16);
         b.colours = U32(h + 32);
     } else {
-        return Fail("unknown BMP header size " + std::to_string(b.headerSize));
+        return Refused("refused-bmp-header-size", {std::to_string(b.headerSize)});
     }
 
     const std::uint32_t bits = b.bits, compression = b.compression;
-    if (compression == kJpeg && !b.os2) return Fail("BMP holding an embedded JPEG picture: not read here");
-    if (compression == kPng) return Fail("BMP holding an embedded PNG picture: not read here");
-    if (b.os2 && compression == kOs2Huffman) return Fail("Huffman-compressed (OS/2) BMP: not read here");
-    if (b.os2 && compression == kOs2Rle24) return Fail("RLE24-compressed (OS/2) BMP: not read here");
-    if (bits == 64) return Fail("BMP of 64 bits per pixel: not read here");
+    if (compression == kJpeg && !b.os2) return Refused("refused-bmp-embedded-jpeg");
+    if (compression == kPng) return Refused("refused-bmp-embedded-png");
+    if (b.os2 && compression == kOs2Huffman) return Refused("refused-bmp-os2-huffman");
+    if (b.os2 && compression == kOs2Rle24) return Refused("refused-bmp-os2-rle24");
+    if (bits == 64) return Refused("refused-bmp-64-bits");
     b.indexed = bits == 1 || bits == 2 || bits == 4 || bits == 8;
     if (!b.indexed && bits != 16 && bits != 24 && bits != 32)
-        return Fail("unsupported BMP bit depth " + std::to_string(bits));
-    if (compression == kRle8 && bits != 8) return Fail("RLE8 compression needs 8 bits per pixel");
-    if (compression == kRle4 && bits != 4) return Fail("RLE4 compression needs 4 bits per pixel");
+        return Refused("refused-bmp-bit-depth", {std::to_string(bits)});
+    if (compression == kRle8 && bits != 8) return Refused("refused-bmp-rle8-bits");
+    if (compression == kRle4 && bits != 4) return Refused("refused-bmp-rle4-bits");
     if ((compression == kBitFields || compression == kAlphaBitFields) && bits != 16 && bits != 32)
-        return Fail("BMP bit fields need 16 or 32 bits per pixel");
+        return Refused("refused-bmp-bit-fields-bits");
     if (compression != kRgb && compression != kRle8 && compression != kRle4 && compression != kBitFields &&
         compression != kAlphaBitFields)
-        return Fail("unsupported BMP compression " + std::to_string(compression));
+        return Refused("refused-bmp-compression", {std::to_string(compression)});
 
     b.topDown = b.height < 0;
     if (b.topDown) b.height = -b.height;
-    if (b.topDown && (compression == kRle8 || compression == kRle4)) return Fail("compressed BMP cannot be top-down");
+    if (b.topDown && (compression == kRle8 || compression == kRle4)) return Refused("refused-bmp-compressed-top-down");
     if (b.width <= 0 || b.height <= 0)
-        return Fail("BMP has no pixels (" + std::to_string(b.width) + " x " + std::to_string(b.height) + ")");
+        return Refused("refused-bmp-no-pixels", {std::to_string(b.width), std::to_string(b.height)});
     Result size = CheckDecodable(static_cast<std::uint64_t>(b.width), static_cast<std::uint64_t>(b.height));
     if (!size.ok()) return size;
-    if (b.dataOffset > file.size()) return Fail("BMP pixel data starts past the end of the file");
+    if (b.dataOffset > file.size()) return Refused("refused-bmp-data-past-end");
     return Result{};
 }
 
@@ -177,8 +174,8 @@ Result ReadPalette(const std::vector<std::uint8_t>& file, Header& b, Image& imag
     const std::size_t paletteAt = b.paletteAt();
     const std::size_t room = b.dataOffset > paletteAt ? (b.dataOffset - paletteAt) / b.entrySize : 0;
     if (room < b.colours && b.dataOffset >= paletteAt) b.colours = static_cast<std::uint32_t>(room);
-    if (b.colours == 0) return Fail("BMP of " + std::to_string(b.bits) + " bits per pixel without a palette");
-    if (paletteAt + b.colours * b.entrySize > file.size()) return Fail("truncated BMP palette");
+    if (b.colours == 0) return Refused("refused-bmp-no-palette", {std::to_string(b.bits)});
+    if (paletteAt + b.colours * b.entrySize > file.size()) return Refused("refused-bmp-truncated-palette");
     for (std::uint32_t i = 0; i < b.colours; ++i) {
         const std::uint8_t* e = file.data() + paletteAt + i * b.entrySize;
         image.palette[i] = Rgb{e[2], e[1], e[0]};
@@ -224,7 +221,7 @@ Result ReadMasks(const std::vector<std::uint8_t>& file, const Header& b, std::ui
         const std::size_t count = b.compression == kAlphaBitFields ? 4 : 3;
         const bool inside = b.headerSize >= 52 && !b.os2;
         const std::size_t at = inside ? 14 + 40 : b.paletteAt();
-        if (at + 4 * count > file.size()) return Fail("truncated BMP bit fields");
+        if (at + 4 * count > file.size()) return Refused("refused-bmp-truncated-bit-fields");
         for (std::size_t i = 0; i < count; ++i) masks[i] = U32(f + at + 4 * i);
     }
     if (b.headerSize >= 56 && !b.os2) masks[3] = U32(f + 14 + 52);  // the alpha mask of V3 and later
@@ -276,7 +273,7 @@ Result ReadTrueColourRows(const std::vector<std::uint8_t>& file, const Header& b
     if (!read.ok()) return read;
     const Field red(masks[0]), green(masks[1]), blue(masks[2]), alpha(masks[3]);
     if (!red.contiguous() || !green.contiguous() || !blue.contiguous() || !alpha.contiguous())
-        return Fail("BMP bit fields that are not contiguous");
+        return Refused("refused-bmp-bit-fields-gaps");
     const std::size_t w = image.width, h = image.height;
     const std::uint8_t* f = file.data();
     const std::uint32_t bits = b.bits;
@@ -316,7 +313,7 @@ Result ReadTrueColourRows(const std::vector<std::uint8_t>& file, const Header& b
                                                    return row.data();
                                                },
                                                image.rgb.data());
-        if (!shrunk) return Fail("BMP pixels that could not be shrunk");
+        if (!shrunk) return Refused("refused-bmp-not-shrunk");
         makeTo(h - 1);
         MarkShrunk(image, toWidth, toHeight, static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h));
     } else {
@@ -357,7 +354,7 @@ Result ReadBmp(const std::vector<std::uint8_t>& file, const ReadOptions& options
     }
     const std::size_t stride = ((std::size_t{image.width} * b.bits + 31) / 32) * 4;
     const bool compressed = b.compression == kRle8 || b.compression == kRle4;
-    if (!compressed && stride * image.height > file.size() - b.dataOffset) return Fail("truncated BMP pixel data");
+    if (!compressed && stride * image.height > file.size() - b.dataOffset) return Refused("refused-bmp-truncated-pixels");
     // Converted to sRGB by the profile a V5 header embeds (red and green
     // came out swapped and dull where it was ignored); read whole, then.
     std::size_t profileAt = 0, profileSize = 0;
