@@ -135,14 +135,12 @@ void Disk::SetFat(std::size_t cluster, std::uint16_t value) {
 
 picture::Result Disk::Open(const std::vector<std::uint8_t>& bytes, Disk& disk) {
     if (bytes.size() != kImageSize)
-        return picture::Result{"not a 2HD disk image: " + std::to_string(bytes.size()) + " bytes, not " +
-                               std::to_string(kImageSize)};
+        return picture::Refused("disk-not-2hd", {std::to_string(bytes.size()), std::to_string(kImageSize)});
     for (const Parameter& p : kParameters) {
         const unsigned v = p.size == 1 ? bytes[p.at] : Get16(bytes, p.at);
         if (v != p.value)
-            return picture::Result{"not a 2HD disk image of the X680x0's layout: its boot sector says " +
-                                   std::to_string(v) + " at offset " + std::to_string(p.at) + ", not " +
-                                   std::to_string(p.value)};
+            return picture::Refused("disk-not-x68k-layout",
+                                    {std::to_string(v), std::to_string(p.at), std::to_string(p.value)});
     }
     Disk d;
     d.image_ = bytes;
@@ -152,12 +150,12 @@ picture::Result Disk::Open(const std::vector<std::uint8_t>& bytes, Disk& disk) {
                                          [](std::uint8_t b) { return b == 0; });
     if (secondEmpty) {
         std::memcpy(&d.image_[kSecondFatAt], &bytes[kFatAt], kFatBytes);
-        d.note_ = "its second FAT was empty: the first is taken, and both are written";
+        d.note_ = Message{"disk-second-fat-empty", {}};
     } else if (std::memcmp(&bytes[kFatAt], &bytes[kSecondFatAt], kFatBytes) != 0) {
-        return picture::Result{"damaged disk image: its two FATs differ"};
+        return picture::Refused("disk-fats-differ");
     }
     if (d.Fat(0) != (0xF00 | kMedia) || d.Fat(1) != kEndOfChain)
-        return picture::Result{"damaged disk image: its FAT does not start with the media byte"};
+        return picture::Refused("disk-fat-media");
     // Every chain of the directory and of its subfolders is whole, within the
     // disk, its own and, for a file, as long as the file; and no cluster is
     // used that no file or folder holds.
@@ -167,15 +165,16 @@ picture::Result Disk::Open(const std::vector<std::uint8_t>& bytes, Disk& disk) {
         std::size_t cluster;
         std::size_t depth;
     };
-    auto chainOf = [&](const std::string& name, std::size_t first, std::vector<std::size_t>& chain) -> picture::Result {
+    auto chainOf = [&](const std::string& name, bool folder, std::size_t first,
+                       std::vector<std::size_t>& chain) -> picture::Result {
+        const char* broken = folder ? "disk-folder-chain-broken" : "disk-chain-broken";
         for (std::size_t c = first; c != 0;) {
-            if (c < 2 || c >= kClusters + 2 || used[c])
-                return picture::Result{"damaged disk image: the chain of " + name + " is broken"};
+            if (c < 2 || c >= kClusters + 2 || used[c]) return picture::Refused(broken, {name});
             used[c] = true;
             chain.push_back(c);
             const std::uint16_t next = d.Fat(c);
             if (next >= 0xFF8) break;
-            if (next == 0 || next == 0xFF7) return picture::Result{"damaged disk image: the chain of " + name + " is broken"};
+            if (next == 0 || next == 0xFF7) return picture::Refused(broken, {name});
             c = next;
         }
         return {};
@@ -183,18 +182,18 @@ picture::Result Disk::Open(const std::vector<std::uint8_t>& bytes, Disk& disk) {
     std::vector<Pending> folders;
     for (const File& f : d.Files()) {
         std::vector<std::size_t> chain;
-        const picture::Result whole = chainOf(f.name + "." + f.extension, f.cluster, chain);
+        const picture::Result whole = chainOf(f.name + "." + f.extension, false, f.cluster, chain);
         if (!whole.ok()) return whole;
         if (chain.size() != (f.size + kSectorSize - 1) / kSectorSize)
-            return picture::Result{"damaged disk image: " + f.name + "." + f.extension + " does not fill its chain"};
+            return picture::Refused("disk-short-chain", {f.name + "." + f.extension});
     }
     for (const File& f : d.Folders(kRootAt, kRootEntries)) folders.push_back({f.name, f.cluster, 1});
     while (!folders.empty()) {
         const Pending folder = folders.back();
         folders.pop_back();
-        if (folder.depth > 32) return picture::Result{"damaged disk image: its folders nest too deep"};
+        if (folder.depth > 32) return picture::Refused("disk-folders-too-deep");
         std::vector<std::size_t> chain;
-        const picture::Result whole = chainOf("the folder " + folder.name, folder.cluster, chain);
+        const picture::Result whole = chainOf(folder.name, true, folder.cluster, chain);
         if (!whole.ok()) return whole;
         for (std::size_t c : chain) {
             const std::size_t at = (kFirstDataSector + c - 2) * kSectorSize;
@@ -204,18 +203,17 @@ picture::Result Disk::Open(const std::vector<std::uint8_t>& bytes, Disk& disk) {
                     folders.push_back({folder.name + "/" + f.name, f.cluster, folder.depth + 1});
                     continue;
                 }
-                const picture::Result fileWhole = chainOf(f.name + "." + f.extension, f.cluster, inner);
+                const picture::Result fileWhole = chainOf(f.name + "." + f.extension, false, f.cluster, inner);
                 if (!fileWhole.ok()) return fileWhole;
                 if (inner.size() != (f.size + kSectorSize - 1) / kSectorSize)
-                    return picture::Result{"damaged disk image: " + f.name + "." + f.extension +
-                                           " does not fill its chain"};
+                    return picture::Refused("disk-short-chain", {f.name + "." + f.extension});
             }
         }
     }
     for (std::size_t c = 2; c < kClusters + 2; ++c) {
         const std::uint16_t v = d.Fat(c);
         if (!used[c] && v != 0 && v != 0xFF7)
-            return picture::Result{"damaged disk image: its FAT holds clusters of no file"};
+            return picture::Refused("disk-stray-clusters");
     }
     disk = std::move(d);
     return picture::Result{};

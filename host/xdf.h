@@ -48,9 +48,9 @@ public:
     // image of this layout whose FAT and directories (subfolders too) are
     // whole. Files are added into the root only.
     static picture::Result Open(const std::vector<std::uint8_t>& bytes, Disk& disk);
-    // What Open had to take as it was not written here ("" when nothing):
-    // a second FAT left empty.
-    const std::string& Note() const { return note_; }
+    // What Open had to take as it was not written here (empty when
+    // nothing): a second FAT left empty.
+    const Message& Note() const { return note_; }
 
     const std::vector<std::uint8_t>& Bytes() const { return image_; }
     // The files of the root directory.
@@ -80,7 +80,7 @@ private:
     std::uint16_t Fat(std::size_t cluster) const;
     void SetFat(std::size_t cluster, std::uint16_t value);
     std::vector<std::uint8_t> image_;
-    std::string note_;
+    Message note_;
 };
 
 // The clusters a file of size bytes takes.

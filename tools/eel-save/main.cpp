@@ -604,12 +604,16 @@ private:
         existed = stat(path.c_str(), &info) == 0;
         if (!existed) return {};
         if ((info.st_mode & 0222) == 0 || access(path.c_str(), W_OK) != 0)
-            return Result{"no permission to write " + path + "; it is left as it is"};
+            return Result(host::SayOnCommandLine(
+                host::Message{"kept-as-it-is", {host::SayOnCommandLine(host::Message{"fs-not-writable", {path}})}}));
         std::vector<std::uint8_t> bytes;
         Result read = host::ReadFileUpTo(path, host::xdf::kImageSize, "disk image", bytes);
         if (read.ok()) read = host::xdf::Disk::Open(bytes, disk);
-        if (!read.ok()) return Result{path + ": " + read.error + "; it is left as it is"};
-        if (!disk.Note().empty() && !quiet) std::fprintf(stderr, "eel-save: %s: note: %s\n", path.c_str(), disk.Note().c_str());
+        if (!read.ok())
+            return Result(path + ": " + host::SayOnCommandLine(host::Message{"kept-as-it-is", {host::SayOnCommandLine(read)}}));
+        if (!disk.Note().empty() && !quiet)
+            std::fprintf(stderr, "eel-save: %s: %s\n", path.c_str(),
+                         host::SayOnCommandLine(host::Message{"note", {host::SayOnCommandLine(disk.Note())}}).c_str());
         return {};
     }
 

@@ -166,7 +166,7 @@ int ViewDisk(const std::string& path, const std::string& folder, bool force, con
     picture::Result read = host::ReadFileUpTo(path, host::xdf::kImageSize, "disk image", bytes);
     host::xdf::Disk disk;
     if (read.ok()) read = host::xdf::Disk::Open(bytes, disk);
-    if (!read.ok()) return Fail(path, read.error);
+    if (!read.ok()) return Fail(path, host::SayOnCommandLine(read));
     int status = 0, pairs = 0;
     for (const host::xdf::File& file : disk.Files()) {
         if (host::X68kFolded(file.extension) != eel::kImageFile.extension) continue;
