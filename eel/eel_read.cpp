@@ -19,28 +19,27 @@ std::uint16_t BigEndian(const std::array<std::uint8_t, 2>& bytes) {
 ReadResult ReadPair(const std::vector<std::uint8_t>& ecg, const std::vector<std::uint8_t>& epl, Pair& pair) {
     pair = Pair{};
     if (ecg.size() < kEndBlocksSize)
-        return ReadResult{"image file of " + std::to_string(ecg.size()) + " bytes is too short for an ECG file"};
+        return ReadResult{"pair-ecg-too-short", {std::to_string(ecg.size())}};
     const std::uint8_t* end = ecg.data() + ecg.size() - kEndBlocksSize;
     if (!Matches(end + sizeof(InfoBlock), MakeTypeTrailer(kImageFile)))
-        return ReadResult{"image file does not end in an ECG type trailer"};
+        return ReadResult{"pair-ecg-no-trailer", {}};
     InfoBlock info;
     std::memcpy(&info, end, sizeof info);
     const std::uint16_t width = BigEndian(info.width), height = BigEndian(info.height);
     if (!Matches(end, ImageInfoBlock(width, height)))
-        return ReadResult{"image file has no ECG info block before its trailer"};
+        return ReadResult{"pair-ecg-no-info", {}};
     const std::size_t indexBytes = static_cast<std::size_t>(width) * height;
     if (ecg.size() != indexBytes + kEndBlocksSize)
-        return ReadResult{"image file records " + std::to_string(width) + " x " + std::to_string(height) +
-                          ", which takes " + std::to_string(indexBytes + kEndBlocksSize) + " bytes, but has " +
-                          std::to_string(ecg.size())};
+        return ReadResult{"pair-ecg-size",
+                          {std::to_string(width), std::to_string(height), std::to_string(indexBytes + kEndBlocksSize),
+                           std::to_string(ecg.size())}};
 
     if (epl.size() != kPaletteFileSize)
-        return ReadResult{"palette file has " + std::to_string(epl.size()) + " bytes, not " +
-                          std::to_string(kPaletteFileSize)};
+        return ReadResult{"pair-epl-size", {std::to_string(epl.size()), std::to_string(kPaletteFileSize)}};
     const std::uint8_t* paletteEnd = epl.data() + kPaletteBodySize;
     if (!Matches(paletteEnd, PaletteInfoBlock()) ||
         !Matches(paletteEnd + sizeof(InfoBlock), MakeTypeTrailer(kPaletteFile)))
-        return ReadResult{"palette file does not end in the EPL info block and type trailer"};
+        return ReadResult{"pair-epl-no-trailer", {}};
 
     pair.width = width;
     pair.height = height;

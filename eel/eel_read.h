@@ -20,9 +20,12 @@ struct Pair {
 };
 
 // The outcome of reading: empty error on success, else one line saying why.
+// Why a pair was not read: a message code of the programs' catalogue and
+// its arguments (said there, in their language); no code when it was.
 struct ReadResult {
-    std::string error;
-    bool ok() const { return error.empty(); }
+    const char* code = nullptr;
+    std::vector<std::string> args;
+    bool ok() const { return code == nullptr; }
 };
 
 // Checks both end blocks and that the image file's size matches the width

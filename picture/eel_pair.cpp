@@ -9,7 +9,7 @@ Result ReadEelPair(const std::vector<std::uint8_t>& ecg, const std::vector<std::
     image = Image{};
     eel::Pair pair;
     const eel::ReadResult read = eel::ReadPair(ecg, epl, pair);
-    if (!read.ok()) return Result(read.error);
+    if (!read.ok()) return Refused(read.code, read.args);
     image.width = pair.width;
     image.height = pair.height;
     for (std::size_t i = 0; i < pair.palette.size(); ++i) {
