@@ -99,7 +99,8 @@ picture::Result Load(std::string path, Plugin& plugin) {
     // dlopen takes a name without a slash from the library search path.
     if (path.find('/') == std::string::npos) path = "./" + path;
     void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (module == nullptr) return picture::Result{"cannot load the plug-in " + path + ": " + dlerror()};
+    if (module == nullptr)
+        return picture::Result(host::SayOnCommandLine(host::Message{"plugin-not-loaded", {path, dlerror()}}));
     plugin.encode = reinterpret_cast<EncodeFunction>(dlsym(module, "_QVEncode"));
     plugin.info = reinterpret_cast<InfoFunction>(dlsym(module, "_QVGetInfo"));
     const char* missing = plugin.encode == nullptr ? "_QVEncode" : plugin.info == nullptr ? "_QVGetInfo" : nullptr;
@@ -111,7 +112,7 @@ picture::Result Load(std::string path, Plugin& plugin) {
 int PrintInfo(const Plugin& plugin) {
     InfoRecord record{};
     if (plugin.info(&record) != 1) {
-        std::fprintf(stderr, "eel-save: the plug-in's _QVGetInfo failed\n");
+        std::fprintf(stderr, "eel-save: %s\n", host::SayOnCommandLine(host::Message{"plugin-info-failed", {}}).c_str());
         return 1;
     }
     const struct {
@@ -220,7 +221,7 @@ std::string X68kTarget(const std::string& target, const host::SaveOptions& optio
 }
 
 std::string Shown(const std::string& source) {
-    return source == "-" ? std::string("standard input") : source;
+    return source == "-" ? host::SayOnCommandLine(host::Message{"standard-input", {}}) : source;
 }
 
 // A picture read and made ready for the plug-in, and the words of its line.
@@ -354,7 +355,7 @@ Result ReadPictureFile(const std::string& path, const picture::ReadOptions& opti
         if (file == nullptr) {
             const int error = errno;
             close(fd);
-            return Result{std::string("cannot read: ") + std::strerror(error)};
+            return Result(host::SayOnCommandLine(host::Message{"fs-cannot-read", {std::strerror(error)}}));
         }
         const Result read = picture::ReadPngFile(file, size, options, image);
         std::fclose(file);
