@@ -108,7 +108,8 @@ picture::Result WritePreview(const std::vector<std::uint8_t>& ecg, const std::ve
     const picture::Image& shown = plain ? picture : monitor;
     if (preview == "-") {
         const picture::Result written = picture::WritePalettePng(stdout, shown);
-        return written.ok() ? written : picture::Result("cannot write the preview to standard output: " + written.error);
+        return written.ok() ? written
+                            : picture::Result(Said("fs-cannot-write", {Said("view-standard-output", {}), written.error}));
     }
     // Written whole beside its place and renamed into it, so that a failed
     // or stopped write leaves no half preview and an old one as it was.
@@ -117,7 +118,7 @@ picture::Result WritePreview(const std::vector<std::uint8_t>& ecg, const std::ve
         png = picture::WritePalettePng(file, shown);
         return png.ok();
     });
-    if (!png.ok()) return picture::Result{"cannot write " + preview + ": " + png.error + "; it is left as it was"};
+    if (!png.ok()) return picture::Result(Said("fs-left-as-it-was", {Said("fs-cannot-write", {preview, png.error})}));
     return written;
 }
 
