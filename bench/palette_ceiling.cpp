@@ -78,7 +78,7 @@ int main(int argc, char** argv) {
     const int starts = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
     std::vector<std::uint8_t> file;
     picture::Image image;
-    if (!host::ReadFileUpTo(argv[1], picture::kMaxPictureFileSize, "picture", file).ok() ||
+    if (!host::ReadFileUpTo(argv[1], picture::kMaxPictureFileSize, "noun-picture", file).ok() ||
         !picture::ReadPicture(file, picture::ReadOptions{}, image).ok() || !picture::ToTrueColour(image).ok()) {
         std::fprintf(stderr, "palette-ceiling: cannot read %s\n", argv[1]);
         return 1;

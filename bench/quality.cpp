@@ -16,7 +16,7 @@ using Plane = std::vector<double>;
 
 bool Load(const char* path, std::vector<double> planes[3], std::size_t& w, std::size_t& h) {
     std::vector<std::uint8_t> file;
-    const bool unread = !host::ReadFileUpTo(path, picture::kMaxPictureFileSize, "picture", file).ok();
+    const bool unread = !host::ReadFileUpTo(path, picture::kMaxPictureFileSize, "noun-picture", file).ok();
     picture::Image image;
     if (unread || !picture::ReadPicture(file, picture::ReadOptions{}, image).ok()) {
         std::fprintf(stderr, "quality: cannot read %s\n", path);

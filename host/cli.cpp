@@ -41,8 +41,7 @@ picture::Result ReadAll(int fd, std::uint64_t maxBytes, const std::string& tooLa
 }
 
 std::string TooLarge(std::uint64_t maxBytes, const char* what) {
-    return "file of more than " + std::to_string(maxBytes) + " bytes is larger than any " + what +
-           " this program reads";
+    return SayOnCommandLine(Message{"fs-too-large", {std::to_string(maxBytes), SayOnCommandLine(Message{what, {}})}});
 }
 
 }  // namespace
@@ -50,7 +49,7 @@ std::string TooLarge(std::uint64_t maxBytes, const char* what) {
 picture::Result OpenFileUpTo(const std::string& path, std::uint64_t maxBytes, const char* what, int& fd,
                          std::uint64_t& size) {
     fd = -1;
-    const std::string notRegular = "not a regular file: " + std::string(what) + "s are read from files only";
+    const std::string notRegular = SayOnCommandLine(Message{"fs-not-regular", {SayOnCommandLine(Message{what, {}})}});
     // Looked at before it is opened: opening a FIFO would wait for a writer.
     // Opened without waiting all the same, in case it has just become one.
     struct stat info;
@@ -93,8 +92,9 @@ picture::Result ReadOpenedUpTo(int fd, std::uint64_t size, std::uint64_t maxByte
 
 picture::Result ReadStandardInputUpTo(std::uint64_t maxBytes, const char* what, std::vector<std::uint8_t>& bytes) {
     bytes.clear();
-    return ReadAll(0, maxBytes, "standard input of more than " + std::to_string(maxBytes) +
-                                    " bytes is larger than any " + what + " this program reads",
+    return ReadAll(0, maxBytes,
+                   SayOnCommandLine(Message{"fs-input-too-large",
+                                            {std::to_string(maxBytes), SayOnCommandLine(Message{what, {}})}}),
                    bytes);
 }
 

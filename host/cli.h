@@ -22,7 +22,9 @@ std::string VersionLine(const char* program);
 std::string UnknownOption(const std::string& argument, const char* const* names);
 
 // Reads a whole regular file of at most maxBytes. On failure, returns one line
-// saying why (not a regular file, larger than maxBytes, the system's reason).
+// saying why (not a regular file, larger than maxBytes, the system's reason),
+// in the environment's language; what: the message code of what is read
+// ("noun-picture", "noun-image-file", "noun-palette-file", "noun-disk-image").
 picture::Result ReadFileUpTo(const std::string& path, std::uint64_t maxBytes, const char* what,
                          std::vector<std::uint8_t>& bytes);
 

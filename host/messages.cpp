@@ -53,6 +53,17 @@ const Entry kCatalogue[] = {
      "--{0} には枠が要ります（--screen か --fit）", "枠が要ります（画面か、指定した大きさ）。"},
     // What the file system refused (said by the command lines only); the
     // system's own words ({1} and the like) as the C library gives them.
+    // What is read from a file, for the two below.
+    {"noun-picture", 0, "picture", nullptr, "画像", nullptr},
+    {"noun-image-file", 0, "ECG image file", nullptr, "ECG 画像ファイル", nullptr},
+    {"noun-palette-file", 0, "EPL palette file", nullptr, "EPL パレットファイル", nullptr},
+    {"noun-disk-image", 0, "disk image", nullptr, "ディスクイメージ", nullptr},
+    {"fs-not-regular", 1, "not a regular file: a {0} is read from a regular file only", nullptr,
+     "通常のファイルではありません（{0}は通常のファイルからのみ読みます）", nullptr},
+    {"fs-too-large", 2, "file of more than {0} bytes is larger than any {1} this program reads", nullptr,
+     "{0} バイトを超えるファイルは、このプログラムが読むどの{1}よりも大きいです", nullptr},
+    {"fs-input-too-large", 2, "standard input of more than {0} bytes is larger than any {1} this program reads", nullptr,
+     "{0} バイトを超える標準入力は、このプログラムが読むどの{1}よりも大きいです", nullptr},
     {"fs-cannot-read", 1, "cannot read: {0}", nullptr, "読めません：{0}", nullptr},
     {"fs-folder-missing", 1, "the folder {0} does not exist", nullptr, "フォルダ {0} はありません", nullptr},
     {"fs-folder-unreachable", 2, "the folder {0} cannot be reached: {1}", nullptr, "フォルダ {0} に届きません：{1}", nullptr},

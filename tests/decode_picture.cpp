@@ -27,7 +27,7 @@ int main(int argc, char** argv) {
     if (floor) argv[1] = argv[2];
     std::vector<std::uint8_t> file;
     picture::Image image;
-    picture::Result read = host::ReadFileUpTo(argv[1], picture::kMaxPictureFileSize, "picture", file);
+    picture::Result read = host::ReadFileUpTo(argv[1], picture::kMaxPictureFileSize, "noun-picture", file);
     if (read.ok()) read = picture::ReadPicture(file, picture::ReadOptions{}, image);
     if (!read.ok()) {
         std::fprintf(stderr, "%s: %s\n", argv[1], host::SayOnCommandLine(read).c_str());

@@ -601,8 +601,8 @@ EMSCRIPTEN_KEEPALIVE void vw_original_done() {
 EMSCRIPTEN_KEEPALIVE const std::uint8_t* vw_preview(const char* imagePath) {
     std::vector<std::uint8_t> ecg, epl;
     picture::Image image;
-    if (!host::ReadFileUpTo(imagePath, eel::kMaxImageFileSize, "ECG image file", ecg).ok() ||
-        !host::ReadFileUpTo(host::PalettePathFor(imagePath), eel::kPaletteFileSize, "EPL palette file", epl).ok() ||
+    if (!host::ReadFileUpTo(imagePath, eel::kMaxImageFileSize, "noun-image-file", ecg).ok() ||
+        !host::ReadFileUpTo(host::PalettePathFor(imagePath), eel::kPaletteFileSize, "noun-palette-file", epl).ok() ||
         !picture::ReadEelPair(ecg, epl, image).ok())
         return nullptr;
     // Each entry's four bytes as one word, a word a pixel; the buffer not

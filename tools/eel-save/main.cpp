@@ -346,7 +346,7 @@ struct Job {
 Result ReadPictureFile(const std::string& path, const picture::ReadOptions& options, picture::Image& image) {
     int fd = -1;
     std::uint64_t size = 0;
-    const Result opened = host::OpenFileUpTo(path, picture::kMaxPictureFileSize, "picture", fd, size);
+    const Result opened = host::OpenFileUpTo(path, picture::kMaxPictureFileSize, "noun-picture", fd, size);
     if (!opened.ok()) return opened;
     std::uint8_t head[8] = {};
     if (pread(fd, head, sizeof head, 0) == static_cast<ssize_t>(sizeof head) &&
@@ -362,7 +362,7 @@ Result ReadPictureFile(const std::string& path, const picture::ReadOptions& opti
         return read;
     }
     std::vector<std::uint8_t> bytes;
-    const Result read = host::ReadOpenedUpTo(fd, size, picture::kMaxPictureFileSize, "picture", bytes);
+    const Result read = host::ReadOpenedUpTo(fd, size, picture::kMaxPictureFileSize, "noun-picture", bytes);
     close(fd);
     if (!read.ok()) return read;
     return picture::ReadPicture(bytes, options, image);
@@ -373,7 +373,7 @@ void Work(Job& job, const host::Treatment& treatment, bool onDisk) {
     try {
         if (job.source == "-") {
             std::vector<std::uint8_t> file;
-            job.read = host::ReadStandardInputUpTo(picture::kMaxPictureFileSize, "picture", file);
+            job.read = host::ReadStandardInputUpTo(picture::kMaxPictureFileSize, "noun-picture", file);
             if (job.read.ok()) job.read = picture::ReadPicture(file, treatment.read, job.ready.image);
         } else {
             job.read = ReadPictureFile(job.source, treatment.read, job.ready.image);
@@ -608,7 +608,7 @@ private:
             return Result(host::SayOnCommandLine(
                 host::Message{"kept-as-it-is", {host::SayOnCommandLine(host::Message{"fs-not-writable", {path}})}}));
         std::vector<std::uint8_t> bytes;
-        Result read = host::ReadFileUpTo(path, host::xdf::kImageSize, "disk image", bytes);
+        Result read = host::ReadFileUpTo(path, host::xdf::kImageSize, "noun-disk-image", bytes);
         if (read.ok()) read = host::xdf::Disk::Open(bytes, disk);
         if (!read.ok())
             return Result(path + ": " + host::SayOnCommandLine(host::Message{"kept-as-it-is", {host::SayOnCommandLine(read)}}));
@@ -677,8 +677,8 @@ Result SaveOnDisk(const Plugin& plugin, std::size_t index, Job& job, Disks& disk
     Result result = EncodeInScratch(plugin, scratchIn, image, false, image, host::PalettePathFor(image), job.ready, scratch);
     if (!result.ok()) return result;
     std::vector<std::uint8_t> ecg, epl;
-    result = host::ReadFileUpTo(scratch.image, eel::kMaxImageFileSize, "ECG image file", ecg);
-    if (result.ok()) result = host::ReadFileUpTo(scratch.palette, eel::kPaletteFileSize, "EPL palette file", epl);
+    result = host::ReadFileUpTo(scratch.image, eel::kMaxImageFileSize, "noun-image-file", ecg);
+    if (result.ok()) result = host::ReadFileUpTo(scratch.palette, eel::kPaletteFileSize, "noun-palette-file", epl);
     host::RemoveScratch(scratch.folder, scratch.image, scratch.palette);
     if (!result.ok()) return result;
     const Ready& ready = job.ready;

@@ -134,7 +134,7 @@ int View(const std::string& image, std::string preview, bool force, const Look& 
         return Fail(image, Said("view-exists", {preview}));
 
     std::vector<std::uint8_t> ecg, epl;
-    picture::Result unread = host::ReadFileUpTo(image, eel::kMaxImageFileSize, "ECG image file", ecg);
+    picture::Result unread = host::ReadFileUpTo(image, eel::kMaxImageFileSize, "noun-image-file", ecg);
     if (!unread.ok()) return Fail(image, unread.error);
     std::string note;
     if (!Exists(palette)) {
@@ -146,7 +146,7 @@ int View(const std::string& image, std::string preview, bool force, const Look& 
     }
     if (host::SameFile(preview, palette))
         return Fail(image, Said("view-over-itself", {preview}));
-    unread = host::ReadFileUpTo(palette, eel::kPaletteFileSize, "EPL palette file", epl);
+    unread = host::ReadFileUpTo(palette, eel::kPaletteFileSize, "noun-palette-file", epl);
     if (!unread.ok()) return Fail(image, Said("view-palette-file", {palette, unread.error}));
 
     picture::Image picture;
@@ -164,7 +164,7 @@ int View(const std::string& image, std::string preview, bool force, const Look& 
 // as NAME.ECG.png.
 int ViewDisk(const std::string& path, const std::string& folder, bool force, const Look& look) {
     std::vector<std::uint8_t> bytes;
-    picture::Result read = host::ReadFileUpTo(path, host::xdf::kImageSize, "disk image", bytes);
+    picture::Result read = host::ReadFileUpTo(path, host::xdf::kImageSize, "noun-disk-image", bytes);
     host::xdf::Disk disk;
     if (read.ok()) read = host::xdf::Disk::Open(bytes, disk);
     if (!read.ok()) return Fail(path, host::SayOnCommandLine(read));
