@@ -68,10 +68,13 @@ std::vector<std::uint8_t> RgbProfile(const double* xy, const std::function<cmsTo
     return profile;
 }
 
+// sRGB's (and BT.709's) white and primaries, x and y each: white, red,
+// green, blue.
+constexpr double kSrgb[8] = {0.3127, 0.3290, 0.64, 0.33, 0.30, 0.60, 0.15, 0.06};
+
 }  // namespace
 
 std::vector<std::uint8_t> ProfileFromGamma(double gamma, const double* chromaticities) {
-    static const double kSrgb[8] = {0.3127, 0.3290, 0.64, 0.33, 0.30, 0.60, 0.15, 0.06};
     constexpr double kSrgbGamma = 1 / 2.2;
     if (gamma == 0 && chromaticities == nullptr) return {};
     if (gamma == 0) gamma = kSrgbGamma;
@@ -85,7 +88,6 @@ std::vector<std::uint8_t> ProfileFromGamma(double gamma, const double* chromatic
     std::snprintf(name, sizeof name, "gAMA %.5f%s", gamma, chromaticities != nullptr ? " and cHRM" : "");
     return RgbProfile(xy, [gamma](cmsContext c) { return cmsBuildGamma(c, 1.0 / gamma); }, name);
 }
-
 
 CmykToSrgb::~CmykToSrgb() {
     if (transform_ != nullptr) cmsDeleteTransform(static_cast<cmsHTRANSFORM>(transform_));
@@ -118,7 +120,6 @@ void CmykToSrgb::Row(const std::uint8_t* cmyk, std::uint8_t* rgb, std::size_t co
 Note CmykToSrgb::Said() const {
     return Note{"note-cmyk-profile", {name_}};
 }
-
 
 CicpColours FromCicp(unsigned primaries, unsigned transfer) {
     // H.273's tables: white, red, green and blue (x, y).
@@ -161,7 +162,6 @@ CicpColours FromCicp(unsigned primaries, unsigned transfer) {
              return cmsBuildParametricToneCurve(c, 4, p);
          }},
     };
-    static const double kSrgb[8] = {0.3127, 0.3290, 0.64, 0.33, 0.30, 0.60, 0.15, 0.06};
     auto srgbCurve = [](cmsContext c) {
         const cmsFloat64Number p[5] = {2.4, 1 / 1.055, 0.055 / 1.055, 1 / 12.92, 0.04045};
         return cmsBuildParametricToneCurve(c, 4, p);

@@ -83,19 +83,22 @@ struct Box {
     std::size_t body = 0, end = 0;  // the box's contents, after its header
 };
 
+// The big-endian number of bytes bytes at from (within the file: checked
+// by the caller).
+std::uint64_t BigEndian(const std::vector<std::uint8_t>& file, std::size_t from, int bytes) {
+    std::uint64_t v = 0;
+    for (int i = 0; i < bytes; ++i) v = v << 8 | file[from + static_cast<std::size_t>(i)];
+    return v;
+}
+
 bool NextBox(const std::vector<std::uint8_t>& file, std::size_t at, std::size_t limit, Box& box) {
-    auto be = [&file](std::size_t from, int bytes) {
-        std::uint64_t v = 0;
-        for (int i = 0; i < bytes; ++i) v = v << 8 | file[from + static_cast<std::size_t>(i)];
-        return v;
-    };
     if (limit > file.size() || at + 8 > limit) return false;
-    std::uint64_t size = be(at, 4);
+    std::uint64_t size = BigEndian(file, at, 4);
     std::memcpy(box.type, &file[at + 4], 4);
     box.body = at + 8;
     if (size == 1) {
         if (at + 16 > limit) return false;
-        size = be(at + 8, 8);
+        size = BigEndian(file, at + 8, 8);
         box.body = at + 16;
     } else if (size == 0) {
         size = limit - at;
@@ -124,16 +127,11 @@ Result Unread(const std::vector<std::uint8_t>& file) {
         return Refused("refused-compact-heif");
     if (!FindBox(file, 0, file.size(), "meta", meta) || meta.body + 4 > meta.end) return {};
     const std::size_t children = meta.body + 4;  // after version and flags
-    auto be = [&file](std::size_t from, int bytes) {
-        std::uint32_t v = 0;
-        for (int i = 0; i < bytes; ++i) v = v << 8 | file[from + static_cast<std::size_t>(i)];
-        return v;
-    };
     Box pitm, iinf;
     if (!FindBox(file, children, meta.end, "pitm", pitm) || !FindBox(file, children, meta.end, "iinf", iinf)) return {};
     const int idBytes = pitm.body + 4 <= pitm.end && file[pitm.body] == 0 ? 2 : 4;
     if (pitm.body + 4 + static_cast<std::size_t>(idBytes) > pitm.end) return {};
-    const std::uint32_t primary = be(pitm.body + 4, idBytes);
+    const std::uint64_t primary = BigEndian(file, pitm.body + 4, idBytes);
     if (iinf.body + 4 > iinf.end) return {};
     const std::size_t entries = iinf.body + 4 + (file[iinf.body] == 0 ? 2 : 4);
     Box infe;
@@ -143,7 +141,7 @@ Result Unread(const std::vector<std::uint8_t>& file) {
         if (version < 2) continue;
         const int bytes = version == 2 ? 2 : 4;
         const std::size_t typeAt = infe.body + 4 + static_cast<std::size_t>(bytes) + 2;
-        if (typeAt + 4 > infe.end || be(infe.body + 4, bytes) != primary) continue;
+        if (typeAt + 4 > infe.end || BigEndian(file, infe.body + 4, bytes) != primary) continue;
         if (std::memcmp(&file[typeAt], "unci", 4) == 0)
             return Refused("refused-uncompressed-heif");
     }
@@ -191,11 +189,12 @@ Result ReadHeif(const std::vector<std::uint8_t>& file, const ReadOptions& option
         if (!profile.empty() && heif.profile(handle, profile.data()).code != heif_error_Ok) profile.clear();
     } else {
         // libheif may fill in a profile and still return an error (code
-        // points it does not know): what it made is freed either way.
+        // points it does not know): what it made is freed either way, and
+        // only one it read is taken.
         const bool read = heif.nclx(handle, &nclx).code == heif_error_Ok && nclx != nullptr;
-        const unsigned primaries = read ? nclx->color_primaries : 2, transfer = read ? nclx->transfer_characteristics : 2;
+        const unsigned primaries = read ? nclx->color_primaries : 0, transfer = read ? nclx->transfer_characteristics : 0;
         if (nclx != nullptr) heif.nclx_free(nclx);
-        CicpColours colours = FromCicp(primaries, transfer);
+        CicpColours colours = read ? FromCicp(primaries, transfer) : CicpColours{};
         if (colours.highDynamicRange != nullptr) return Refused("refused-hdr", {format, colours.highDynamicRange});
         if (colours.unknown)
             image.notes.push_back(Note{"note-cicp-unknown", {std::to_string(primaries), std::to_string(transfer)}});
