@@ -5,15 +5,10 @@
 #include "reducer/stages.h"
 
 // The diffusion's step for one pixel is one vector of its three channels
-// where the build has vectors, else channel by channel; each lane does the
-// same float operations in the same order as the portable loop (no
-// contraction into fused operations: the reducer is built with
-// -ffp-contract=off), so the indices are the same.
-#if defined(REDUCER_SSE2)
-#define REDUCER_LANES_SSE2 1
-#elif defined(REDUCER_WASM_SIMD)
-#define REDUCER_LANES_WASM 1
-#endif
+// where the build has vectors (REDUCER_SSE2, REDUCER_WASM_SIMD), else channel
+// by channel; each lane does the same float operations in the same order as
+// the portable loop (no contraction into fused operations: the reducer is
+// built with -ffp-contract=off), so the indices are the same.
 
 namespace reducer::stage {
 namespace {
@@ -85,9 +80,9 @@ int Choose(const std::uint8_t* p, const float* e, const CellFinder& nearest, con
     return index;
 }
 
-#if defined(REDUCER_LANES_SSE2) || defined(REDUCER_LANES_WASM)
+#if defined(REDUCER_SSE2) || defined(REDUCER_WASM_SIMD)
 // Four floats: red, green, blue and a lane that stays 0.
-#if defined(REDUCER_LANES_SSE2)
+#if defined(REDUCER_SSE2)
 using Lanes = __m128;
 inline Lanes Splat(float v) { return _mm_set1_ps(v); }
 inline Lanes Add(Lanes a, Lanes b) { return _mm_add_ps(a, b); }
@@ -267,7 +262,7 @@ void RemapInParts(const std::uint8_t* rgb, std::size_t width, std::size_t height
 
 void RemapDiffusion(const std::uint8_t* rgb, std::size_t width, std::size_t height, const std::vector<Shown>& shown,
                     const CellFinder& nearest, std::uint8_t* indices, float amount, const Progress& progress) {
-#if defined(REDUCER_LANES_SSE2) || defined(REDUCER_LANES_WASM)
+#if defined(REDUCER_SSE2) || defined(REDUCER_WASM_SIMD)
     DiffuseInLanes(rgb, width, height, shown, nearest, indices, amount, progress);
 #else
     RemapDiffusionPortable(rgb, width, height, shown, nearest, indices, amount, progress);
