@@ -75,7 +75,7 @@ Ready MakeReady(picture::Image& image, const Treatment& treatment, bool onDisk, 
     std::size_t width, height;
     SavedSize(image, treatment, width, height);
     ready.imageSize = eel::ImageFileSize(width, height);
-    const Message tooLarge = onDisk ? xdf::PairTooLarge(ready.imageSize) : Message{};
+    const Message tooLarge = onDisk ? xdf::PairTooLarge(ready.imageSize, eel::kPaletteFileSize) : Message{};
     if (!tooLarge.empty()) {
         ready.refused = picture::Result{"not saved: " + Say(tooLarge, language, Terms::kCommandLine)};
         return ready;

@@ -349,10 +349,6 @@ bool Disk::Add(const std::string& name, const std::string& extension, const std:
     return true;
 }
 
-bool PairFitsAnyDisk(std::size_t ecgSize, std::size_t eplSize) {
-    return PairFits(Disk(), ecgSize, eplSize);
-}
-
 bool PairFits(const Disk& disk, std::size_t ecgSize, std::size_t eplSize, const std::vector<File>& freed) {
     return disk.Fits({static_cast<std::uint32_t>(ecgSize), static_cast<std::uint32_t>(eplSize)}, freed);
 }
@@ -375,8 +371,8 @@ std::string SetMember(const std::string& first, std::size_t n) {
     return n == 0 ? first : WithSuffix(first, "-" + std::to_string(n + 1));
 }
 
-Message PairTooLarge(std::uint64_t ecgSize) {
-    const std::size_t needs = ClustersFor(ecgSize) + ClustersFor(eel::kPaletteFileSize);
+Message PairTooLarge(std::uint64_t ecgSize, std::uint64_t eplSize) {
+    const std::size_t needs = ClustersFor(ecgSize) + ClustersFor(eplSize);
     if (needs <= kClusters) return {};
     auto grouped = [](std::uint64_t n) {  // 1,250,304
         std::string digits = std::to_string(n);
@@ -385,7 +381,7 @@ Message PairTooLarge(std::uint64_t ecgSize) {
     };
     return Message{"disk-pair-too-large",
                    {std::to_string(needs), std::to_string(kSectorSize), std::to_string(kClusters),
-                    grouped(ecgSize + eel::kPaletteFileSize), grouped(kDataBytes)}};
+                    grouped(ecgSize + eplSize), grouped(kDataBytes)}};
 }
 
 picture::Result DiskSet::Start() {
@@ -437,8 +433,8 @@ int DiskSet::Find(const std::string& stem, std::vector<File>* found) const {
 
 picture::Result DiskSet::Add(std::size_t picture, const std::string& stem, const std::vector<std::uint8_t>& ecg,
                              const std::vector<std::uint8_t>& epl, std::time_t when, bool utc, std::size_t& member) {
-    if (!PairFitsAnyDisk(ecg.size(), epl.size()))
-        return picture::Result{Say(PairTooLarge(ecg.size()), Language::kEnglish, Terms::kCommandLine)};
+    const Message tooLarge = PairTooLarge(ecg.size(), epl.size());
+    if (!tooLarge.empty()) return picture::Refused(tooLarge.code, tooLarge.args);
     if (disks_.empty()) {
         picture::Result made = Next();
         if (!made.ok()) return made;

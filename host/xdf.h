@@ -89,8 +89,7 @@ constexpr std::size_t ClustersFor(std::uint64_t size) {
 }
 
 // A pair on a disk: both files of the X680x0 name stem, the image file
-// first. PairFitsAnyDisk: whether an empty disk holds it.
-bool PairFitsAnyDisk(std::size_t ecgSize, std::size_t eplSize);
+// first.
 bool PairFits(const Disk& disk, std::size_t ecgSize, std::size_t eplSize, const std::vector<File>& freed = {});
 void AddPair(Disk& disk, const std::string& stem, const std::vector<std::uint8_t>& ecg,
              const std::vector<std::uint8_t>& epl, std::time_t when, bool utc);
@@ -102,10 +101,10 @@ std::size_t PairCount(const Disk& disk);
 // NAME-2.XDF, NAME-3.XDF ...
 std::string SetMember(const std::string& first, std::size_t n);
 
-// Why a pair of an image file of this many bytes cannot go on any disk
-// (larger than a disk holds: the clusters it needs, the pair's and a
-// disk's bytes); empty when it can.
-Message PairTooLarge(std::uint64_t ecgSize);
+// Why a pair of files of these sizes cannot go on any disk (larger than a
+// disk holds: the clusters it needs, the pair's and a disk's bytes); empty
+// when an empty disk holds it.
+Message PairTooLarge(std::uint64_t ecgSize, std::uint64_t eplSize);
 
 // A set of disks (NAME.XDF, NAME-2.XDF ...) filled in the order the pairs
 // are given: a pair goes where its old pair was when it fits there, else on

@@ -311,8 +311,8 @@ TEST(DiskSet, FillsInOrderAndWritesEachDiskOnceDone) {
     EXPECT_EQ(member, 0u);  // where its old pair was, which it replaces
     EXPECT_EQ(set.Find("kept"), 0);
     // Larger than a disk, or no next disk to be had: refused, nothing added.
-    EXPECT_NE(set.Add(4, "D", std::vector<std::uint8_t>(host::xdf::kDataBytes, 6), epl, 0, true, member).error.find(
-                  "a disk has 1221"),
+    const picture::Result tooLarge = set.Add(4, "D", std::vector<std::uint8_t>(host::xdf::kDataBytes, 6), epl, 0, true, member);
+    EXPECT_NE(host::Say(tooLarge, host::Language::kEnglish, host::Terms::kCommandLine).find("a disk has 1221"),
               std::string::npos);
     mayMake = false;
     const picture::Result refused = set.Add(5, "E", std::vector<std::uint8_t>(900 * 1024, 7), epl, 0, true, member);

@@ -108,14 +108,6 @@ emscripten::val Failed(const picture::Result& why) {
     return o;
 }
 
-// A message in both of the page's languages, in its terms: [English, Japanese].
-emscripten::val InBothLanguages(const host::Message& message) {
-    emscripten::val both = emscripten::val::array();
-    both.call<void>("push", host::Say(message, host::Language::kEnglish, host::Terms::kPage));
-    both.call<void>("push", host::Say(message, host::Language::kJapanese, host::Terms::kPage));
-    return both;
-}
-
 // The picture's own name, without any folder, as the page's files are named.
 std::string BaseName(std::string name) {
     const std::size_t slash = name.find_last_of("/\\");
@@ -667,16 +659,10 @@ EMSCRIPTEN_KEEPALIVE double vw_disk_free(int i) {
     return i >= 0 && static_cast<std::size_t>(i) < disks.size() ? static_cast<double>(disks[static_cast<std::size_t>(i)].FreeBytes()) : 0;
 }
 
-// 1 when the pair went on a disk; else 0, outcome().line saying why in
+// 1 when the pair went on a disk; else 0, outcome().said saying why in
 // both languages (larger than a disk holds).
 EMSCRIPTEN_KEEPALIVE int vw_disk_add(const char* imageName, const std::uint8_t* ecg, int ecgSize,
                                      const std::uint8_t* epl, int eplSize) {
-    const host::Message tooLarge = host::xdf::PairTooLarge(static_cast<std::uint64_t>(ecgSize));
-    if (!tooLarge.empty()) {
-        exchange.outcome = Failed(host::Say(tooLarge, host::Language::kEnglish, host::Terms::kPage));
-        exchange.outcome.set("line", InBothLanguages(tooLarge));
-        return 0;
-    }
     const std::string stem = host::StemOf(BaseName(imageName));
     const std::vector<std::uint8_t> image(ecg, ecg + ecgSize), palette(epl, epl + eplSize);
     std::size_t disk = 0;

@@ -582,7 +582,7 @@ onmessage = async (event) => {
         epl = place(eplBytes);
         if (!vostrel.ccall('vw_disk_add', 'number', ['string', 'number', 'number', 'number', 'number'],
           [pair.image, ecg, ecgBytes.length, epl, eplBytes.length]))
-          refused.push({ image: pair.image, said: vostrel.outcome().line }); // larger than a disk holds
+          refused.push({ image: pair.image, said: vostrel.outcome().said }); // larger than a disk holds
       } catch (e) {
         refused.push({ image: pair.image }); // no memory in the module for its bytes
       }
