@@ -95,16 +95,21 @@ emscripten::val Failed(const std::string& why) {
     return o;
 }
 
+// A note or a result's reason in both of the page's languages, in its
+// terms: [English, Japanese].
+template <class Said>
+emscripten::val InBothLanguages(const Said& said) {
+    emscripten::val both = emscripten::val::array();
+    both.call<void>("push", host::Say(said, host::Language::kEnglish, host::Terms::kPage));
+    both.call<void>("push", host::Say(said, host::Language::kJapanese, host::Terms::kPage));
+    return both;
+}
+
 // Why not, from a result: its text in English (error), and, said by a
 // message, in both of the page's languages (said: [English, Japanese]).
 emscripten::val Failed(const picture::Result& why) {
     emscripten::val o = Failed(host::Say(why, host::Language::kEnglish, host::Terms::kPage));
-    if (why.why.code != nullptr) {
-        emscripten::val said = emscripten::val::array();
-        said.call<void>("push", host::Say(why, host::Language::kEnglish, host::Terms::kPage));
-        said.call<void>("push", host::Say(why, host::Language::kJapanese, host::Terms::kPage));
-        o.set("said", said);
-    }
+    if (why.why.code != nullptr) o.set("said", InBothLanguages(why));
     return o;
 }
 
@@ -358,11 +363,8 @@ int PrepareRead(picture::Image& image, const host::Treatment& treatment, double 
     all.insert(all.end(), made.savedNotes.begin(), made.savedNotes.end());
     for (const picture::Note& each : all) {
         emscripten::val note = emscripten::val::object();
-        emscripten::val values = emscripten::val::array();
-        values.call<void>("push", host::Say(each, host::Language::kEnglish, host::Terms::kPage));
-        values.call<void>("push", host::Say(each, host::Language::kJapanese, host::Terms::kPage));
         note.set("key", std::string("said"));
-        note.set("values", values);
+        note.set("values", InBothLanguages(each));
         notes.call<void>("push", note);
     }
     emscripten::val o = emscripten::val::object();
