@@ -258,7 +258,9 @@ bool StoredSize(const std::uint8_t* b, std::size_t size, std::uint64_t& width, s
         height = le16(8);
         return true;
     }
-    if (size >= 26 && format == Format::kBmp) {
+    // A BMP's size only from a whole header, as its reader takes it: bytes
+    // that end inside the header are refused by the reader for that.
+    if (size >= 26 && format == Format::kBmp && le32(14) >= 12 && 14 + le32(14) <= size) {
         const bool os2 = le32(14) == 12;
         width = os2 ? le16(18) : le32(18);
         const std::uint64_t h = os2 ? le16(20) : le32(22);

@@ -424,6 +424,14 @@ TEST(Readers, JpegStoredSizeIsReadFromTheFirstBytes) {
             EXPECT_EQ(height, 24u) << c.name;
         }
     }
+    // A BMP's size from a whole header only: one cut inside it is left to
+    // the reader, which refuses it for that (not as a huge picture).
+    const Bytes bmp = fixtures::PhotoBmp(fixtures::Gradient(40, 24), 24);
+    std::uint64_t width = 0, height = 0;
+    ASSERT_TRUE(picture::StoredSize(bmp.data(), bmp.size(), width, height));
+    EXPECT_EQ(width, 40u);
+    EXPECT_EQ(height, 24u);
+    EXPECT_FALSE(picture::StoredSize(bmp.data(), 30, width, height));
 }
 
 TEST(Readers, CmykJpegIsConvertedWithANote) {
