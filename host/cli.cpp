@@ -19,6 +19,96 @@ std::string VersionLine(const char* program) {
 
 namespace {
 
+// A piece of text that a line is not broken inside: an ASCII word, or one
+// character of more bytes (a Japanese one, two columns wide).
+struct Piece {
+    std::string text;
+    std::size_t columns;
+    bool spaceBefore;
+};
+
+bool Among(const std::string& piece, const char* const* marks) {
+    for (const char* const* m = marks; *m != nullptr; ++m)
+        if (piece == *m) return true;
+    return false;
+}
+
+const char* const kClosing[] = {"、", "。", "）", "」", "』", "，", "：", "…", "ー", "っ", "ゃ", "ゅ", "ょ",
+                                "ッ", "ャ", "ュ", "ョ", "ァ", "ィ", "ゥ", "ェ", "ォ", ")", nullptr};
+const char* const kOpening[] = {"（", "「", "『", "(", nullptr};
+
+std::vector<Piece> Pieces(const std::string& text) {
+    std::vector<Piece> pieces;
+    bool space = false;
+    for (std::size_t at = 0; at < text.size();) {
+        const unsigned char c = static_cast<unsigned char>(text[at]);
+        if (c == ' ') {
+            space = true;
+            ++at;
+            continue;
+        }
+        std::size_t end = at + 1;
+        if (c < 0x80) {
+            while (end < text.size() && text[end] != ' ' && static_cast<unsigned char>(text[end]) < 0x80) ++end;
+        } else {
+            while (end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) ++end;
+        }
+        pieces.push_back(Piece{text.substr(at, end - at), c < 0x80 ? end - at : 2, space});
+        space = false;
+        at = end;
+    }
+    return pieces;
+}
+
+}  // namespace
+
+std::string Wrapped(const std::string& text, std::size_t width, const std::string& indent) {
+    // The pieces between which a line may not break go together: a closing
+    // mark with what is before it, an opening one with what follows.
+    const std::vector<Piece> pieces = Pieces(text);
+    std::vector<Piece> units;
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+        const Piece& p = pieces[i];
+        const bool joined = !units.empty() && !p.spaceBefore &&
+                            (Among(p.text, kClosing) || Among(pieces[i - 1].text, kOpening));
+        if (joined) {
+            units.back().text += p.text;
+            units.back().columns += p.columns;
+        } else {
+            units.push_back(p);
+        }
+    }
+    std::string out, line;
+    std::size_t columns = 0;
+    for (const Piece& u : units) {
+        const std::size_t gap = u.spaceBefore && !line.empty() ? 1 : 0;
+        if (!line.empty() && columns + gap + u.columns > width) {
+            out += line + "\n" + indent;
+            line.clear();
+            columns = 0;
+        } else if (gap != 0) {
+            line += ' ';
+            columns += 1;
+        }
+        line += u.text;
+        columns += u.columns;
+    }
+    return out + line + "\n";
+}
+
+std::string HelpTable(const std::vector<HelpRow>& rows) {
+    const std::string indent(23, ' ');
+    std::string table;
+    for (const HelpRow& row : rows) {
+        std::string left = "  " + row.left;
+        left += left.size() < indent.size() - 1 ? std::string(indent.size() - left.size(), ' ') : "\n" + indent;
+        table += left + Wrapped(row.text, 80 - indent.size(), indent);
+    }
+    return table;
+}
+
+namespace {
+
 // Reads what fd holds up to its end, never more than maxBytes.
 picture::Result ReadAll(int fd, std::uint64_t maxBytes, const std::string& tooLarge, std::vector<std::uint8_t>& bytes) {
     std::uint8_t buffer[65536];

@@ -8,9 +8,32 @@
 #include <string>
 #include <vector>
 
+#include "host/messages.h"
 #include "picture/picture.h"
 
 namespace host {
+
+// Text broken into lines of at most width columns, each after the first
+// begun with indent: at spaces, and between two Japanese characters (two
+// columns each), but never before a closing mark (、。）」) nor after an
+// opening one. Each line ends in a newline.
+std::string Wrapped(const std::string& text, std::size_t width, const std::string& indent);
+
+// One row of a program's help: the option as written, and what it does.
+struct HelpRow {
+    std::string left;
+    std::string text;
+};
+
+// The rows in two columns, the text from column 23 and wrapped to 80; a
+// left too long for its column takes a line of its own.
+std::string HelpTable(const std::vector<HelpRow>& rows);
+
+// The language of a help or of a text with one: for the rows that each
+// program declares in both.
+inline const char* InLanguage(Language language, const char* english, const char* japanese) {
+    return language == Language::kJapanese ? japanese : english;
+}
 
 // "PROGRAM (Vostrel) VERSION", the project's version as CMakeLists.txt sets it.
 std::string VersionLine(const char* program);

@@ -12,36 +12,54 @@ namespace host {
 namespace {
 
 // Every option of a save: its name, what it takes (with the range a number
-// takes, which its help and its error say), and its line of help, where
-// {low} and {high} stand for the range.
+// takes, which its help and its error say), and its line of help in English
+// and in Japanese, where {low} and {high} stand for the range.
 constexpr OptionDeclaration kOptions[] = {
     {"dither", "MODE", OptionKind::kChoice, 0, 0,
      "diffusion (error diffusion, the default), atkinson (Atkinson's: lighter and crisper, for flat areas), none, "
      "ordered (a Bayer pattern: for pixel art, and pictures that will be animated or scrolled), or blue-noise "
-     "(ordered too, without the cross-hatch)"},
+     "(ordered too, without the cross-hatch)",
+     "diffusion（誤差拡散、既定）、atkinson（Atkinson の方式：明るく締まった仕上がりで、平坦な部分向き）、none、"
+     "ordered（Bayer パターン：ドット絵や、動かしたりスクロールしたりする画像向き）、blue-noise（ordered と同じく"
+     "規則的で、格子模様の出ないもの）"},
     {"dither-strength", "PERCENT", OptionKind::kPercent, 0, 100,
-     "how much of its error a diffusing mode passes on, {low} to {high} (default 78 for diffusion, 100 for atkinson)"},
-    {"colors", "N", OptionKind::kNumber, 2, 256, "at most N colours, {low} to {high} (implies --reduce; also spelt --colours)"},
-    {"reduce", nullptr, OptionKind::kSwitch, 0, 0, "send a picture with a palette through the reducer too"},
+     "how much of its error a diffusing mode passes on, {low} to {high} (default 78 for diffusion, 100 for atkinson)",
+     "誤差を拡散する方式が誤差のどれだけを周りに渡すか、{low} から {high}（既定は diffusion で 78、atkinson で 100）"},
+    {"colors", "N", OptionKind::kNumber, 2, 256, "at most N colours, {low} to {high} (implies --reduce; also spelt --colours)",
+     "色数を N 色以下に、{low} から {high}（--reduce を含みます。--colours とも書けます）"},
+    {"reduce", nullptr, OptionKind::kSwitch, 0, 0, "send a picture with a palette through the reducer too",
+     "パレットを持つ画像も減色する"},
     {"keep-palette", nullptr, OptionKind::kSwitch, 0, 0,
      "keep a palette picture's indices as they are even where its colours fall together on the X680x0 (by default "
-     "such a picture, a grey scan of 256 levels say, is reduced and dithered)"},
+     "such a picture, a grey scan of 256 levels say, is reduced and dithered)",
+     "パレットを持つ画像の色番号を、X680x0 で色が重なる場合もそのまま保つ（既定では、256 階調のグレーの"
+     "スキャンのようなそうした画像は減色し、ディザをかけます）"},
     {"fit", "WxH", OptionKind::kBox, 1, eel::kMaxSide,
-     "shrink a larger picture to fit inside W x H, each side {low} to {high}, its shape kept (never enlarged)"},
+     "shrink a larger picture to fit inside W x H, each side {low} to {high}, its shape kept (never enlarged)",
+     "W x H より大きい画像を、形を保ったまま W x H に収まるよう縮小する。各辺 {low} から {high}（拡大はしません）"},
     {"screen", "WxH", OptionKind::kScreen, 0, 0,
      "resample the picture for a 256-colour screen of the X680x0, 512x512 or 256x256, whose pixels are 4:3: "
-     "it fills the screen as the monitor shows it, its shape kept (no axis enlarged); none: as given"},
+     "it fills the screen as the monitor shows it, its shape kept (no axis enlarged); none: as given",
+     "X680x0 の 256 色の画面（512x512 か 256x256、画素は 4:3）に合わせて画像を再標本化する。モニターでの見え方で"
+     "画面に収まり、形は保たれます（どの軸も拡大しません）。none：そのまま"},
     {"pixel-aspect", "W:H", OptionKind::kAspect, 1, 100,
-     "the shape of the box's pixels, width to height, each {low} to {high} (default 1:1 for --fit, 4:3 for --screen)"},
+     "the shape of the box's pixels, width to height, each {low} to {high} (default 1:1 for --fit, 4:3 for --screen)",
+     "枠の画素の形（幅:高さ）、それぞれ {low} から {high}（既定は --fit で 1:1、--screen で 4:3）"},
     {"fill", nullptr, OptionKind::kSwitch, 0, 0,
-     "crop the centre of the picture to fill the box (--fit or --screen) instead of fitting inside it"},
-    {"background", "#RRGGBB", OptionKind::kColour, 0, 0, "the colour that transparency is laid on (default black)"},
+     "crop the centre of the picture to fill the box (--fit or --screen) instead of fitting inside it",
+     "枠（--fit か --screen）に収める代わりに、画像の中央を切り出して枠を埋める"},
+    {"background", "#RRGGBB", OptionKind::kColour, 0, 0, "the colour that transparency is laid on (default black)",
+     "透明な部分を置く色（既定は黒）"},
     {"x68k-names", nullptr, OptionKind::kSwitch, 0, 0,
      "name each pair as the X680x0 takes it: Shift_JIS of JIS X 0208, 18 + 3 bytes, upper case, no forbidden "
-     "characters, unique (without it, a name the X680x0 cannot take gets a note)"},
+     "characters, unique (without it, a name the X680x0 cannot take gets a note)",
+     "各ペアに X680x0 が受け付ける名前を付ける：JIS X 0208 の Shift_JIS、18 + 3 バイト、大文字、使えない文字"
+     "なし、重複なし（指定しなければ、X680x0 が受け付けない名前には注意が出ます）"},
     {"names", "18.3", OptionKind::kChoice, 0, 0,
      "the length of those names: 18.3 (the default), or 8.3 for the tools and drivers that know no more "
-     "(with --x68k-names or --disk)"},
+     "(with --x68k-names or --disk)",
+     "その名前の長さ：18.3（既定）、またはそれより長い名前を扱えないツールやドライバー向けの 8.3（--x68k-names "
+     "か --disk と共に）"},
 };
 
 const struct {
@@ -118,9 +136,9 @@ std::vector<std::string> Choices(const OptionDeclaration& declared) {
     return {};
 }
 
-std::string HelpOf(const OptionDeclaration& declared) {
+std::string HelpOf(const OptionDeclaration& declared, Language language) {
     std::string help;
-    for (const char* p = declared.help; *p != '\0'; ++p) {
+    for (const char* p = language == Language::kJapanese ? declared.helpJapanese : declared.help; *p != '\0'; ++p) {
         if (std::strncmp(p, "{low}", 5) == 0 || std::strncmp(p, "{high}", 6) == 0) {
             const bool low = p[1] == 'l';
             help += std::to_string(low ? declared.low : declared.high);

@@ -57,6 +57,7 @@ struct OptionDeclaration {
     OptionKind kind;
     unsigned long low, high;  // the range of a number, or of each side
     const char* help;   // one line of eel-save's help ({low} and {high}: the range; see HelpOf)
+    const char* helpJapanese;  // the same in Japanese
 };
 
 // Every option of a save, in the order the help lists them.
@@ -71,8 +72,8 @@ const char* DitherOptionName(reducer::Dither dither);
 // screens), in the order the help and the page list them; empty for others.
 std::vector<std::string> Choices(const OptionDeclaration& declared);
 
-// The option's line of help, its range filled in.
-std::string HelpOf(const OptionDeclaration& declared);
+// The option's line of help in the language asked for, its range filled in.
+std::string HelpOf(const OptionDeclaration& declared, Language language);
 
 // Sets the option called name (without dashes; "colours" too, for
 // "colors") from its text. A switch takes an empty value. On error, the

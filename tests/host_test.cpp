@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <set>
+#include <sstream>
 #include <string>
 
+#include "host/cli.h"
 #include "host/host.h"
 #include "host/options.h"
 #include "host/xdf.h"
@@ -77,6 +80,62 @@ TEST(Messages, EveryCodeInBothLanguages) {
     EXPECT_EQ(host::Say(list, host::Language::kEnglish, host::Terms::kCommandLine), "--names takes 18.3 or 8.3, not 9");
     EXPECT_EQ(host::Say(list, host::Language::kJapanese, host::Terms::kCommandLine),
               "--names に指定できるのは 18.3、8.3 のいずれかです（9 は指定できません）");
+}
+
+// Each option's help in both languages: Japanese ones Japanese, the range
+// filled in alike, and the same flags named in each.
+TEST(Options, HelpInBothLanguagesSaysTheSame) {
+    auto flags = [](const std::string& text) {
+        std::set<std::string> named;
+        for (std::size_t at = text.find("--"); at != std::string::npos; at = text.find("--", at + 2)) {
+            std::size_t end = at + 2;
+            while (end < text.size() && (std::isalnum(static_cast<unsigned char>(text[end])) != 0 || text[end] == '-')) ++end;
+            named.insert(text.substr(at, end - at));
+        }
+        return named;
+    };
+    std::size_t count = 0;
+    const host::OptionDeclaration* options = host::Options(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::string english = host::HelpOf(options[i], host::Language::kEnglish);
+        const std::string japanese = host::HelpOf(options[i], host::Language::kJapanese);
+        EXPECT_TRUE(std::all_of(english.begin(), english.end(), [](char c) { return (c & 0x80) == 0; })) << english;
+        EXPECT_FALSE(std::all_of(japanese.begin(), japanese.end(), [](char c) { return (c & 0x80) == 0; })) << japanese;
+        EXPECT_EQ(japanese.find('{'), std::string::npos) << japanese;
+        if (options[i].high != 0) {
+            EXPECT_NE(japanese.find(std::to_string(options[i].high)), std::string::npos) << japanese;
+            EXPECT_NE(english.find(std::to_string(options[i].high)), std::string::npos) << english;
+        }
+        EXPECT_EQ(flags(english), flags(japanese)) << options[i].name;
+    }
+}
+
+// Lines of help: English broken at spaces only; Japanese between its
+// characters too, each line within its columns (a Japanese character two
+// wide), none begun with a closing mark nor ended with an opening one.
+TEST(Help, WrappedWithinItsColumns) {
+    EXPECT_EQ(host::Wrapped("one two three four", 9, "  "), "one two\n  three\n  four\n");
+    EXPECT_EQ(host::Wrapped("averyveryverylongword x", 5, ""), "averyveryverylongword\nx\n");
+    const std::string japanese = "各ペアに X680x0 が受け付ける名前を付ける：JIS X 0208 の Shift_JIS、18 + 3 バイト、"
+                                 "大文字、使えない文字なし（指定しなければ、X680x0 が受け付けない名前には注意が出ます）";
+    for (std::size_t width : {20u, 21u, 30u, 57u}) {
+        const std::string wrapped = host::Wrapped(japanese, width, "");
+        std::istringstream lines(wrapped);
+        std::string line, joined;
+        while (std::getline(lines, line)) {
+            std::size_t columns = 0;
+            for (unsigned char c : line) columns += c < 0x80 ? 1 : (c & 0xC0) == 0xC0 ? 2 : 0;
+            EXPECT_LE(columns, width) << line;
+            for (const char* closing : {"、", "。", "）", "ー"}) EXPECT_NE(line.rfind(closing, 0), 0u) << line;
+            EXPECT_FALSE(line.size() >= 3 && line.compare(line.size() - 3, 3, "（") == 0) << line;
+            joined += line;
+        }
+        // Nothing lost but the spaces where a line was broken.
+        std::string bare = japanese, bareJoined = joined;
+        bare.erase(std::remove(bare.begin(), bare.end(), ' '), bare.end());
+        bareJoined.erase(std::remove(bareJoined.begin(), bareJoined.end(), ' '), bareJoined.end());
+        EXPECT_EQ(bareJoined, bare) << width;
+    }
 }
 
 // Only a colour count given (256 too) or --reduce sends a palette picture

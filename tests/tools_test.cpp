@@ -1030,6 +1030,13 @@ TEST_F(Careful, HelpAndManualPageAgree) {
         for (const std::string& option : inHelp) EXPECT_EQ(inManual.count(option), 1u) << name << ": --" << option << " not in the manual";
         for (const std::string& option : inManual) EXPECT_EQ(inHelp.count(option), 1u) << name << ": --" << option << " not in --help";
         EXPECT_NE(manual.find(".SH EXIT STATUS"), std::string::npos) << name;
+        // The Japanese help names the same options.
+        Conditions japanese;
+        japanese.env = {"LC_ALL=ja_JP.UTF-8"};
+        const Outcome ja = Start(dir, {program, "--help"}, japanese);
+        ASSERT_EQ(ja.status, 0);
+        EXPECT_NE(ja.out.find("終了ステータス：0"), std::string::npos) << ja.out;
+        EXPECT_EQ(LongOptions(ja.out, "--"), inHelp) << name;
     }
 }
 

@@ -15,75 +15,75 @@ namespace {
 
 enum : int { kPlugin = 256, kInfo, kVersion, kRename, kDisk, kMemory, kSaveOption };
 
-// Breaks text into lines of at most width characters, each after indent.
-std::string Wrapped(const std::string& text, std::size_t width, const std::string& indent) {
-    std::string out, line;
-    std::size_t at = 0;
-    while (at < text.size()) {
-        std::size_t end = text.find(' ', at);
-        if (end == std::string::npos) end = text.size();
-        const std::string word = text.substr(at, end - at);
-        if (!line.empty() && line.size() + 1 + word.size() > width) {
-            out += line + "\n" + indent;
-            line.clear();
-        }
-        line += (line.empty() ? "" : " ") + word;
-        at = end + 1;
-    }
-    return out + line + "\n";
-}
-
 }  // namespace
 
 std::string Help() {
+    const host::Language language = host::LanguageFromEnvironment();
+    auto said = [language](const char* english, const char* japanese) { return host::InLanguage(language, english, japanese); };
     std::string help =
         "usage: eel-save [--yes | --no] [--quiet] [--rename] [--dither MODE] [--dither-strength PERCENT] [--colors N]\n"
         "                [--reduce | --keep-palette] [--fit WxH | --screen 512x512 | --screen 256x256] [--pixel-aspect W:H] [--fill]\n"
         "                [--x68k-names] [--names 18.3 | --names 8.3] [--background #RRGGBB] [--plugin PATH]\n"
         "                [-j N] [--memory MiB] [-o IMAGE.ECG | -o FOLDER | --disk NAME.XDF] [--] PICTURE...\n"
         "       eel-save [--plugin PATH] --info\n"
-        "       eel-save --help | --version\n"
-        "Saves each picture (BMP, PNG, JPEG, GIF, WebP, TIFF, HEIC or AVIF) as an ECG\n"
-        "image file (the picture's name with .ECG, beside it or in FOLDER; or IMAGE.ECG) and\n"
-        "an EPL palette file beside the image file. A true-colour picture is reduced to\n"
-        "the best 256 (or N) of the X680x0's 32768 colours; a picture with a palette\n"
-        "keeps its indices and palette exactly. PICTURE - reads standard input (with\n"
-        "-o IMAGE.ECG).\n";
-    const std::string indent(23, ' ');
+        "       eel-save --help | --version\n";
+    help += host::Wrapped(
+        said("Saves each picture (BMP, PNG, JPEG, GIF, WebP, TIFF, HEIC or AVIF) as an ECG image file (the picture's "
+             "name with .ECG, beside it or in FOLDER; or IMAGE.ECG) and an EPL palette file beside the image file. A "
+             "true-colour picture is reduced to the best 256 (or N) of the X680x0's 32768 colours; a picture with a "
+             "palette keeps its indices and palette exactly. PICTURE - reads standard input (with -o IMAGE.ECG).",
+             "各画像（BMP、PNG、JPEG、GIF、WebP、TIFF、HEIC、AVIF）を ECG 画像ファイル（画像の名前に .ECG を付けた"
+             "もの。画像の隣か FOLDER に、または IMAGE.ECG）と、その隣の EPL パレットファイルに保存します。フルカラーの"
+             "画像は X680x0 の 32768 色のうち最適な 256 色（または N 色）に減色し、パレットを持つ画像は色番号とパレットを"
+             "そのまま保ちます。PICTURE に - を指定すると標準入力から読みます（-o IMAGE.ECG と共に）。"),
+        80, "");
+    std::vector<host::HelpRow> rows;
     std::size_t count = 0;
     const host::OptionDeclaration* options = host::Options(count);
-    for (std::size_t i = 0; i < count; ++i) {
-        std::string left = std::string("  --") + options[i].name + (options[i].value ? std::string("=") + options[i].value : "");
-        // A name too long for the column takes a line of its own.
-        left += left.size() < indent.size() - 1 ? std::string(indent.size() - left.size(), ' ') : "\n" + indent;
-        help += left + Wrapped(host::HelpOf(options[i]), 80 - indent.size(), indent);
-    }
-    help +=
-        "  -y, --yes            answer Yes to every question: replace existing files\n"
-        "  -n, --no             answer No to every question: replace nothing\n"
-        "                       (with neither, questions are asked on the terminal,\n"
-        "                       and answered No when there is none)\n"
-        "  -o, --output=IMAGE   the image file of the one picture given; a folder\n"
-        "                       (existing, or ending in /) takes every picture\n"
-        "  --disk=NAME.XDF      put every pair into a 2HD floppy disk image for X680x0\n"
-        "                       emulators (created, or added to), named as the X680x0\n"
-        "                       takes them; pairs that do not fit go to NAME-2.XDF ...\n"
-        "  --rename             a picture whose pair would have the name of one written\n"
-        "                       before in the same call gets NAME~2, NAME~3 ... (without\n"
-        "                       it, that picture is not saved)\n"
-        "  -j, --jobs=N         read and reduce up to N pictures at once (default: the\n"
-        "                       processors, at most 8); they are saved in order\n"
-        "  --memory=MiB         what the pictures in hand may take at once (default:\n"
-        "                       half the memory free); one larger runs alone\n"
-        "  --plugin=PATH        the plug-in to load (default: " VOSTREL_PLUGIN_RELATIVE
-        " from eel-save's folder)\n"
-        "  -q, --quiet          leave out the notes and each picture's line; errors,\n"
-        "                       questions and the summary are still written\n"
-        "  --info               print what the plug-in says of itself (its version\n"
-        "                       is the plug-in's own text, 0.00)\n"
-        "  -h, --help           print this help\n"
-        "  --version            print the program's name and the project's version\n"
-        "Exit status: 0 every picture saved, 1 any not saved, 2 usage error.\n";
+    for (std::size_t i = 0; i < count; ++i)
+        rows.push_back({std::string("--") + options[i].name + (options[i].value ? std::string("=") + options[i].value : ""),
+                        host::HelpOf(options[i], language)});
+    const struct {
+        const char* left;
+        const char* english;
+        const char* japanese;
+    } own[] = {
+        {"-y, --yes", "answer Yes to every question: replace existing files",
+         "すべての質問に「はい」と答える：既存のファイルを置き換える"},
+        {"-n, --no",
+         "answer No to every question: replace nothing (with neither, questions are asked on the terminal, and "
+         "answered No when there is none)",
+         "すべての質問に「いいえ」と答える：何も置き換えない（どちらもなければ質問は端末でし、端末がなければ「いいえ」と"
+         "します）"},
+        {"-o, --output=IMAGE", "the image file of the one picture given; a folder (existing, or ending in /) takes every picture",
+         "一つだけ指定した画像の画像ファイル。フォルダー（既存のもの、または / で終わるもの）なら、すべての画像をそこに"},
+        {"--disk=NAME.XDF",
+         "put every pair into a 2HD floppy disk image for X680x0 emulators (created, or added to), named as the X680x0 "
+         "takes them; pairs that do not fit go to NAME-2.XDF ...",
+         "すべてのペアを X680x0 エミュレーター用の 2HD フロッピーディスクイメージに入れる（作成、または追加）。名前は "
+         "X680x0 が受け付ける形に。入りきらないペアは NAME-2.XDF …へ"},
+        {"--rename",
+         "a picture whose pair would have the name of one written before in the same call gets NAME~2, NAME~3 ... "
+         "(without it, that picture is not saved)",
+         "同じ呼び出しで先に書いたペアと同じ名前になる画像には NAME~2、NAME~3 …と付ける（指定しなければ、その画像は"
+         "保存しません）"},
+        {"-j, --jobs=N", "read and reduce up to N pictures at once (default: the processors, at most 8); they are saved in order",
+         "最大 N 枚の画像を同時に読み込んで減色する（既定：プロセッサーの数、最大 8）。保存は指定の順"},
+        {"--memory=MiB", "what the pictures in hand may take at once (default: half the memory free); one larger runs alone",
+         "処理中の画像が同時に使ってよいメモリー（既定：空きメモリーの半分）。それより大きい画像は単独で処理します"},
+        {"--plugin=PATH", "the plug-in to load (default: " VOSTREL_PLUGIN_RELATIVE " from eel-save's folder)",
+         "読み込むプラグイン（既定：eel-save のフォルダーからの " VOSTREL_PLUGIN_RELATIVE "）"},
+        {"-q, --quiet", "leave out the notes and each picture's line; errors, questions and the summary are still written",
+         "注意と画像ごとの行を省く。エラー、質問、まとめは書き出します"},
+        {"--info", "print what the plug-in says of itself (its version is the plug-in's own text, 0.00)",
+         "プラグインが自身について述べることを表示する（バージョンはプラグイン自身の文字列で 0.00）"},
+        {"-h, --help", "print this help", "このヘルプを表示する"},
+        {"--version", "print the program's name and the project's version", "プログラムの名前とプロジェクトのバージョンを表示する"},
+    };
+    for (const auto& o : own) rows.push_back({o.left, said(o.english, o.japanese)});
+    help += host::HelpTable(rows);
+    help += said("Exit status: 0 every picture saved, 1 any not saved, 2 usage error.\n",
+                 "終了ステータス：0 すべての画像を保存、1 保存しなかった画像あり、2 使い方の誤り。\n");
     return help;
 }
 

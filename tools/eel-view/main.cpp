@@ -25,26 +25,48 @@
 
 namespace {
 
-constexpr const char kUsage[] =
-    "usage: eel-view [--force | --yes] [--aspect W:H] [--zoom N] [-o PREVIEW.png | -o - | -o FOLDER] [--] IMAGE.ECG...\n"
-    "       eel-view --disk [--force] [--aspect W:H] [--zoom N] [-o FOLDER] NAME.XDF...\n"
-    "       eel-view --help | --version\n"
-    "Reads each IMAGE.ECG and the EPL palette file beside it and writes a PNG of\n"
-    "the picture as the X680x0 shows it (default: IMAGE.ECG.png).\n"
-    "  -o, --output=PREVIEW  where the PNG of the one image file given goes (-:\n"
-    "                        standard output); a folder (existing, or ending in /)\n"
-    "                        takes every preview\n"
-    "  -f, --force, -y, --yes\n"
-    "                        replace an existing PNG\n"
-    "  --aspect=W:H          show the picture as the monitor does: its pixels\n"
-    "                        W:H (4:3 for the 256-colour screens), blended\n"
-    "  --zoom=N              magnify the preview N times (1 to 8)\n"
-    "  --disk                list the pairs on 2HD disk images and write a\n"
-    "                        preview of each (beside the image, or in FOLDER);\n"
-    "                        NAME.XDF stands for its whole set (NAME-2.XDF ...)\n"
-    "  -h, --help            print this help\n"
-    "  --version             print the program's name and the project's version\n"
-    "Exit status: 0 preview written, 1 not written, 2 usage error.\n";
+std::string Help() {
+    const host::Language language = host::LanguageFromEnvironment();
+    auto said = [language](const char* english, const char* japanese) { return host::InLanguage(language, english, japanese); };
+    std::string help =
+        "usage: eel-view [--force | --yes] [--aspect W:H] [--zoom N] [-o PREVIEW.png | -o - | -o FOLDER] [--] IMAGE.ECG...\n"
+        "       eel-view --disk [--force] [--aspect W:H] [--zoom N] [-o FOLDER] NAME.XDF...\n"
+        "       eel-view --help | --version\n";
+    help += host::Wrapped(said("Reads each IMAGE.ECG and the EPL palette file beside it and writes a PNG of the picture "
+                               "as the X680x0 shows it (default: IMAGE.ECG.png).",
+                               "各 IMAGE.ECG とその隣の EPL パレットファイルを読み、X680x0 での見え方の PNG を書き出します"
+                               "（既定：IMAGE.ECG.png）。"),
+                          80, "");
+    const struct {
+        const char* left;
+        const char* english;
+        const char* japanese;
+    } rows[] = {
+        {"-o, --output=PREVIEW",
+         "where the PNG of the one image file given goes (-: standard output); a folder (existing, or ending in /) "
+         "takes every preview",
+         "一つだけ指定した画像ファイルの PNG の書き出し先（-：標準出力）。フォルダー（既存のもの、または / で終わるもの）"
+         "なら、すべてのプレビューをそこに"},
+        {"-f, --force, -y, --yes", "replace an existing PNG", "既存の PNG を置き換える"},
+        {"--aspect=W:H",
+         "show the picture as the monitor does: its pixels W:H (4:3 for the 256-colour screens), blended",
+         "モニターでの見え方で表示する：画素を W:H（256 色の画面では 4:3）にし、混ぜ合わせます"},
+        {"--zoom=N", "magnify the preview N times (1 to 8)", "プレビューを N 倍に拡大する（1 から 8）"},
+        {"--disk",
+         "list the pairs on 2HD disk images and write a preview of each (beside the image, or in FOLDER); NAME.XDF "
+         "stands for its whole set (NAME-2.XDF ...)",
+         "2HD ディスクイメージのペアを一覧にし、それぞれのプレビューを書き出す（イメージの隣か FOLDER に）。NAME.XDF "
+         "はその組全体（NAME-2.XDF …）を表します"},
+        {"-h, --help", "print this help", "このヘルプを表示する"},
+        {"--version", "print the program's name and the project's version", "プログラムの名前とプロジェクトのバージョンを表示する"},
+    };
+    std::vector<host::HelpRow> table;
+    for (const auto& r : rows) table.push_back({r.left, said(r.english, r.japanese)});
+    help += host::HelpTable(table);
+    help += said("Exit status: 0 preview written, 1 not written, 2 usage error.\n",
+                 "終了ステータス：0 プレビューを書き出した、1 書き出さなかった、2 使い方の誤り。\n");
+    return help;
+}
 
 int Usage(const std::string& why) {
     std::fprintf(stderr, "eel-view: %s\n%s\n", why.c_str(), host::SayOnCommandLine(host::Message{"usage-try-help", {"eel-view"}}).c_str());
@@ -260,7 +282,7 @@ int main(int argc, char** argv) {
                 force = true;
                 break;
             case 'h':
-                std::fputs(kUsage, stdout);
+                std::fputs(Help().c_str(), stdout);
                 return 0;
             case kVersion:
                 std::printf("%s\n", host::VersionLine("eel-view").c_str());
