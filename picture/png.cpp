@@ -50,6 +50,15 @@ struct PngSource {
         }
         return fseeko(stream, static_cast<off_t>(offset), SEEK_SET) == 0 && std::fread(out, 1, 8, stream) == 8;
     }
+    // count bytes from offset on into out; false when they are not all there.
+    bool ReadAt(std::uint64_t offset, std::uint8_t* out, std::size_t count) const {
+        if (offset > size || count > size - offset) return false;
+        if (memory != nullptr) {
+            std::memcpy(out, memory->data() + offset, count);
+            return true;
+        }
+        return fseeko(stream, static_cast<off_t>(offset), SEEK_SET) == 0 && std::fread(out, 1, count, stream) == count;
+    }
     bool Rewind() {
         at = 0;
         return memory != nullptr || fseeko(stream, 0, SEEK_SET) == 0;
@@ -115,6 +124,9 @@ struct Layout {
     png_structp png = nullptr;
     png_infop info = nullptr, end = nullptr;
     std::size_t toWidth = 0, toHeight = 0;
+    // Its rows inflated and unfiltered by InflatePngRows, from the first
+    // IDAT chunk's offset on (0: by libpng).
+    std::uint64_t inflateAt = 0;
 };
 
 // Row by row, each libpng call with a jump point of its own: no jump out of
@@ -148,7 +160,7 @@ int OrientationOf(png_structp png, png_infop info) {
 
 // The libpng part: no C++ object with a destructor is created between setjmp
 // and the end of this function, so a longjmp out of libpng skips none.
-bool Decode(Reader& reader, const ReadOptions& options, Layout& layout, Image& image, Result& refusal,
+bool Decode(Reader& reader, const ReadOptions& options, bool mayInflate, Layout& layout, Image& image, Result& refusal,
             std::vector<std::uint8_t>& pixels, std::vector<png_bytep>& rows) {
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &reader, OnError, OnWarning);
     if (png == nullptr) {
@@ -280,6 +292,21 @@ bool Decode(Reader& reader, const ReadOptions& options, Layout& layout, Image& i
         layout.end = end;
         return true;
     }
+#ifdef VOSTREL_LIBDEFLATE
+    // 8-bit RGB or RGBA in one pass, its bytes as stored: its rows from its
+    // first IDAT chunk on, whose header libpng has just read.
+    if (mayInflate && !layout.indexed && layout.depth == 8 && png_get_interlace_type(png, info) == PNG_INTERLACE_NONE &&
+        ((layout.colourType == PNG_COLOR_TYPE_RGB && layout.channels == 3) ||
+         (layout.colourType == PNG_COLOR_TYPE_RGB_ALPHA && layout.channels == 4)) &&
+        reader.file.at >= 8 + 33) {
+        layout.inflateAt = reader.file.at - 8;
+        layout.orientation = OrientationOf(png, info);
+        png_destroy_read_struct(&png, &info, &end);
+        return true;
+    }
+#else
+    (void)mayInflate;
+#endif
     try {
         pixels.resize(rowBytes * layout.height);
         rows.resize(layout.height);
@@ -306,7 +333,7 @@ bool Decode(Reader& reader, const ReadOptions& options, Layout& layout, Image& i
 // that the note on transparency is as when it is read whole); the rest read
 // to the end. Not orientation 1 after all (an eXIf chunk after the
 // pixels): read again whole, to be turned before it is shrunk.
-Result ReadFrom(PngSource file, const ReadOptions& options, Image& image);
+Result ReadFrom(PngSource file, const ReadOptions& options, Image& image, bool mayInflate = true);
 
 Result ReadShrinking(Reader& reader, const ReadOptions& options, Layout& layout, Image& image) {
     struct State {
@@ -357,7 +384,7 @@ Result ReadShrinking(Reader& reader, const ReadOptions& options, Layout& layout,
     return Result{};
 }
 
-Result ReadFrom(PngSource file, const ReadOptions& options, Image& image) {
+Result ReadFrom(PngSource file, const ReadOptions& options, Image& image, bool mayInflate) {
     image = Image{};
     Reader reader{file, {}, ChunksEnd(file)};
     if (!reader.file.Rewind()) return Refused("refused-damaged", {"PNG", "it cannot be read"});
@@ -366,11 +393,28 @@ Result ReadFrom(PngSource file, const ReadOptions& options, Image& image) {
     std::vector<std::uint8_t> pixels, profile;
     std::vector<png_bytep> rows;
     layout.profile = &profile;
-    if (!Decode(reader, options, layout, image, refusal, pixels, rows))
+    if (!Decode(reader, options, mayInflate, layout, image, refusal, pixels, rows))
         return Refused("refused-damaged", {"PNG", reader.message});
     if (layout.outOfMemory) return NotEnoughMemory(layout.width, layout.height);
     if (!refusal.ok()) return refusal;
     if (layout.streaming) return ReadShrinking(reader, options, layout, image);
+    if (layout.inflateAt != 0) {
+        std::vector<std::uint8_t> chunks;
+        try {
+            chunks.resize(static_cast<std::size_t>(file.size - layout.inflateAt));
+        } catch (const std::bad_alloc&) {
+            return NotEnoughMemory(layout.width, layout.height);
+        }
+        const PngRows read = file.ReadAt(layout.inflateAt, chunks.data(), chunks.size())
+                                 ? InflatePngRows(chunks, layout.width, layout.height, layout.channels, pixels)
+                                 : PngRows::kLeftToLibpng;
+        if (read == PngRows::kOutOfMemory) return NotEnoughMemory(layout.width, layout.height);
+        if (read == PngRows::kLeftToLibpng) {
+            pixels = {};
+            chunks = {};
+            return ReadFrom(file, options, image, false);
+        }
+    }
     rows = {};
     image.transparencyDropped = layout.transparent && layout.indexed;
     if (layout.indexed) {

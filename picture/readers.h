@@ -103,6 +103,18 @@ struct CicpColours {
 };
 CicpColours FromCicp(unsigned primaries, unsigned transfer);
 
+// A PNG's rows of 8-bit RGB (channels 3) or RGBA (4), one pass, from its
+// first IDAT chunk on (chunks: the file from there to its end, taken), into
+// width x height x channels pixels: read; out of memory; or left to libpng,
+// where anything is not a sound file's (png_rows.cpp).
+enum class PngRows { kRead, kOutOfMemory, kLeftToLibpng };
+PngRows InflatePngRows(std::vector<std::uint8_t>& chunks, std::size_t width, std::size_t height, int channels,
+                       std::vector<std::uint8_t>& pixels);
+// The filters of such rows undone in place: each row its filter byte then
+// its bytes, made width x channels bytes a row from the buffer's start.
+// False for a filter type that is none of PNG's.
+bool UnfilterPngRows(std::uint8_t* data, std::size_t width, std::size_t height, int channels);
+
 Result ReadBmp(const std::vector<std::uint8_t>& file, const ReadOptions& options, Image& image);
 Result ReadPng(const std::vector<std::uint8_t>& file, const ReadOptions& options, Image& image);
 Result ReadJpeg(const std::vector<std::uint8_t>& file, const ReadOptions& options, Image& image);

@@ -5,7 +5,7 @@
 set -euo pipefail
 
 # With the argument "native", only what the native build and its programs need.
-packages=(cmake g++ ninja-build binutils libgtest-dev libpng-dev libjpeg-dev libgif-dev libwebp-dev libtiff-dev libexif-dev libheif-dev liblcms2-dev
+packages=(cmake g++ ninja-build binutils libgtest-dev libpng-dev libjpeg-dev libgif-dev libwebp-dev libtiff-dev libexif-dev libheif-dev liblcms2-dev libdeflate-dev
           pkg-config dpkg-dev file lintian mtools binutils-m68k-linux-gnu)
 if [ "${1:-all}" != native ]; then
   packages+=(libbenchmark-dev clang libclang-rt-14-dev

@@ -61,7 +61,7 @@ void WriteToBytes(png_structp png, png_bytep data, png_size_t length) {
 
 // Writes a PNG whose rows are given one byte per sample; libpng packs them.
 Bytes Png(std::uint32_t width, std::uint32_t height, int depth, int colourType, const std::vector<Colour>* palette,
-          const std::vector<Bytes>& rows, bool interlaced) {
+          const std::vector<Bytes>& rows, bool interlaced, const PngWriting& writing = {}) {
     PngOut out;
     std::vector<png_color> entries;
     std::vector<png_bytep> pointers;
@@ -79,6 +79,8 @@ Bytes Png(std::uint32_t width, std::uint32_t height, int depth, int colourType, 
         for (const Colour& c : *palette) entries.push_back(png_color{c.red, c.green, c.blue});
         png_set_PLTE(png, info, entries.data(), static_cast<int>(entries.size()));
     }
+    if (writing.filters >= 0) png_set_filter(png, PNG_FILTER_TYPE_BASE, writing.filters);
+    if (writing.idatBytes > 0) png_set_compression_buffer_size(png, writing.idatBytes);
     png_write_info(png, info);
     if (depth < 8) png_set_packing(png);
     if (depth == 16) png_set_swap(png);
@@ -280,6 +282,10 @@ Photo Gradient(std::uint32_t width, std::uint32_t height, bool alpha) {
 }
 
 Bytes PhotoPng(const Photo& photo, int colourType, int depth, std::uint16_t wobble) {
+    return PhotoPngWith(photo, colourType, depth, wobble, {});
+}
+
+Bytes PhotoPngWith(const Photo& photo, int colourType, int depth, std::uint16_t wobble, const PngWriting& writing) {
     std::vector<Bytes> rows;
     const bool alpha = (colourType & PNG_COLOR_MASK_ALPHA) != 0;
     const bool grey = (colourType & PNG_COLOR_MASK_COLOR) == 0;
@@ -305,7 +311,7 @@ Bytes PhotoPng(const Photo& photo, int colourType, int depth, std::uint16_t wobb
         }
         rows.push_back(row);
     }
-    return Png(photo.width, photo.height, depth, colourType, nullptr, rows, false);
+    return Png(photo.width, photo.height, depth, colourType, nullptr, rows, writing.interlaced, writing);
 }
 
 namespace {

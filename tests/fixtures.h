@@ -85,6 +85,15 @@ Photo Gradient(std::uint32_t width, std::uint32_t height, bool alpha = false);
 // (grey and alpha), 8 or 16 bits a sample (16-bit samples are the 8-bit
 // value times 257, plus wobble, which the reader must round away).
 Bytes PhotoPng(const Photo& photo, int colourType, int depth, std::uint16_t wobble = 0);
+// The same, written so: the filters libpng may choose from (PNG_FILTER_*;
+// -1 its default), IDAT chunks of at most idatBytes (0: libpng's 8 KiB),
+// interlaced.
+struct PngWriting {
+    int filters = -1;
+    std::size_t idatBytes = 0;
+    bool interlaced = false;
+};
+Bytes PhotoPngWith(const Photo& photo, int colourType, int depth, std::uint16_t wobble, const PngWriting& writing);
 // JPEG of a photo (quality 95): progressive, with an EXIF orientation (0:
 // none), or as CMYK (Adobe, inverted).
 Bytes PhotoJpeg(const Photo& photo, bool progressive = false, int orientation = 0, bool cmyk = false);

@@ -13,6 +13,9 @@
 #include <functional>
 #include <string>
 
+#include <png.h>
+#include <zlib.h>
+
 #include "tests/fixtures.h"
 #include "picture/picture.h"
 #include "reducer/shrink.h"
@@ -783,6 +786,97 @@ TEST(Readers, PngsAtTheirEdges) {
             EXPECT_NE(read.error.find(c.refused), std::string::npos) << c.name << ": " << read.error;
         }
     }
+}
+
+// A photograph's PNG (8-bit RGB or RGBA, one pass) is inflated and
+// unfiltered apart from libpng: every filter, odd widths and IDATs split
+// small read as libpng reads the same pixels interlaced (which it unfilters
+// itself); a chunk after the pixels that says something (an orientation)
+// still counts; a damaged one is refused as libpng refuses it.
+TEST(Readers, PngRowsOfEveryFilterReadAsLibpngReadsThem) {
+    auto noisy = [](std::uint32_t width, std::uint32_t height) {
+        Photo photo;
+        photo.width = width;
+        photo.height = height;
+        std::uint32_t state = 12345;
+        for (std::uint32_t i = 0; i < 4 * width * height; ++i) {
+            state = state * 1103515245u + 12345u;
+            // Ramps with noise on them, and now and then a jump.
+            const std::uint32_t pixel = i / 4, x = pixel % width, y = pixel / width;
+            const unsigned ramp = (x * 7 + y * 5 + (i % 4) * 40) & 0xFF;
+            photo.rgba.push_back(static_cast<std::uint8_t>((state >> 28) == 0 ? state >> 20 : ramp + ((state >> 24) & 15)));
+        }
+        return photo;
+    };
+    const int filters[] = {PNG_FILTER_NONE, PNG_FILTER_SUB, PNG_FILTER_UP, PNG_FILTER_AVG, PNG_FILTER_PAETH, PNG_ALL_FILTERS};
+    for (int colourType : {2, 6})
+        for (std::uint32_t width : {1u, 2u, 5u, 33u})
+            for (int filter : filters)
+                for (std::size_t idatBytes : {std::size_t{0}, std::size_t{61}}) {
+                    const Photo photo = noisy(width, 7);
+                    fixtures::PngWriting writing;
+                    writing.filters = filter;
+                    writing.idatBytes = idatBytes;
+                    const Bytes png = fixtures::PhotoPngWith(photo, colourType, 8, 0, writing);
+                    writing.interlaced = true;
+                    const Bytes interlaced = fixtures::PhotoPngWith(photo, colourType, 8, 0, writing);
+                    picture::Image got, want;
+                    ASSERT_TRUE(Read(png, got).ok()) << colourType << " " << width << " " << filter;
+                    ASSERT_TRUE(Read(interlaced, want).ok());
+                    EXPECT_EQ(got.rgb, want.rgb) << colourType << " " << width << " " << filter << " " << idatBytes;
+                    EXPECT_EQ(got.transparencyDropped, want.transparencyDropped);
+                    if (colourType == 2) {
+                        EXPECT_EQ(WorstDistance(got, photo), 0) << width << " " << filter;
+                    }
+                }
+
+    const Photo photo = fixtures::Gradient(6, 4);
+    const Bytes png = fixtures::PhotoPng(photo, 2, 8);
+    auto beforeEnd = [](Bytes file, const Bytes& chunk) {
+        file.insert(file.end() - 12, chunk.begin(), chunk.end());
+        return file;
+    };
+    // The first IDAT starts after the IHDR (33 bytes in): its CRC broken.
+    Bytes badCrc = png;
+    ASSERT_EQ(std::memcmp(&badCrc[33 + 4], "IDAT", 4), 0);
+    badCrc[33 + 8] ^= 0x01;
+    // Rows of a filter type PNG does not have (5), in a file of our own.
+    auto handMade = [](std::uint8_t filterType) {
+        const Bytes raw = {filterType, 10, 20, 30, 40, 50, 60};
+        uLongf size = compressBound(static_cast<uLong>(raw.size()));
+        Bytes packed(size);
+        compress(packed.data(), &size, raw.data(), static_cast<uLong>(raw.size()));
+        packed.resize(size);
+        Bytes file = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+        for (const Bytes& chunk : {PngChunk("IHDR", {0, 0, 0, 2, 0, 0, 0, 1, 8, 2, 0, 0, 0}), PngChunk("IDAT", packed),
+                                   PngChunk("IEND", {})})
+            file.insert(file.end(), chunk.begin(), chunk.end());
+        return file;
+    };
+    const struct {
+        const char* name;
+        Bytes file;
+        std::uint32_t width;  // the picture as read (turned by an orientation); 0: refused as damaged
+    } cases[] = {
+        {"texts after the pixels", beforeEnd(png, PngChunk("tEXt", {'C', 'o', 'm', 'm', 'e', 'n', 't', 0, 'h', 'i'})), 6},
+        {"an orientation after the pixels", beforeEnd(png, PngChunk("eXIf", fixtures::ExifOrientationBlock(6))), 4},
+        {"an IDAT's CRC", badCrc, 0},
+        {"filter type 1, by hand", handMade(1), 2},
+        {"filter type 5", handMade(5), 0},
+    };
+    for (const auto& c : cases) {
+        picture::Image image;
+        const picture::Result read = Read(c.file, image);
+        if (c.width == 0) {
+            EXPECT_NE(read.error.find("damaged PNG"), std::string::npos) << c.name << ": " << read.error;
+            continue;
+        }
+        ASSERT_TRUE(read.ok()) << c.name << ": " << read.error;
+        EXPECT_EQ(image.width, c.width) << c.name;
+    }
+    picture::Image sub;
+    ASSERT_TRUE(Read(handMade(1), sub).ok());
+    EXPECT_EQ(sub.rgb, (Bytes{10, 20, 30, 50, 70, 90})) << "Sub adds the pixel on the left";
 }
 
 // TIFFs that libtiff reads right, with warnings of their old ways or in

@@ -426,10 +426,10 @@ std::uint64_t Estimate(const std::string& source) {
         std::fclose(f);
     }
     std::uint64_t width = 0, height = 0;
-    // A PNG is read from its file as it is decoded: its bytes are not held.
-    const std::uint64_t held = picture::FormatOf(head, got) == picture::Format::kPng ? 0 : fileSize;
+    // The file's bytes are held beside the pixels (a PNG's pixel data, for
+    // libdeflate, when it is read whole).
     if (picture::StoredSize(head, got, width, height) && width <= (1u << 20) && height <= (1u << 20))
-        return kBase + held + 3 * width * height * 3;
+        return kBase + fileSize + 3 * width * height * 3;
     return kBase + fileSize * 24;  // compressed further than most (HEIF, TIFF)
 }
 
