@@ -116,33 +116,60 @@ inline __m128i Pick(__m128i mask, __m128i yes, __m128i no) {
     return _mm_or_si128(_mm_and_si128(mask, yes), _mm_andnot_si128(mask, no));
 }
 
+// Paeth's predictor in lanes: pa = |b - c|, pb = |a - c|, pc = |a + b - 2c|,
+// the smallest wins, a before b before c; added to x byte by byte (each
+// 16-bit lane's low byte, so that no mask is needed after).
+inline __m128i PaethInLanes(__m128i x, __m128i a, __m128i b, __m128i c) {
+    const __m128i bc = _mm_sub_epi16(b, c), ac = _mm_sub_epi16(a, c);
+    const __m128i pa = Abs16(bc), pb = Abs16(ac), pc = Abs16(_mm_add_epi16(ac, bc));
+    const __m128i notA = _mm_or_si128(_mm_cmpgt_epi16(pa, pb), _mm_cmpgt_epi16(pa, pc));
+    const __m128i bOrC = Pick(_mm_cmpgt_epi16(pb, pc), c, b);
+    return _mm_add_epi8(x, Pick(notA, bOrC, a));
+}
+
 // Sub, Average and Paeth a pixel at a time, its channels in the lanes of
 // one vector: the same bytes as the loop above, the left pixel in a
 // register from one to the next.
 template <std::size_t kBpp, int kType>
 void LanesOf(const std::uint8_t* in, std::uint8_t* out, const std::uint8_t* prev, std::size_t bytes) {
-    const __m128i byte = _mm_set1_epi16(0xFF);
     __m128i a = _mm_setzero_si128(), c = _mm_setzero_si128();
     for (std::size_t i = 0; i < bytes; i += kBpp) {
         const __m128i x = Load<kBpp>(in + i);
         __m128i got;
         if (kType == 1) {
-            got = _mm_and_si128(_mm_add_epi16(x, a), byte);
+            got = _mm_add_epi8(x, a);
         } else if (kType == 3) {
-            got = _mm_and_si128(_mm_add_epi16(x, _mm_srli_epi16(_mm_add_epi16(a, Load<kBpp>(prev + i)), 1)), byte);
+            got = _mm_add_epi8(x, _mm_srli_epi16(_mm_add_epi16(a, Load<kBpp>(prev + i)), 1));
         } else {
-            // pa = |b - c|, pb = |a - c|, pc = |a + b - 2c|; the smallest
-            // wins, a before b before c.
             const __m128i b = Load<kBpp>(prev + i);
-            const __m128i bc = _mm_sub_epi16(b, c), ac = _mm_sub_epi16(a, c);
-            const __m128i pa = Abs16(bc), pb = Abs16(ac), pc = Abs16(_mm_add_epi16(ac, bc));
-            const __m128i least = _mm_min_epi16(pa, _mm_min_epi16(pb, pc));
-            const __m128i nearest = Pick(_mm_cmpeq_epi16(pa, least), a, Pick(_mm_cmpeq_epi16(pb, least), b, c));
-            got = _mm_and_si128(_mm_add_epi16(x, nearest), byte);
+            got = PaethInLanes(x, a, b, c);
             c = b;
         }
         Store<kBpp>(out + i, got);
         a = got;
+    }
+}
+
+// Rows of Paeth, kRows at once, each a pixel behind the one above it (whose
+// pixel it needs, and its left neighbour's): one pixel waits on the one
+// before it in its row, and the rows' chains run side by side. prev: the
+// row above the first, unfiltered.
+constexpr std::size_t kRowsAtOnce = 4;
+
+template <std::size_t kBpp>
+void PaethRows(const std::uint8_t* const* in, std::uint8_t* const* out, const std::uint8_t* prev, std::size_t width) {
+    __m128i a[kRowsAtOnce], c[kRowsAtOnce];
+    for (std::size_t k = 0; k < kRowsAtOnce; ++k) a[k] = c[k] = _mm_setzero_si128();
+    for (std::size_t i = 0; i < width + kRowsAtOnce - 1; ++i) {
+        for (std::size_t k = 0; k < kRowsAtOnce; ++k) {
+            if (i < k || i - k >= width) continue;
+            const std::size_t at = (i - k) * kBpp;
+            const __m128i b = Load<kBpp>((k == 0 ? prev : out[k - 1]) + at);
+            const __m128i got = PaethInLanes(Load<kBpp>(in[k] + at), a[k], b, c[k]);
+            Store<kBpp>(out[k] + at, got);
+            a[k] = got;
+            c[k] = b;
+        }
     }
 }
 
@@ -161,17 +188,36 @@ bool UnfilterRowInLanes(int type, const std::uint8_t* in, std::uint8_t* out, con
 }
 #endif
 
+// The rows unfiltered to data's start from lead bytes on, where they were
+// inflated: lead is room enough (kRowsAtOnce rows) that no row written over
+// the filtered ones reaches a byte not yet read, with rows a pixel apart.
 template <std::size_t kBpp>
-bool UnfilterRows(std::uint8_t* data, std::size_t width, std::size_t height) {
+bool UnfilterRows(std::uint8_t* data, std::size_t lead, std::size_t width, std::size_t height) {
     const std::size_t stride = width * kBpp;
-    for (std::size_t y = 0; y < height; ++y) {
-        const std::uint8_t* in = data + y * (stride + 1);
-        std::uint8_t* out = data + y * stride;
+    auto in = [&](std::size_t y) { return data + lead + y * (stride + 1); };
+    auto out = [&](std::size_t y) { return data + y * stride; };
+    for (std::size_t y = 0; y < height;) {
 #ifdef __SSE2__
-        if (!UnfilterRowInLanes<kBpp>(in[0], in + 1, out, y > 0 ? out - stride : nullptr, stride)) return false;
+        if (y > 0 && y + kRowsAtOnce <= height) {
+            bool paeth = true;
+            for (std::size_t k = 0; k < kRowsAtOnce; ++k) paeth = paeth && in(y + k)[0] == 4;
+            if (paeth) {
+                const std::uint8_t* rowsIn[kRowsAtOnce];
+                std::uint8_t* rowsOut[kRowsAtOnce];
+                for (std::size_t k = 0; k < kRowsAtOnce; ++k) {
+                    rowsIn[k] = in(y + k) + 1;
+                    rowsOut[k] = out(y + k);
+                }
+                PaethRows<kBpp>(rowsIn, rowsOut, out(y - 1), width);
+                y += kRowsAtOnce;
+                continue;
+            }
+        }
+        if (!UnfilterRowInLanes<kBpp>(in(y)[0], in(y) + 1, out(y), y > 0 ? out(y - 1) : nullptr, stride)) return false;
 #else
-        if (!UnfilterRow<kBpp>(in[0], in + 1, out, y > 0 ? out - stride : nullptr, stride)) return false;
+        if (!UnfilterRow<kBpp>(in(y)[0], in(y) + 1, out(y), y > 0 ? out(y - 1) : nullptr, stride)) return false;
 #endif
+        ++y;
     }
     return true;
 }
@@ -206,8 +252,12 @@ struct Decompressor {
 
 }  // namespace
 
-bool UnfilterPngRows(std::uint8_t* data, std::size_t width, std::size_t height, int channels) {
-    return channels == 3 ? UnfilterRows<3>(data, width, height) : UnfilterRows<4>(data, width, height);
+std::size_t UnfilterLead(std::size_t width, int channels) {
+    return kRowsAtOnce * width * static_cast<std::size_t>(channels) + 16;
+}
+
+bool UnfilterPngRows(std::uint8_t* data, std::size_t lead, std::size_t width, std::size_t height, int channels) {
+    return channels == 3 ? UnfilterRows<3>(data, lead, width, height) : UnfilterRows<4>(data, lead, width, height);
 }
 
 PngRows InflatePngRows(std::vector<std::uint8_t>& chunks, std::size_t width, std::size_t height, int channels,
@@ -224,21 +274,22 @@ PngRows InflatePngRows(std::vector<std::uint8_t>& chunks, std::size_t width, std
         at += 12 + std::size_t{length};
     }
     if (data == 0 || !OnlyWordsAfter(chunks, at)) return PngRows::kLeftToLibpng;
-    const std::size_t stride = width * static_cast<std::size_t>(channels);
+    const std::size_t stride = width * static_cast<std::size_t>(channels), lead = UnfilterLead(width, channels);
+    const std::size_t filtered = height * (stride + 1);
     try {
-        pixels.resize(height * (stride + 1));
+        pixels.resize(lead + filtered);
     } catch (const std::bad_alloc&) {
         return PngRows::kOutOfMemory;
     }
     const std::unique_ptr<libdeflate_decompressor, Decompressor> inflater(libdeflate_alloc_decompressor());
     if (!inflater) return PngRows::kOutOfMemory;
     std::size_t used = 0, made = 0;
-    if (libdeflate_zlib_decompress_ex(inflater.get(), chunks.data(), data, pixels.data(), pixels.size(), &used, &made) !=
+    if (libdeflate_zlib_decompress_ex(inflater.get(), chunks.data(), data, pixels.data() + lead, filtered, &used, &made) !=
             LIBDEFLATE_SUCCESS ||
-        used != data || made != pixels.size())
+        used != data || made != filtered)
         return PngRows::kLeftToLibpng;
     chunks = {};
-    if (!UnfilterPngRows(pixels.data(), width, height, channels)) return PngRows::kLeftToLibpng;
+    if (!UnfilterPngRows(pixels.data(), lead, width, height, channels)) return PngRows::kLeftToLibpng;
     pixels.resize(height * stride);
     return PngRows::kRead;
 }

@@ -110,10 +110,12 @@ CicpColours FromCicp(unsigned primaries, unsigned transfer);
 enum class PngRows { kRead, kOutOfMemory, kLeftToLibpng };
 PngRows InflatePngRows(std::vector<std::uint8_t>& chunks, std::size_t width, std::size_t height, int channels,
                        std::vector<std::uint8_t>& pixels);
-// The filters of such rows undone in place: each row its filter byte then
-// its bytes, made width x channels bytes a row from the buffer's start.
-// False for a filter type that is none of PNG's.
-bool UnfilterPngRows(std::uint8_t* data, std::size_t width, std::size_t height, int channels);
+// The filters of such rows undone in place: the rows (each its filter byte
+// then its bytes) from lead bytes after data on, at least UnfilterLead, made
+// width x channels bytes a row from data on. False for a filter type that is
+// none of PNG's.
+std::size_t UnfilterLead(std::size_t width, int channels);
+bool UnfilterPngRows(std::uint8_t* data, std::size_t lead, std::size_t width, std::size_t height, int channels);
 
 Result ReadBmp(const std::vector<std::uint8_t>& file, const ReadOptions& options, Image& image);
 Result ReadPng(const std::vector<std::uint8_t>& file, const ReadOptions& options, Image& image);
