@@ -398,6 +398,7 @@ Result ReadFrom(PngSource file, const ReadOptions& options, Image& image, bool m
     if (layout.outOfMemory) return NotEnoughMemory(layout.width, layout.height);
     if (!refusal.ok()) return refusal;
     if (layout.streaming) return ReadShrinking(reader, options, layout, image);
+#ifdef VOSTREL_LIBDEFLATE
     if (layout.inflateAt != 0) {
         std::vector<std::uint8_t> chunks;
         try {
@@ -415,6 +416,7 @@ Result ReadFrom(PngSource file, const ReadOptions& options, Image& image, bool m
             return ReadFrom(file, options, image, false);
         }
     }
+#endif
     rows = {};
     image.transparencyDropped = layout.transparent && layout.indexed;
     if (layout.indexed) {
