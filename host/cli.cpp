@@ -96,15 +96,17 @@ std::string Wrapped(const std::string& text, std::size_t width, const std::strin
     return out + line + "\n";
 }
 
-std::string HelpTable(const std::vector<HelpRow>& rows) {
+std::string HelpPage(const std::string& synopsis, const BothLanguages& about, const std::vector<HelpRow>& rows,
+                     const BothLanguages& exitStatus) {
+    const Language language = LanguageFromEnvironment();
     const std::string indent(23, ' ');
-    std::string table;
+    std::string page = synopsis + Wrapped(about.In(language), 80, "");
     for (const HelpRow& row : rows) {
         std::string left = "  " + row.left;
         left += left.size() < indent.size() - 1 ? std::string(indent.size() - left.size(), ' ') : "\n" + indent;
-        table += left + Wrapped(row.text, 80 - indent.size(), indent);
+        page += left + Wrapped(row.text.In(language), 80 - indent.size(), indent);
     }
-    return table;
+    return page + exitStatus.In(language) + "\n";
 }
 
 namespace {

@@ -19,21 +19,24 @@ namespace host {
 // opening one. Each line ends in a newline.
 std::string Wrapped(const std::string& text, std::size_t width, const std::string& indent);
 
+// A text in both languages, as a program's help declares it.
+struct BothLanguages {
+    std::string english, japanese;
+    const std::string& In(Language language) const { return language == Language::kJapanese ? japanese : english; }
+};
+
 // One row of a program's help: the option as written, and what it does.
 struct HelpRow {
     std::string left;
-    std::string text;
+    BothLanguages text;
 };
 
-// The rows in two columns, the text from column 23 and wrapped to 80; a
-// left too long for its column takes a line of its own.
-std::string HelpTable(const std::vector<HelpRow>& rows);
-
-// The language of a help or of a text with one: for the rows that each
-// program declares in both.
-inline const char* InLanguage(Language language, const char* english, const char* japanese) {
-    return language == Language::kJapanese ? japanese : english;
-}
+// A program's help in the environment's language: its synopsis as given,
+// what it does wrapped to 80 columns, the rows in two columns (the text
+// from column 23; a left too long for its column takes a line of its own),
+// then its exit status.
+std::string HelpPage(const std::string& synopsis, const BothLanguages& about, const std::vector<HelpRow>& rows,
+                     const BothLanguages& exitStatus);
 
 // "PROGRAM (Vostrel) VERSION", the project's version as CMakeLists.txt sets it.
 std::string VersionLine(const char* program);

@@ -18,36 +18,29 @@ enum : int { kPlugin = 256, kInfo, kVersion, kRename, kDisk, kMemory, kSaveOptio
 }  // namespace
 
 std::string Help() {
-    const host::Language language = host::LanguageFromEnvironment();
-    auto said = [language](const char* english, const char* japanese) { return host::InLanguage(language, english, japanese); };
-    std::string help =
+    const std::string synopsis =
         "usage: eel-save [--yes | --no] [--quiet] [--rename] [--dither MODE] [--dither-strength PERCENT] [--colors N]\n"
         "                [--reduce | --keep-palette] [--fit WxH | --screen 512x512 | --screen 256x256] [--pixel-aspect W:H] [--fill]\n"
         "                [--x68k-names] [--names 18.3 | --names 8.3] [--background #RRGGBB] [--plugin PATH]\n"
         "                [-j N] [--memory MiB] [-o IMAGE.ECG | -o FOLDER | --disk NAME.XDF] [--] PICTURE...\n"
         "       eel-save [--plugin PATH] --info\n"
         "       eel-save --help | --version\n";
-    help += host::Wrapped(
-        said("Saves each picture (BMP, PNG, JPEG, GIF, WebP, TIFF, HEIC or AVIF) as an ECG image file (the picture's "
-             "name with .ECG, beside it or in FOLDER; or IMAGE.ECG) and an EPL palette file beside the image file. A "
-             "true-colour picture is reduced to the best 256 (or N) of the X680x0's 32768 colours; a picture with a "
-             "palette keeps its indices and palette exactly. PICTURE - reads standard input (with -o IMAGE.ECG).",
-             "各画像（BMP、PNG、JPEG、GIF、WebP、TIFF、HEIC、AVIF）を ECG 画像ファイル（画像の名前に .ECG を付けた"
-             "もの。画像の隣か FOLDER に、または IMAGE.ECG）と、その隣の EPL パレットファイルに保存します。フルカラーの"
-             "画像は X680x0 の 32768 色のうち最適な 256 色（または N 色）に減色し、パレットを持つ画像は色番号とパレットを"
-             "そのまま保ちます。PICTURE に - を指定すると標準入力から読みます（-o IMAGE.ECG と共に）。"),
-        80, "");
+    const host::BothLanguages about{
+        "Saves each picture (BMP, PNG, JPEG, GIF, WebP, TIFF, HEIC or AVIF) as an ECG image file (the picture's "
+        "name with .ECG, beside it or in FOLDER; or IMAGE.ECG) and an EPL palette file beside the image file. A "
+        "true-colour picture is reduced to the best 256 (or N) of the X680x0's 32768 colours; a picture with a "
+        "palette keeps its indices and palette exactly. PICTURE - reads standard input (with -o IMAGE.ECG).",
+        "各画像（BMP、PNG、JPEG、GIF、WebP、TIFF、HEIC、AVIF）を ECG 画像ファイル（画像の名前に .ECG を付けた"
+        "もの。画像の隣か FOLDER に、または IMAGE.ECG）と、その隣の EPL パレットファイルに保存します。フルカラーの"
+        "画像は X680x0 の 32768 色のうち最適な 256 色（または N 色）に減色し、パレットを持つ画像は色番号とパレットを"
+        "そのまま保ちます。PICTURE に - を指定すると標準入力から読みます（-o IMAGE.ECG と共に）。"};
     std::vector<host::HelpRow> rows;
     std::size_t count = 0;
     const host::OptionDeclaration* options = host::Options(count);
     for (std::size_t i = 0; i < count; ++i)
         rows.push_back({std::string("--") + options[i].name + (options[i].value ? std::string("=") + options[i].value : ""),
-                        host::HelpOf(options[i], language)});
-    const struct {
-        const char* left;
-        const char* english;
-        const char* japanese;
-    } own[] = {
+                        {host::HelpOf(options[i], host::Language::kEnglish), host::HelpOf(options[i], host::Language::kJapanese)}});
+    const host::HelpRow own[] = {
         {"-y, --yes", "answer Yes to every question: replace existing files",
          "すべての質問に「はい」と答える：既存のファイルを置き換える"},
         {"-n, --no",
@@ -80,11 +73,10 @@ std::string Help() {
         {"-h, --help", "print this help", "このヘルプを表示する"},
         {"--version", "print the program's name and the project's version", "プログラムの名前とプロジェクトのバージョンを表示する"},
     };
-    for (const auto& o : own) rows.push_back({o.left, said(o.english, o.japanese)});
-    help += host::HelpTable(rows);
-    help += said("Exit status: 0 every picture saved, 1 any not saved, 2 usage error.\n",
-                 "終了ステータス：0 すべての画像を保存、1 保存しなかった画像あり、2 使い方の誤り。\n");
-    return help;
+    rows.insert(rows.end(), std::begin(own), std::end(own));
+    return host::HelpPage(synopsis, about, rows,
+                          {"Exit status: 0 every picture saved, 1 any not saved, 2 usage error.",
+                           "終了ステータス：0 すべての画像を保存、1 保存しなかった画像あり、2 使い方の誤り。"});
 }
 
 Parsed ParseOptions(int argc, char** argv, CommandLine& line, std::string& error) {

@@ -26,22 +26,15 @@
 namespace {
 
 std::string Help() {
-    const host::Language language = host::LanguageFromEnvironment();
-    auto said = [language](const char* english, const char* japanese) { return host::InLanguage(language, english, japanese); };
-    std::string help =
+    const std::string synopsis =
         "usage: eel-view [--force | --yes] [--aspect W:H] [--zoom N] [-o PREVIEW.png | -o - | -o FOLDER] [--] IMAGE.ECG...\n"
         "       eel-view --disk [--force] [--aspect W:H] [--zoom N] [-o FOLDER] NAME.XDF...\n"
         "       eel-view --help | --version\n";
-    help += host::Wrapped(said("Reads each IMAGE.ECG and the EPL palette file beside it and writes a PNG of the picture "
-                               "as the X680x0 shows it (default: IMAGE.ECG.png).",
-                               "各 IMAGE.ECG とその隣の EPL パレットファイルを読み、X680x0 での見え方の PNG を書き出します"
-                               "（既定：IMAGE.ECG.png）。"),
-                          80, "");
-    const struct {
-        const char* left;
-        const char* english;
-        const char* japanese;
-    } rows[] = {
+    const host::BothLanguages about{
+        "Reads each IMAGE.ECG and the EPL palette file beside it and writes a PNG of the picture as the X680x0 shows it "
+        "(default: IMAGE.ECG.png).",
+        "各 IMAGE.ECG とその隣の EPL パレットファイルを読み、X680x0 での見え方の PNG を書き出します（既定：IMAGE.ECG.png）。"};
+    const std::vector<host::HelpRow> rows = {
         {"-o, --output=PREVIEW",
          "where the PNG of the one image file given goes (-: standard output); a folder (existing, or ending in /) "
          "takes every preview",
@@ -60,12 +53,9 @@ std::string Help() {
         {"-h, --help", "print this help", "このヘルプを表示する"},
         {"--version", "print the program's name and the project's version", "プログラムの名前とプロジェクトのバージョンを表示する"},
     };
-    std::vector<host::HelpRow> table;
-    for (const auto& r : rows) table.push_back({r.left, said(r.english, r.japanese)});
-    help += host::HelpTable(table);
-    help += said("Exit status: 0 preview written, 1 not written, 2 usage error.\n",
-                 "終了ステータス：0 プレビューを書き出した、1 書き出さなかった、2 使い方の誤り。\n");
-    return help;
+    return host::HelpPage(synopsis, about, rows,
+                          {"Exit status: 0 preview written, 1 not written, 2 usage error.",
+                           "終了ステータス：0 プレビューを書き出した、1 書き出さなかった、2 使い方の誤り。"});
 }
 
 int Usage(const std::string& why) {
