@@ -400,9 +400,19 @@ Result ReadFrom(PngSource file, const ReadOptions& options, Image& image, bool m
     if (layout.streaming) return ReadShrinking(reader, options, layout, image);
 #ifdef VOSTREL_LIBDEFLATE
     if (layout.inflateAt != 0) {
+        // The run of IDAT chunks, by their headers, and what follows it up
+        // to 64 KiB (its texts and its end): not what a file may hold after
+        // its end.
+        std::uint64_t run = layout.inflateAt;
+        std::uint8_t head[8];
+        while (file.Peek(run, head) && std::memcmp(head + 4, "IDAT", 4) == 0) {
+            const std::uint64_t length = std::uint64_t{head[0]} << 24 | std::uint64_t{head[1]} << 16 |
+                                         std::uint64_t{head[2]} << 8 | head[3];
+            run += 12 + length;
+        }
         std::vector<std::uint8_t> chunks;
         try {
-            chunks.resize(static_cast<std::size_t>(file.size - layout.inflateAt));
+            chunks.resize(static_cast<std::size_t>(std::min(file.size, run + (std::uint64_t{64} << 10)) - layout.inflateAt));
         } catch (const std::bad_alloc&) {
             return NotEnoughMemory(layout.width, layout.height);
         }

@@ -860,6 +860,11 @@ TEST(Readers, PngRowsOfEveryFilterReadAsLibpngReadsThem) {
     } cases[] = {
         {"texts after the pixels", beforeEnd(png, PngChunk("tEXt", {'C', 'o', 'm', 'm', 'e', 'n', 't', 0, 'h', 'i'})), 6},
         {"an orientation after the pixels", beforeEnd(png, PngChunk("eXIf", fixtures::ExifOrientationBlock(6))), 4},
+        {"bytes after its end", [&] {
+             Bytes tail = png;
+             tail.resize(png.size() + 300000, 0xAB);
+             return tail;
+         }(), 6},
         {"an IDAT's CRC", badCrc, 0},
         {"filter type 1, by hand", handMade(1), 2},
         {"filter type 5", handMade(5), 0},
