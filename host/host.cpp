@@ -77,7 +77,8 @@ Ready MakeReady(picture::Image& image, const Treatment& treatment, bool onDisk, 
     ready.imageSize = eel::ImageFileSize(width, height);
     const Message tooLarge = onDisk ? xdf::PairTooLarge(ready.imageSize, eel::kPaletteFileSize) : Message{};
     if (!tooLarge.empty()) {
-        ready.refused = picture::Result{"not saved: " + Say(tooLarge, language, Terms::kCommandLine)};
+        ready.refused =
+            picture::Result{Say(Message{"not-saved", {Say(tooLarge, language, Terms::kCommandLine)}}, language, Terms::kCommandLine)};
         return ready;
     }
     ready.prepared = Prepare(image, treatment);

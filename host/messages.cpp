@@ -185,6 +185,8 @@ const Entry kCatalogue[] = {
      nullptr},
     {"question-replace-it", 2, "{0} exists; replace it with {1}?", nullptr, "{0} はすでにあります。{1} で置き換えますか？",
      nullptr},
+    {"question-replace-on-disk", 3, "{0} are on {1}; replace them with {2}?", nullptr,
+     "{0} は {1} にすでにあります。{2} で置き換えますか？", nullptr},
 
     // eel-view's lines.
     {"view-written", 5, "{0} x {1} with {2}{3}, preview written to {4}", nullptr,

@@ -1761,6 +1761,11 @@ TEST_F(DiskImages, FullDisksGoOnTheNext) {
     EXPECT_EQ(huge.status, 1);
     EXPECT_NE(huge.err.find("its pair of 1,320,576 bytes needs 1291 clusters of 1024 bytes; a disk has 1221 (1,250,304 bytes)"), std::string::npos)
         << huge.err;
+    // In the locale's language, its frame too.
+    Conditions japanese;
+    japanese.env = {"LC_ALL=ja_JP.UTF-8"};
+    const Outcome hugeJa = Save({"--disk", "huge.xdf", "huge.bmp"}, japanese);
+    EXPECT_NE(hugeJa.err.find("huge.bmp: 保存していません：ペアは 1,320,576 バイトで"), std::string::npos) << hugeJa.err;
 }
 
 
@@ -2088,6 +2093,10 @@ TEST_F(DiskImages, ExistingImagesKeepWhatTheyAre) {
     const Outcome again = Save({"--yes", "--disk", "set.xdf", one}, epoch);
     EXPECT_EQ(again.status, 0) << again.err;
     EXPECT_NE(again.err.find("ONE.ECG and ONE.EPL are on set-2.xdf; replace them with"), std::string::npos) << again.err;
+    Conditions japanese = epoch;
+    japanese.env.push_back("LC_ALL=ja_JP.UTF-8");
+    const Outcome againJa = Save({"--yes", "--disk", "set.xdf", one}, japanese);
+    EXPECT_NE(againJa.err.find("ONE.ECG と ONE.EPL は set-2.xdf にすでにあります。"), std::string::npos) << againJa.err;
     EXPECT_NE(again.out.find("set.xdf: 1 pair, "), std::string::npos) << again.out;
     EXPECT_NE(again.out.find("set-2.xdf: 1 pair, "), std::string::npos) << again.out;
 }

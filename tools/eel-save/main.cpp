@@ -657,9 +657,12 @@ bool PlanOnDisk(Job& job, host::X68kNames& names, const Disks& disks, bool mayAs
         job.name = names.Unique(host::StemOf(job.source == "-" ? std::string("PICTURE") : job.source));
     const std::string disk = disks.Holding(job.name.sjis);
     if (!disk.empty()) {
-        const std::string what = job.name.utf8 + ".ECG and " + job.name.utf8 + ".EPL";
-        const Answer answer =
-            MayReplace(what + " are on " + disk + "; replace them with " + Shown(job.source) + "?", mayAsk, job.answered);
+        const std::string what = host::SayOnCommandLine(host::Message{
+            "files-pair",
+            {job.name.utf8 + "." + eel::kImageFile.extension, job.name.utf8 + "." + eel::kPaletteFile.extension}});
+        const Answer answer = MayReplace(
+            host::SayOnCommandLine(host::Message{"question-replace-on-disk", {what, disk, Shown(job.source)}}), mayAsk,
+            job.answered);
         if (answer == Answer::kWait) return false;
         if (answer == Answer::kNo) job.refused = NotSavedBecause(host::SayOnCommandLine(host::Message{"kept-on-disk", {what, disk}}));
     }
