@@ -90,8 +90,7 @@ std::uint64_t ChunksEnd(const PngSource& file) {
     std::uint64_t at = 8;
     std::uint8_t head[8];
     while (file.Peek(at, head)) {
-        const std::uint64_t length = std::uint64_t{head[0]} << 24 | std::uint64_t{head[1]} << 16 |
-                                     std::uint64_t{head[2]} << 8 | head[3];
+        const std::uint64_t length = Big32(head);
         if (length > 0x7FFFFFFFu || at + 12 + length > file.size) return at;
         at += 12 + length;
     }
@@ -405,11 +404,7 @@ Result ReadFrom(PngSource file, const ReadOptions& options, Image& image, bool m
         // its end.
         std::uint64_t run = layout.inflateAt;
         std::uint8_t head[8];
-        while (file.Peek(run, head) && std::memcmp(head + 4, "IDAT", 4) == 0) {
-            const std::uint64_t length = std::uint64_t{head[0]} << 24 | std::uint64_t{head[1]} << 16 |
-                                         std::uint64_t{head[2]} << 8 | head[3];
-            run += 12 + length;
-        }
+        while (file.Peek(run, head) && std::memcmp(head + 4, "IDAT", 4) == 0) run += 12 + std::uint64_t{Big32(head)};
         std::vector<std::uint8_t> chunks;
         try {
             chunks.resize(static_cast<std::size_t>(std::min(file.size, run + (std::uint64_t{64} << 10)) - layout.inflateAt));

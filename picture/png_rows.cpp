@@ -20,10 +20,6 @@
 namespace picture {
 namespace {
 
-std::uint32_t Big32(const std::uint8_t* p) {
-    return std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | p[3];
-}
-
 // Paeth's predictor: of left, up and up-left, the one nearest to
 // left + up - up-left (ties to left, then up).
 inline std::uint8_t Paeth(int a, int b, int c) {
@@ -31,9 +27,20 @@ inline std::uint8_t Paeth(int a, int b, int c) {
     return static_cast<std::uint8_t>(pa <= pb && pa <= pc ? a : pb <= pc ? b : c);
 }
 
+// The filter a row's type comes to: over the first row, whose row above is
+// taken as zeros, Up is None and Paeth is Sub (the left byte is nearest).
+int FilterOf(int type, bool above) {
+    return above ? type : type == 2 ? 0 : type == 4 ? 1 : type;
+}
+
+// The rows of Paeth unfiltered at once (with vectors), and so the rows'
+// room ahead of the filtered ones (see UnfilterRows).
+constexpr std::size_t kRowsAtOnce = 4;
+
 // One row's filter undone: in (the filtered bytes) to out, prev the row
-// above as unfiltered (nullptr for the first). out may lie before in in
-// the same buffer: each byte is read before any byte after it is written.
+// above as unfiltered (nullptr for the first, whose type FilterOf has
+// made one that needs none but for Average). out may lie before in in the
+// same buffer: each byte is read before any byte after it is written.
 template <std::size_t kBpp>
 bool UnfilterRow(int type, const std::uint8_t* in, std::uint8_t* out, const std::uint8_t* prev, std::size_t bytes) {
     switch (type) {
@@ -45,11 +52,7 @@ bool UnfilterRow(int type, const std::uint8_t* in, std::uint8_t* out, const std:
                 out[i] = static_cast<std::uint8_t>(in[i] + (i >= kBpp ? out[i - kBpp] : 0));
             return true;
         case 2:
-            if (prev == nullptr) {
-                std::memmove(out, in, bytes);
-            } else {
-                for (std::size_t i = 0; i < bytes; ++i) out[i] = static_cast<std::uint8_t>(in[i] + prev[i]);
-            }
+            for (std::size_t i = 0; i < bytes; ++i) out[i] = static_cast<std::uint8_t>(in[i] + prev[i]);
             return true;
         case 3:
             for (std::size_t i = 0; i < bytes; ++i) {
@@ -58,12 +61,6 @@ bool UnfilterRow(int type, const std::uint8_t* in, std::uint8_t* out, const std:
             }
             return true;
         case 4:
-            if (prev == nullptr) {
-                // No row above: Paeth is the left byte (Sub).
-                for (std::size_t i = 0; i < bytes; ++i)
-                    out[i] = static_cast<std::uint8_t>(in[i] + (i >= kBpp ? out[i - kBpp] : 0));
-                return true;
-            }
             for (std::size_t i = 0; i < kBpp && i < bytes; ++i) out[i] = static_cast<std::uint8_t>(in[i] + prev[i]);
             for (std::size_t i = kBpp; i < bytes; i += kBpp) {
                 // The pixel's channels side by side, each its own chain.
@@ -150,12 +147,10 @@ void LanesOf(const std::uint8_t* in, std::uint8_t* out, const std::uint8_t* prev
     }
 }
 
-// Rows of Paeth, kRows at once, each a pixel behind the one above it (whose
-// pixel it needs, and its left neighbour's): one pixel waits on the one
-// before it in its row, and the rows' chains run side by side. prev: the
-// row above the first, unfiltered.
-constexpr std::size_t kRowsAtOnce = 4;
-
+// Rows of Paeth, kRowsAtOnce at once, each a pixel behind the one above it
+// (whose pixel it needs, and its left neighbour's): one pixel waits on the
+// one before it in its row, and the rows' chains run side by side. prev:
+// the row above the first, unfiltered.
 template <std::size_t kBpp>
 void PaethRows(const std::uint8_t* const* in, std::uint8_t* const* out, const std::uint8_t* prev, std::size_t width) {
     __m128i a[kRowsAtOnce], c[kRowsAtOnce];
@@ -179,7 +174,7 @@ bool UnfilterRowInLanes(int type, const std::uint8_t* in, std::uint8_t* out, con
         LanesOf<kBpp, 1>(in, out, prev, bytes);
     } else if (type == 3 && prev != nullptr) {
         LanesOf<kBpp, 3>(in, out, prev, bytes);
-    } else if (type == 4 && prev != nullptr) {
+    } else if (type == 4) {
         LanesOf<kBpp, 4>(in, out, prev, bytes);
     } else {
         return UnfilterRow<kBpp>(type, in, out, prev, bytes);
@@ -213,9 +208,13 @@ bool UnfilterRows(std::uint8_t* data, std::size_t lead, std::size_t width, std::
                 continue;
             }
         }
-        if (!UnfilterRowInLanes<kBpp>(in(y)[0], in(y) + 1, out(y), y > 0 ? out(y - 1) : nullptr, stride)) return false;
+#endif
+        const int type = FilterOf(in(y)[0], y > 0);
+        const std::uint8_t* above = y > 0 ? out(y - 1) : nullptr;
+#ifdef __SSE2__
+        if (!UnfilterRowInLanes<kBpp>(type, in(y) + 1, out(y), above, stride)) return false;
 #else
-        if (!UnfilterRow<kBpp>(in(y)[0], in(y) + 1, out(y), y > 0 ? out(y - 1) : nullptr, stride)) return false;
+        if (!UnfilterRow<kBpp>(type, in(y) + 1, out(y), above, stride)) return false;
 #endif
         ++y;
     }
@@ -252,14 +251,6 @@ struct Decompressor {
 
 }  // namespace
 
-std::size_t UnfilterLead(std::size_t width, int channels) {
-    return kRowsAtOnce * width * static_cast<std::size_t>(channels) + 16;
-}
-
-bool UnfilterPngRows(std::uint8_t* data, std::size_t lead, std::size_t width, std::size_t height, int channels) {
-    return channels == 3 ? UnfilterRows<3>(data, lead, width, height) : UnfilterRows<4>(data, lead, width, height);
-}
-
 PngRows InflatePngRows(std::vector<std::uint8_t>& chunks, std::size_t width, std::size_t height, int channels,
                        std::vector<std::uint8_t>& pixels) {
     // The IDAT chunks in a run, their data moved together at the front.
@@ -274,7 +265,7 @@ PngRows InflatePngRows(std::vector<std::uint8_t>& chunks, std::size_t width, std
         at += 12 + std::size_t{length};
     }
     if (data == 0 || !OnlyWordsAfter(chunks, at)) return PngRows::kLeftToLibpng;
-    const std::size_t stride = width * static_cast<std::size_t>(channels), lead = UnfilterLead(width, channels);
+    const std::size_t stride = width * static_cast<std::size_t>(channels), lead = kRowsAtOnce * stride + 16;
     const std::size_t filtered = height * (stride + 1);
     try {
         pixels.resize(lead + filtered);
@@ -289,7 +280,9 @@ PngRows InflatePngRows(std::vector<std::uint8_t>& chunks, std::size_t width, std
         used != data || made != filtered)
         return PngRows::kLeftToLibpng;
     chunks = {};
-    if (!UnfilterPngRows(pixels.data(), lead, width, height, channels)) return PngRows::kLeftToLibpng;
+    const bool unfiltered = channels == 3 ? UnfilterRows<3>(pixels.data(), lead, width, height)
+                                          : UnfilterRows<4>(pixels.data(), lead, width, height);
+    if (!unfiltered) return PngRows::kLeftToLibpng;
     pixels.resize(height * stride);
     return PngRows::kRead;
 }

@@ -27,6 +27,11 @@ struct MemoryFile {
     }
 };
 
+// The 32-bit big-endian number at p (a PNG chunk's length, its CRC).
+inline std::uint32_t Big32(const std::uint8_t* p) {
+    return std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | p[3];
+}
+
 // The one line for a picture of this size that does not fit in memory.
 Result NotEnoughMemory(std::uint64_t width, std::uint64_t height);
 
@@ -104,18 +109,13 @@ struct CicpColours {
 CicpColours FromCicp(unsigned primaries, unsigned transfer);
 
 // A PNG's rows of 8-bit RGB (channels 3) or RGBA (4), one pass, from its
-// first IDAT chunk on (chunks: the file from there to its end, taken), into
-// width x height x channels pixels: read; out of memory; or left to libpng,
-// where anything is not a sound file's (png_rows.cpp).
+// first IDAT chunk on (chunks: the file from there, its IDAT chunks and what
+// follows them; taken), into width x height x channels pixels: read; out of
+// memory; or left to libpng, where anything is not a sound file's
+// (png_rows.cpp).
 enum class PngRows { kRead, kOutOfMemory, kLeftToLibpng };
 PngRows InflatePngRows(std::vector<std::uint8_t>& chunks, std::size_t width, std::size_t height, int channels,
                        std::vector<std::uint8_t>& pixels);
-// The filters of such rows undone in place: the rows (each its filter byte
-// then its bytes) from lead bytes after data on, at least UnfilterLead, made
-// width x channels bytes a row from data on. False for a filter type that is
-// none of PNG's.
-std::size_t UnfilterLead(std::size_t width, int channels);
-bool UnfilterPngRows(std::uint8_t* data, std::size_t lead, std::size_t width, std::size_t height, int channels);
 
 Result ReadBmp(const std::vector<std::uint8_t>& file, const ReadOptions& options, Image& image);
 Result ReadPng(const std::vector<std::uint8_t>& file, const ReadOptions& options, Image& image);
