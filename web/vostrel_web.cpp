@@ -500,7 +500,7 @@ EMSCRIPTEN_KEEPALIVE int vw_prepare_file() {
         }
         return saved;
     } catch (const std::bad_alloc&) {
-        exchange.outcome = Failed("not enough memory to save this picture");
+        exchange.outcome = Failed(picture::Refused("not-enough-memory"));
         return 0;
     }
 }
