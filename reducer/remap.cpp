@@ -94,15 +94,11 @@ inline void Store(float* p, Lanes v) { _mm_store_ps(p, v); }
 inline Lanes FromBytes(const std::uint8_t* p) {
     return _mm_setr_ps(static_cast<float>(p[0]), static_cast<float>(p[1]), static_cast<float>(p[2]), 0.0f);
 }
-// Each lane of v (0 to 255) rounded half up: its whole part, plus one where
-// what is left (exact: both are floats within a factor of two) is a half or
-// more. The same as adding 0.5 in double and cutting.
-inline void Round8(Lanes v, int out[4]) {
-    const __m128i whole = _mm_cvttps_epi32(v);
-    const __m128 rest = _mm_sub_ps(v, _mm_cvtepi32_ps(whole));
-    const __m128i up = _mm_castps_si128(_mm_cmpge_ps(rest, _mm_set1_ps(0.5f)));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_sub_epi32(whole, up));
-}
+using Levels = __m128i;  // four 32-bit levels
+inline Lanes Equal(Lanes a, Lanes b) { return _mm_cmpeq_ps(a, b); }
+inline Levels Truncated(Lanes v) { return _mm_cvttps_epi32(v); }
+inline Levels Plus(Levels a, Lanes b) { return _mm_add_epi32(a, _mm_castps_si128(b)); }
+inline int LevelOf(Levels v, int lane) { return _mm_extract_epi16(v, 2 * lane); }  // levels are 0 to 255
 #else
 using Lanes = v128_t;
 inline Lanes Splat(float v) { return wasm_f32x4_splat(v); }
@@ -115,17 +111,27 @@ inline void Store(float* p, Lanes v) { wasm_v128_store(p, v); }
 inline Lanes FromBytes(const std::uint8_t* p) {
     return wasm_f32x4_make(static_cast<float>(p[0]), static_cast<float>(p[1]), static_cast<float>(p[2]), 0.0f);
 }
-inline void Round8(Lanes v, int out[4]) {
-    const v128_t whole = wasm_i32x4_trunc_sat_f32x4(v);
-    const v128_t rest = wasm_f32x4_sub(v, wasm_f32x4_convert_i32x4(whole));
-    const v128_t up = wasm_f32x4_ge(rest, wasm_f32x4_splat(0.5f));
-    wasm_v128_store(out, wasm_i32x4_sub(whole, up));
-}
+using Levels = v128_t;
+inline Lanes Equal(Lanes a, Lanes b) { return wasm_f32x4_eq(a, b); }
+inline Levels Truncated(Lanes v) { return wasm_i32x4_trunc_sat_f32x4(v); }
+inline Levels Plus(Levels a, Lanes b) { return wasm_i32x4_add(a, b); }
+inline int LevelOf(Levels v, int lane) { return wasm_i32x4_extract_lane(v, lane); }
 #endif
+
+// Each lane of v (0 to 255) rounded half up, as Clamp8 rounds: v + 0.5 cut
+// to its whole part. The sum is exact, or rounds to a float of the same
+// whole part, for every float of the scale but one: the float just under a
+// half (0.5 - 2^-25), whose sum rounds up to 1; that lane is taken down
+// again. Short: one pixel waits on the one before through it.
+inline Levels Rounded(Lanes v) {
+    const Lanes justUnderAHalf = Splat(0.49999997f);
+    return Plus(Truncated(Add(v, Splat(0.5f))), Equal(v, justUnderAHalf));
+}
 
 // Floyd-Steinberg as RemapDiffusion's loop below, a pixel's channels in one
 // vector, the error passed to the next pixel of the row kept in a register;
-// search(r, g, b) the nearest entry, inlined with it.
+// search(levels) the nearest entry to the levels of the first three lanes,
+// inlined with it.
 template <class Search>
 __attribute__((always_inline)) inline void DiffuseSteps(const std::uint8_t* rgb, std::size_t width, std::size_t height,
                                                         const std::vector<Shown>& shown, const Search& search,
@@ -154,9 +160,7 @@ __attribute__((always_inline)) inline void DiffuseSteps(const std::uint8_t* rgb,
             const std::size_t x = leftToRight ? step : width - 1 - step;
             const Lanes want = Add(FromBytes(&row[3 * x]), Add(Load(current[x + 1].v), carried));
             const Lanes clamped = Clamp(want);
-            int level[4];
-            Round8(clamped, level);
-            const int index = search(level[0], level[1], level[2]);
+            const int index = search(Rounded(clamped));
             indices[y * width + x] = static_cast<std::uint8_t>(index);
             const Lanes error = Mul(Sub(clamped, Load(values[static_cast<std::size_t>(index)].v)), Splat(shares[x]));
             carried = Mul(error, seven);
@@ -173,7 +177,7 @@ __attribute__((always_inline)) inline void DiffuseSteps(const std::uint8_t* rgb,
 
 struct Search {
     const CellFinder& finder;
-    int operator()(int r, int g, int b) const { return finder.Nearest(r, g, b); }
+    int operator()(Levels v) const { return finder.Nearest(LevelOf(v, 0), LevelOf(v, 1), LevelOf(v, 2)); }
 };
 
 #if defined(REDUCER_AVX2)
@@ -181,7 +185,7 @@ struct Search {
 // way from one pixel to the next.
 struct SearchWithAvx2 {
     const CellFinder& finder;
-    __attribute__((target("avx2"))) int operator()(int r, int g, int b) const { return finder.NearestWithAvx2(r, g, b); }
+    __attribute__((target("avx2"))) int operator()(__m128i levels) const { return finder.NearestWithAvx2(levels); }
 };
 
 __attribute__((target("avx2"))) void DiffuseWithAvx2(const std::uint8_t* rgb, std::size_t width, std::size_t height,
@@ -266,6 +270,16 @@ void RemapDiffusion(const std::uint8_t* rgb, std::size_t width, std::size_t heig
     DiffuseInLanes(rgb, width, height, shown, nearest, indices, amount, progress);
 #else
     RemapDiffusionPortable(rgb, width, height, shown, nearest, indices, amount, progress);
+#endif
+}
+
+void DiffusionLevels(const float want[3], int level[3]) {
+#if defined(REDUCER_SSE2) || defined(REDUCER_WASM_SIMD)
+    alignas(16) float four[4] = {want[0], want[1], want[2], 0.0f};
+    const Levels levels = Rounded(Clamp(Load(four)));
+    for (int c = 0; c < 3; ++c) level[c] = LevelOf(levels, c);
+#else
+    for (int c = 0; c < 3; ++c) level[c] = Clamp8(want[c]);
 #endif
 }
 

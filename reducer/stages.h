@@ -176,7 +176,20 @@ public:
     // built for AVX2 itself, which it is then inlined into.
     bool Avx2() const { return avx2_; }
     __attribute__((target("avx2"), always_inline)) inline int NearestWithAvx2(int r, int g, int b) const {
-        return NearestAvx2(CellOf(CellIndex(r, g, b)), r, g, b);
+        return NearestAvx2(CellOf(CellIndex(r, g, b)),
+                           _mm256_set1_epi32(static_cast<int>(static_cast<unsigned>(g) << 16 | static_cast<unsigned>(r))),
+                           _mm256_set1_epi32(b));
+    }
+    // The same for the levels (0 to 255) in the first three lanes of a
+    // vector: the search's operands made from it in vector registers, beside
+    // the cell's address from its lanes.
+    // (The operands are made after the cell is found, so that the call to
+    // build a cell, rare, does not keep them in memory on every search.)
+    __attribute__((target("avx2"), always_inline)) inline int NearestWithAvx2(__m128i levels) const {
+        const int r = _mm_cvtsi128_si32(levels), g = _mm_extract_epi32(levels, 1), b = _mm_extract_epi32(levels, 2);
+        const Cell& cell = CellOf(CellIndex(r, g, b));
+        return NearestAvx2(cell, _mm256_broadcastd_epi32(_mm_packs_epi32(levels, levels)),
+                           _mm256_broadcastd_epi32(_mm_srli_si128(levels, 8)));
     }
 #endif
 
@@ -217,7 +230,10 @@ private:
         return ((r >> kCellShift) << (2 * kCellBits)) | ((g >> kCellShift) << kCellBits) | (b >> kCellShift);
     }
 #if defined(REDUCER_AVX2)
-    __attribute__((target("avx2"), always_inline)) static inline int NearestAvx2(const Cell& cell, int r, int g, int b);
+    // wantRg: the colour's red and green as 16-bit pairs in each 32-bit lane;
+    // wantB: its blue in each.
+    __attribute__((target("avx2"), always_inline)) static inline int NearestAvx2(const Cell& cell, __m256i wantRg,
+                                                                               __m256i wantB);
 #endif
 
     // In every build, so that the class is laid out alike wherever this is
@@ -236,9 +252,8 @@ private:
 };
 
 #if defined(REDUCER_AVX2)
-__attribute__((target("avx2"), always_inline)) inline int CellFinder::NearestAvx2(const Cell& cell, int r, int g, int b) {
-    const __m256i wantRg = _mm256_set1_epi32(static_cast<int>(static_cast<unsigned>(g) << 16 | static_cast<unsigned>(r)));
-    const __m256i wantB = _mm256_set1_epi32(b);
+__attribute__((target("avx2"), always_inline)) inline int CellFinder::NearestAvx2(const Cell& cell, __m256i wantRg,
+                                                                                   __m256i wantB) {
     __m256i least = _mm256_set1_epi32(std::numeric_limits<int>::max());
     for (int i = 0; i < cell.blocks; ++i) {
         const Block& block = cell[i];
@@ -338,6 +353,10 @@ void RemapInParts(const std::uint8_t* rgb, std::size_t width, std::size_t height
 // gives the same indices (a test holds the two together).
 void RemapDiffusion(const std::uint8_t* rgb, std::size_t width, std::size_t height, const std::vector<Shown>& shown,
                     const CellFinder& nearest, std::uint8_t* indices, float amount, const Progress& progress);
+// The levels (0 to 255) that a pixel's step in the diffusion searches for,
+// of the three values it wants (the pixel's and the error it received), as
+// the step reckons them: clamped to the scale, rounded half up.
+void DiffusionLevels(const float want[3], int level[3]);
 void RemapDiffusionPortable(const std::uint8_t* rgb, std::size_t width, std::size_t height,
                             const std::vector<Shown>& shown, const CellFinder& nearest, std::uint8_t* indices,
                             float amount, const Progress& progress);

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <complex>
 #include <cstdint>
+#include <iomanip>
 #include <set>
 #include <vector>
 
@@ -385,6 +386,36 @@ TEST(Dithering, DiffusionInVectorsIsThePortableLoop) {
                                                    << " entries, amount " << amount << (widest ? "" : ", narrow");
                 }
             }
+        }
+    }
+}
+
+// The step rounds what it wants as a double would, half up, after the clamp:
+// at and beside every half level, at the ends of the scale and beyond them,
+// and at the one float whose sum with a half is not exact in floats (just
+// under a half, which a float sum rounds up to 1).
+TEST(Dithering, DiffusionRoundsHalfUpAsADoubleWould) {
+    auto expected = [](float v) { return static_cast<int>(static_cast<double>(std::clamp(v, 0.0f, 255.0f)) + 0.5); };
+    std::vector<float> values = {-1e9f, -300.0f, -0.5f, -0.49999997f, -0.0f, 0.0f, 1e-30f, 0.25f, 0.49999997f,
+                                 0.5f, 255.0f, 255.49998f, 255.5f, 256.0f, 1e9f};
+    for (int k = -2; k <= 256; ++k) {
+        float up = static_cast<float>(k) + 0.5f, down = up;
+        for (int ulp = 0; ulp < 40; ++ulp) {
+            values.push_back(up);
+            values.push_back(down);
+            up = std::nextafter(up, 1e9f);
+            down = std::nextafter(down, -1e9f);
+        }
+    }
+    for (float v = 0.0f; v < 1.0f; v = std::nextafter(v, 2.0f) * 1.001f) values.push_back(v);
+    for (float v : values) {
+        for (int lane = 0; lane < 3; ++lane) {
+            float want[3] = {100.0f, 100.0f, 100.0f};
+            want[lane] = v;
+            int level[3];
+            reducer::stage::DiffusionLevels(want, level);
+            ASSERT_EQ(level[lane], expected(v)) << std::setprecision(9) << v << " in lane " << lane;
+            ASSERT_EQ(level[(lane + 1) % 3], 100);
         }
     }
 }
