@@ -78,19 +78,21 @@ const CellFinder::Cell& CellFinder::Build(int index) const {
         if (least_[e] <= bound) reach.emplace_back(least_[e], static_cast<int>(e));
     std::sort(reach.begin(), reach.end());  // by least distance, then index
     cell.blocks = static_cast<int>((reach.size() + kBlock - 1) / kBlock);
-    if (cell.blocks > 1) cell.more.resize(static_cast<std::size_t>(cell.blocks - 1));
+    if (cell.blocks > 2) cell.more.resize(static_cast<std::size_t>(cell.blocks - 2));
+    const auto far = [](Block& block, int least) {
+        block.least = least;
+        for (int l = 0; l < kBlock; ++l) {
+            block.rg[2 * l] = block.rg[2 * l + 1] = block.b0[2 * l] = 1000;
+            block.b0[2 * l + 1] = 0;
+            block.entry[l] = 0;
+        }
+    };
+    far(cell.first[1], std::numeric_limits<int>::max());
     for (std::size_t i = 0; i < reach.size(); ++i) {
-        Block& block = i < kBlock ? cell.first : cell.more[i / kBlock - 1];
+        Block& block = i < 2 * kBlock ? cell.first[i / kBlock] : cell.more[i / kBlock - 2];
         const std::size_t lane = i % kBlock;
         const auto at = static_cast<std::size_t>(reach[i].second);
-        if (lane == 0) {
-            block.least = reach[i].first;
-            for (int l = 0; l < kBlock; ++l) {
-                block.rg[2 * l] = block.rg[2 * l + 1] = block.b0[2 * l] = 1000;
-                block.b0[2 * l + 1] = 0;
-                block.entry[l] = 0;
-            }
-        }
+        if (lane == 0) far(block, reach[i].first);
         block.rg[2 * lane] = static_cast<std::int16_t>(channels_[0][at]);
         block.rg[2 * lane + 1] = static_cast<std::int16_t>(channels_[1][at]);
         block.b0[2 * lane] = static_cast<std::int16_t>(channels_[2][at]);

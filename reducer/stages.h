@@ -211,14 +211,15 @@ private:
         alignas(16) std::int16_t b0[2 * kBlock];
         alignas(16) std::int32_t entry[kBlock];
     };
-    // The first block kept in the cell itself: most searches end in it, one
-    // read from memory fewer.
+    // The first two blocks kept in the cell itself (the second all far
+    // where there is one block): nearly every search ends in them, and they
+    // are searched together with no branch between them.
     struct Cell {
-        Block first;
-        std::vector<Block> more;  // after it, candidates by least distance, rising
+        Block first[2];
+        std::vector<Block> more;  // after them, candidates by least distance, rising
         int blocks = 0;
         bool built = false;
-        const Block& operator[](int i) const { return i == 0 ? first : more[static_cast<std::size_t>(i - 1)]; }
+        const Block& operator[](int i) const { return i < 2 ? first[i] : more[static_cast<std::size_t>(i - 2)]; }
     };
     // The cell, built the first time it is asked for.
     const Cell& CellOf(int index) const {
@@ -234,6 +235,8 @@ private:
     // wantB: its blue in each.
     __attribute__((target("avx2"), always_inline)) static inline int NearestAvx2(const Cell& cell, __m256i wantRg,
                                                                                __m256i wantB);
+    __attribute__((target("avx2"), always_inline)) static inline __m256i KeysAvx2(const Block& block, __m256i wantRg,
+                                                                                  __m256i wantB);
 #endif
 
     // In every build, so that the class is laid out alike wherever this is
@@ -252,18 +255,24 @@ private:
 };
 
 #if defined(REDUCER_AVX2)
+// A block's candidates as keys: squared distance times 256 plus index.
+__attribute__((target("avx2"), always_inline)) inline __m256i CellFinder::KeysAvx2(const Block& block, __m256i wantRg,
+                                                                                   __m256i wantB) {
+    const __m256i rg = _mm256_sub_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(block.rg)), wantRg);
+    const __m256i b0 = _mm256_sub_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(block.b0)), wantB);
+    const __m256i d = _mm256_add_epi32(_mm256_madd_epi16(rg, rg), _mm256_madd_epi16(b0, b0));
+    return _mm256_or_si256(_mm256_slli_epi32(d, 8), _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block.entry)));
+}
+
 __attribute__((target("avx2"), always_inline)) inline int CellFinder::NearestAvx2(const Cell& cell, __m256i wantRg,
                                                                                    __m256i wantB) {
-    __m256i least = _mm256_set1_epi32(std::numeric_limits<int>::max());
-    for (int i = 0; i < cell.blocks; ++i) {
+    // The first two blocks at once (a candidate more than needed cannot
+    // change the least), then the rest while they can hold a nearer one.
+    __m256i least = _mm256_min_epi32(KeysAvx2(cell.first[0], wantRg, wantB), KeysAvx2(cell.first[1], wantRg, wantB));
+    for (int i = 2; i < cell.blocks; ++i) {
         const Block& block = cell[i];
-        if (i > 0 && _mm256_movemask_epi8(_mm256_cmpgt_epi32(_mm256_set1_epi32(block.least), _mm256_srai_epi32(least, 8))) != 0)
-            break;
-        const __m256i rg = _mm256_sub_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(block.rg)), wantRg);
-        const __m256i b0 = _mm256_sub_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(block.b0)), wantB);
-        const __m256i d = _mm256_add_epi32(_mm256_madd_epi16(rg, rg), _mm256_madd_epi16(b0, b0));
-        least = _mm256_min_epi32(
-            least, _mm256_or_si256(_mm256_slli_epi32(d, 8), _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block.entry))));
+        if (_mm256_movemask_epi8(_mm256_cmpgt_epi32(_mm256_set1_epi32(block.least), _mm256_srai_epi32(least, 8))) != 0) break;
+        least = _mm256_min_epi32(least, KeysAvx2(block, wantRg, wantB));
     }
     __m128i m = _mm_min_epi32(_mm256_castsi256_si128(least), _mm256_extracti128_si256(least, 1));
     m = _mm_min_epi32(m, _mm_shuffle_epi32(m, _MM_SHUFFLE(1, 0, 3, 2)));
