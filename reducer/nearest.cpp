@@ -127,11 +127,15 @@ int CellFinder::Nearest(int r, int g, int b) const {
     const __m128i wantRg = _mm_set1_epi32(static_cast<int>(static_cast<unsigned>(g) << 16 | static_cast<unsigned>(r)));
     const __m128i wantB = _mm_set1_epi32(b);
     __m128i least = _mm_set1_epi32(best);  // each lane's least so far
-    for (int i = 0; i < cell.blocks; ++i) {
+    // The first two blocks always (a candidate more than needed cannot
+    // change the least; the second is all far where a cell has one), no
+    // branch between them to guess.
+    const int blocks = std::max(cell.blocks, 2);
+    for (int i = 0; i < blocks; ++i) {
         const Block& block = cell[i];
         // The best found is under the block's least distance where any
         // lane's is.
-        if (i > 0 && _mm_movemask_epi8(_mm_cmpgt_epi32(_mm_set1_epi32(block.least), _mm_srai_epi32(least, 8))) != 0) break;
+        if (i > 1 && _mm_movemask_epi8(_mm_cmpgt_epi32(_mm_set1_epi32(block.least), _mm_srai_epi32(least, 8))) != 0) break;
         __m128i key[2];
         for (int half = 0; half < 2; ++half) {
             const __m128i rg = _mm_sub_epi16(_mm_load_si128(reinterpret_cast<const __m128i*>(block.rg) + half), wantRg);
@@ -148,9 +152,10 @@ int CellFinder::Nearest(int r, int g, int b) const {
     const v128_t wantRg = wasm_i32x4_splat(static_cast<int>(static_cast<unsigned>(g) << 16 | static_cast<unsigned>(r)));
     const v128_t wantB = wasm_i32x4_splat(b);
     v128_t least = wasm_i32x4_splat(best);  // each lane's least so far
-    for (int i = 0; i < cell.blocks; ++i) {
+    const int blocks = std::max(cell.blocks, 2);  // as above
+    for (int i = 0; i < blocks; ++i) {
         const Block& block = cell[i];
-        if (i > 0 && wasm_v128_any_true(wasm_i32x4_gt(wasm_i32x4_splat(block.least), wasm_i32x4_shr(least, 8)))) break;
+        if (i > 1 && wasm_v128_any_true(wasm_i32x4_gt(wasm_i32x4_splat(block.least), wasm_i32x4_shr(least, 8)))) break;
         v128_t key[2];
         for (int half = 0; half < 2; ++half) {
             const v128_t rg = wasm_i16x8_sub(wasm_v128_load(block.rg + 8 * half), wantRg);

@@ -98,7 +98,10 @@ using Levels = __m128i;  // four 32-bit levels
 inline Lanes Equal(Lanes a, Lanes b) { return _mm_cmpeq_ps(a, b); }
 inline Levels Truncated(Lanes v) { return _mm_cvttps_epi32(v); }
 inline Levels Plus(Levels a, Lanes b) { return _mm_add_epi32(a, _mm_castps_si128(b)); }
-inline int LevelOf(Levels v, int lane) { return _mm_extract_epi16(v, 2 * lane); }  // levels are 0 to 255
+template <int lane>
+int LevelOf(Levels v) {
+    return _mm_extract_epi16(v, 2 * lane);  // levels are 0 to 255
+}
 #else
 using Lanes = v128_t;
 inline Lanes Splat(float v) { return wasm_f32x4_splat(v); }
@@ -115,7 +118,10 @@ using Levels = v128_t;
 inline Lanes Equal(Lanes a, Lanes b) { return wasm_f32x4_eq(a, b); }
 inline Levels Truncated(Lanes v) { return wasm_i32x4_trunc_sat_f32x4(v); }
 inline Levels Plus(Levels a, Lanes b) { return wasm_i32x4_add(a, b); }
-inline int LevelOf(Levels v, int lane) { return wasm_i32x4_extract_lane(v, lane); }
+template <int lane>
+int LevelOf(Levels v) {
+    return wasm_i32x4_extract_lane(v, lane);
+}
 #endif
 
 // Each lane of v (0 to 255) rounded half up, as Clamp8 rounds: v + 0.5 cut
@@ -177,7 +183,7 @@ __attribute__((always_inline)) inline void DiffuseSteps(const std::uint8_t* rgb,
 
 struct Search {
     const CellFinder& finder;
-    int operator()(Levels v) const { return finder.Nearest(LevelOf(v, 0), LevelOf(v, 1), LevelOf(v, 2)); }
+    int operator()(Levels v) const { return finder.Nearest(LevelOf<0>(v), LevelOf<1>(v), LevelOf<2>(v)); }
 };
 
 #if defined(REDUCER_AVX2)
@@ -277,7 +283,9 @@ void DiffusionLevels(const float want[3], int level[3]) {
 #if defined(REDUCER_SSE2) || defined(REDUCER_WASM_SIMD)
     alignas(16) float four[4] = {want[0], want[1], want[2], 0.0f};
     const Levels levels = Rounded(Clamp(Load(four)));
-    for (int c = 0; c < 3; ++c) level[c] = LevelOf(levels, c);
+    level[0] = LevelOf<0>(levels);
+    level[1] = LevelOf<1>(levels);
+    level[2] = LevelOf<2>(levels);
 #else
     for (int c = 0; c < 3; ++c) level[c] = Clamp8(want[c]);
 #endif
