@@ -18,7 +18,8 @@ __m128i Min32(__m128i a, __m128i b) {
 
 }  // namespace
 
-CellFinder::CellFinder(const std::vector<Shown>& entries, bool widest) : cells_(kCellCount) {
+CellFinder::CellFinder(const std::vector<Shown>& entries, bool widest)
+    : cells_(new Cell[kCellCount]), built_(kCellCount, 0) {
 #if defined(REDUCER_AVX2)
     avx2_ = widest && __builtin_cpu_supports("avx2");
 #else
@@ -58,6 +59,7 @@ CellFinder::CellFinder(const std::vector<Shown>& entries, bool widest) : cells_(
 // be nearer than the best found.
 const CellFinder::Cell& CellFinder::Build(int index) const {
     Cell& cell = cells_[static_cast<std::size_t>(index)];
+    cell.more = static_cast<int>(more_.size());
     // The box of 8-bit colours the cell covers: from lo, kCellSide levels.
     const int lo[3] = {(index >> (2 * kCellBits)) * kCellSide, ((index >> kCellBits) & (kCellsASide - 1)) * kCellSide,
                        (index & (kCellsASide - 1)) * kCellSide};
@@ -78,7 +80,7 @@ const CellFinder::Cell& CellFinder::Build(int index) const {
         if (least_[e] <= bound) reach.emplace_back(least_[e], static_cast<int>(e));
     std::sort(reach.begin(), reach.end());  // by least distance, then index
     cell.blocks = static_cast<int>((reach.size() + kBlock - 1) / kBlock);
-    if (cell.blocks > 2) cell.more.resize(static_cast<std::size_t>(cell.blocks - 2));
+    if (cell.blocks > 2) more_.resize(more_.size() + static_cast<std::size_t>(cell.blocks - 2));
     const auto far = [](Block& block, int least) {
         block.least = least;
         for (int l = 0; l < kBlock; ++l) {
@@ -89,7 +91,8 @@ const CellFinder::Cell& CellFinder::Build(int index) const {
     };
     far(cell.first[1], std::numeric_limits<int>::max());
     for (std::size_t i = 0; i < reach.size(); ++i) {
-        Block& block = i < 2 * kBlock ? cell.first[i / kBlock] : cell.more[i / kBlock - 2];
+        Block& block = i < 2 * kBlock ? cell.first[i / kBlock]
+                                      : more_[static_cast<std::size_t>(cell.more) + i / kBlock - 2];
         const std::size_t lane = i % kBlock;
         const auto at = static_cast<std::size_t>(reach[i].second);
         if (lane == 0) far(block, reach[i].first);
@@ -98,7 +101,7 @@ const CellFinder::Cell& CellFinder::Build(int index) const {
         block.b0[2 * lane] = static_cast<std::int16_t>(channels_[2][at]);
         block.entry[lane] = reach[i].second;
     }
-    cell.built = true;
+    built_[static_cast<std::size_t>(index)] = 1;
     return cell;
 }
 
@@ -132,7 +135,7 @@ int CellFinder::Nearest(int r, int g, int b) const {
     // branch between them to guess.
     const int blocks = std::max(cell.blocks, 2);
     for (int i = 0; i < blocks; ++i) {
-        const Block& block = cell[i];
+        const Block& block = At(cell, i);
         // The best found is under the block's least distance where any
         // lane's is.
         if (i > 1 && _mm_movemask_epi8(_mm_cmpgt_epi32(_mm_set1_epi32(block.least), _mm_srai_epi32(least, 8))) != 0) break;
@@ -154,7 +157,7 @@ int CellFinder::Nearest(int r, int g, int b) const {
     v128_t least = wasm_i32x4_splat(best);  // each lane's least so far
     const int blocks = std::max(cell.blocks, 2);  // as above
     for (int i = 0; i < blocks; ++i) {
-        const Block& block = cell[i];
+        const Block& block = At(cell, i);
         if (i > 1 && wasm_v128_any_true(wasm_i32x4_gt(wasm_i32x4_splat(block.least), wasm_i32x4_shr(least, 8)))) break;
         v128_t key[2];
         for (int half = 0; half < 2; ++half) {
@@ -171,7 +174,7 @@ int CellFinder::Nearest(int r, int g, int b) const {
 #else
     auto square = [](int v) { return v * v; };
     for (int i = 0; i < cell.blocks; ++i) {
-        const Block& block = cell[i];
+        const Block& block = At(cell, i);
         if (block.least > (best >> 8)) break;
         for (int l = 0; l < kBlock; ++l) {
             const int d = square(block.rg[2 * l] - r) + square(block.rg[2 * l + 1] - g) + square(block.b0[2 * l] - b);

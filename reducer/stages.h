@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -214,17 +215,20 @@ private:
     // The first two blocks kept in the cell itself (the second all far
     // where there is one block): nearly every search ends in them, and they
     // are searched together with no branch between them.
+    // A cell is plain memory, written only when it is built: the pages of
+    // the cells a picture never reaches are never touched.
     struct Cell {
         Block first[2];
-        std::vector<Block> more;  // after them, candidates by least distance, rising
-        int blocks = 0;
-        bool built = false;
-        const Block& operator[](int i) const { return i < 2 ? first[i] : more[static_cast<std::size_t>(i - 2)]; }
+        int blocks;  // all of its blocks
+        int more;    // where those after the first two begin in more_
     };
+    // A cell's block i: candidates by least distance, rising.
+    const Block& At(const Cell& cell, int i) const {
+        return i < 2 ? cell.first[i] : more_[static_cast<std::size_t>(cell.more + i - 2)];
+    }
     // The cell, built the first time it is asked for.
     const Cell& CellOf(int index) const {
-        const Cell& cell = cells_[static_cast<std::size_t>(index)];
-        return cell.built ? cell : Build(index);
+        return built_[static_cast<std::size_t>(index)] ? cells_[static_cast<std::size_t>(index)] : Build(index);
     }
     const Cell& Build(int index) const;
     static int CellIndex(int r, int g, int b) {
@@ -233,8 +237,8 @@ private:
 #if defined(REDUCER_AVX2)
     // wantRg: the colour's red and green as 16-bit pairs in each 32-bit lane;
     // wantB: its blue in each.
-    __attribute__((target("avx2"), always_inline)) static inline int NearestAvx2(const Cell& cell, __m256i wantRg,
-                                                                               __m256i wantB);
+    __attribute__((target("avx2"), always_inline)) inline int NearestAvx2(const Cell& cell, __m256i wantRg,
+                                                                        __m256i wantB) const;
     __attribute__((target("avx2"), always_inline)) static inline __m256i KeysAvx2(const Block& block, __m256i wantRg,
                                                                                   __m256i wantB);
 #endif
@@ -247,7 +251,9 @@ private:
     // For each channel and each cell's span of it, every entry's least
     // squared distance to the span, then every entry's greatest.
     std::vector<int> spans_;
-    mutable std::vector<Cell> cells_;
+    std::unique_ptr<Cell[]> cells_;  // kCellCount, each written when built
+    mutable std::vector<std::uint8_t> built_;
+    mutable std::vector<Block> more_;
     // While a cell is built: its entries' least distances, and those that
     // can be nearest in it with theirs.
     mutable std::vector<int> least_;
@@ -265,12 +271,12 @@ __attribute__((target("avx2"), always_inline)) inline __m256i CellFinder::KeysAv
 }
 
 __attribute__((target("avx2"), always_inline)) inline int CellFinder::NearestAvx2(const Cell& cell, __m256i wantRg,
-                                                                                   __m256i wantB) {
+                                                                                   __m256i wantB) const {
     // The first two blocks at once (a candidate more than needed cannot
     // change the least), then the rest while they can hold a nearer one.
     __m256i least = _mm256_min_epi32(KeysAvx2(cell.first[0], wantRg, wantB), KeysAvx2(cell.first[1], wantRg, wantB));
     for (int i = 2; i < cell.blocks; ++i) {
-        const Block& block = cell[i];
+        const Block& block = At(cell, i);
         if (_mm256_movemask_epi8(_mm256_cmpgt_epi32(_mm256_set1_epi32(block.least), _mm256_srai_epi32(least, 8))) != 0) break;
         least = _mm256_min_epi32(least, KeysAvx2(block, wantRg, wantB));
     }
