@@ -112,7 +112,6 @@ const Entry kCatalogue[] = {
      "標準入力（-）から読む画像には -o IMAGE.ECG が要ります", nullptr},
     {"usage-epoch", 1, "SOURCE_DATE_EPOCH must be a whole number of seconds, not {0}", nullptr,
      "SOURCE_DATE_EPOCH は秒数の整数でなければなりません（{0} ではなく）", nullptr},
-    {"no-such-folder", 1, "the folder {0} does not exist", nullptr, "フォルダ {0} はありません", nullptr},
     {"usage-try-help", 1, "Try '{0} --help'.", nullptr, "「{0} --help」で使い方を表示します。", nullptr},
     {"options-names-alone", 0, "--names is the length of the names that --x68k-names and --disk give: it needs one of them",
      "The length of names is for the X680x0's names only.",

@@ -904,7 +904,7 @@ int main(int argc, char** argv) {
     bool utc = false;
     if (!line.disk.empty() && !EntryTime(when, utc, error)) return Usage(error);
     if (intoFolder && !IsFolder(output)) {
-        std::fprintf(stderr, "eel-save: %s\n", host::SayOnCommandLine(host::Message{"no-such-folder", {output}}).c_str());
+        std::fprintf(stderr, "eel-save: %s\n", host::SayOnCommandLine(host::Message{"fs-folder-missing", {output}}).c_str());
         return 1;
     }
 
