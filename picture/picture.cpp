@@ -244,13 +244,12 @@ std::vector<std::uint8_t> EmbeddedRgbProfile(const std::uint8_t* b, std::size_t 
 }
 
 bool StoredSize(const std::uint8_t* b, std::size_t size, std::uint64_t& width, std::uint64_t& height) {
-    auto be32 = [&](std::size_t at) { return std::uint64_t{b[at]} << 24 | b[at + 1] << 16 | b[at + 2] << 8 | b[at + 3]; };
     auto le16 = [&](std::size_t at) { return std::uint64_t{b[at]} | std::uint64_t{b[at + 1]} << 8; };
     auto le32 = [&](std::size_t at) { return le16(at) | le16(at + 2) << 16; };
     const Format format = FormatOf(b, size);
     if (size >= 24 && format == Format::kPng) {
-        width = be32(16);
-        height = be32(20);
+        width = Big32(b + 16);
+        height = Big32(b + 20);
         return true;
     }
     if (size >= 10 && format == Format::kGif) {
