@@ -19,8 +19,7 @@ struct Pair {
     std::array<X68Color, kPaletteEntries> palette{};
 };
 
-// The outcome of reading: empty error on success, else one line saying why.
-// Why a pair was not read: a message code of the programs' catalogue and
+// The outcome of reading. Why a pair was not read: a message code of the programs' catalogue and
 // its arguments (said there, in their language); no code when it was.
 struct ReadResult {
     const char* code = nullptr;

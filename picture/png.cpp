@@ -259,7 +259,9 @@ bool Decode(Reader& reader, const ReadOptions& options, bool mayInflate, Layout&
                 png_destroy_read_struct(&png, &info, &end);
                 return true;
             }
-            if (colours.unknown) image.notes.push_back(Note{"note-cicp-unknown", {std::to_string(cicp->data[0]), std::to_string(cicp->data[1])}});
+            if (colours.unknown)
+                image.notes.push_back(
+                    Note{"note-cicp-unknown", {std::to_string(cicp->data[0]), std::to_string(cicp->data[1])}});
             *layout.profile = std::move(colours.profile);
         } else if (png_get_iCCP(png, info, &profileName, &compression, &profile, &profileSize) != 0 && profile != nullptr) {
             layout.profile->assign(profile, profile + profileSize);
