@@ -65,7 +65,8 @@ bool PaletteFallsTogether(const picture::Image& image, std::size_t& own, std::si
 
 }  // namespace
 
-Ready MakeReady(picture::Image& image, const Treatment& treatment, bool onDisk, Language language) {
+Ready MakeReady(picture::Image& image, const Treatment& treatment, bool onDisk, Language language,
+                reducer::Tally* counted) {
     Ready ready;
     ready.readNotes = image.notes;
     const picture::Note screen = ScreenNote(image, treatment);
@@ -81,7 +82,7 @@ Ready MakeReady(picture::Image& image, const Treatment& treatment, bool onDisk, 
             picture::Result{Say(Message{"not-saved", {Say(tooLarge, language, Terms::kCommandLine)}}, language, Terms::kCommandLine)};
         return ready;
     }
-    ready.prepared = Prepare(image, treatment);
+    ready.prepared = Prepare(image, treatment, counted);
     if (!ready.prepared.check.ok()) return ready;
     if (ready.prepared.paletteResampled) ready.savedNotes.push_back(picture::Note{"note-palette-resampled", {}});
     const picture::Note collapsed = CollapseNote(ready.prepared);
@@ -95,7 +96,21 @@ picture::Note CollapseNote(const Prepared& prepared) {
                          {std::to_string(prepared.collapsedFrom), std::to_string(prepared.collapsedTo)}};
 }
 
-Prepared Prepare(picture::Image& image, const Treatment& t) {
+picture::ReadOptions CountedAsRead(const Treatment& treatment, reducer::Tally& tally) {
+    picture::ReadOptions options = treatment.read;
+    if (treatment.reduce.threads == 1 || treatment.fitWidth != 0) return options;
+    options.rowsFinal = [&tally](const std::uint8_t* rgb, std::size_t width, std::size_t height, std::size_t rows) {
+        if (rgb == nullptr)
+            tally.Drop();
+        else if (rows == 0)
+            tally.Start(rgb, width, height);
+        else
+            tally.Final(rows);
+    };
+    return options;
+}
+
+Prepared Prepare(picture::Image& image, const Treatment& t, reducer::Tally* counted) {
     Prepared done;
     done.dither = t.reduce.dither;
     // The picture's own size, also when it was decoded smaller for the box.
@@ -105,6 +120,8 @@ Prepared Prepare(picture::Image& image, const Treatment& t) {
     const std::size_t w = fit.width, h = fit.height;
     done.cropped = fit.cropWidth != image.width || fit.cropHeight != image.height;
     done.shrunk = done.cropped || w != image.width || h != image.height || image.resampled;
+    // Counted as read, but not what is reduced: stopped before the pixels change.
+    if (counted != nullptr && (done.shrunk || !image.trueColour())) counted->Drop();
     if (!image.trueColour() && !done.shrunk && !t.reduceIndexed) {
         // A palette whose colours stay apart on the X680x0 keeps its indices;
         // one whose colours fall together (a grey scan's 256 levels on 32)
@@ -137,7 +154,7 @@ Prepared Prepare(picture::Image& image, const Treatment& t) {
         image.height = static_cast<std::uint32_t>(h);
     }
     // The indices written over the pixels: no second buffer of the picture's size.
-    done.outcome = reducer::Reduce(image.rgb.data(), image.width, image.height, t.reduce, image.rgb.data());
+    done.outcome = reducer::Reduce(image.rgb.data(), image.width, image.height, t.reduce, image.rgb.data(), counted);
     done.colours = done.outcome.colours;
     if (done.outcome.refused != nullptr) {
         done.check = picture::Result{std::string("not reduced: ") + done.outcome.refused};

@@ -62,8 +62,16 @@ struct Prepared {
 };
 
 // Shrinks to fit and reduces to an indexed picture, as the treatment asks; an
-// indexed picture that needs neither is left as it is.
-Prepared Prepare(picture::Image& image, const Treatment& treatment);
+// indexed picture that needs neither is left as it is. counted: the
+// picture's counts made as it was read (CountedAsRead), or nullptr; dropped
+// when the picture is changed before it is reduced.
+Prepared Prepare(picture::Image& image, const Treatment& treatment, reducer::Tally* counted = nullptr);
+
+// The options a picture is read with for a save whose reduction starts from
+// counts made while the picture is read, by tally: where that can pay (the
+// reduction may have threads, and the picture is saved at the size it is
+// read); else the treatment's own. The tally is then Prepare's (MakeReady's).
+picture::ReadOptions CountedAsRead(const Treatment& treatment, reducer::Tally& tally);
 
 // The note of a palette picture reduced because its colours fall together
 // on the X680x0; no code when it was not.
@@ -81,7 +89,7 @@ struct Ready {
     std::vector<picture::Note> savedNotes;  // of what was done to it: a palette resampled, or falling together
 };
 Ready MakeReady(picture::Image& image, const Treatment& treatment, bool onDisk = false,
-                Language language = Language::kEnglish);
+                Language language = Language::kEnglish, reducer::Tally* counted = nullptr);
 
 // What was done, for the line that reports the save ("W x H, N colours
 // reduced to M (mode), "); empty when nothing was.

@@ -85,6 +85,9 @@ struct Decoded {
     // coefficient came to its last bit. A picture of several sequential
     // scans is not judged: false.
     bool allScans = true;
+    // Its rows told of as they are decoded (ReadOptions::rowsFinal): nothing
+    // changes them after the decode.
+    bool toldRows = false;
 };
 
 // The libjpeg part: no C++ object with a destructor is created between
@@ -160,6 +163,8 @@ bool Decode(const std::vector<std::uint8_t>& file, const ReadOptions& options, D
     // Reached through a pointer: a local whose address is taken is not
     // cached in a register across the setjmp, so a longjmp cannot leave it stale.
     std::vector<std::uint8_t>* const out = &rgb;
+    d.toldRows = options.rowsFinal && scale == 1 && d.orientation == 1 && (d.cmyk || d.profile == nullptr);
+    if (d.toldRows) options.rowsFinal(out->data(), d.width, d.height, 0);
     // A CMYK row of the widest picture an ECG holds, on the stack: no heap
     // buffer that a longjmp would leak.
     JSAMPLE cmykRow[4 * 65536];
@@ -183,6 +188,7 @@ bool Decode(const std::vector<std::uint8_t>& file, const ReadOptions& options, D
                 target[3 * x + 2] = static_cast<std::uint8_t>((y * k + 127) / 255);
             }
         }
+        if (d.toldRows) options.rowsFinal(out->data(), d.width, d.height, info.output_scanline);
     }
     jpeg_finish_decompress(&info);
     jpeg_destroy_decompress(&info);
@@ -199,6 +205,16 @@ Result ReadJpeg(const std::vector<std::uint8_t>& file, const ReadOptions& option
     d.cmykToSrgb = &cmykToSrgb;
     std::vector<std::uint8_t> rgb;
     ErrorManager errors;
+    // Whoever was told of the rows hears when they are given up, before
+    // they go (every return but the picture's).
+    struct GiveUp {
+        const ReadOptions& options;
+        const Decoded& d;
+        bool kept = false;
+        ~GiveUp() {
+            if (d.toldRows && !kept) options.rowsFinal(nullptr, 0, 0, 0);
+        }
+    } giveUp{options, d};
     const bool decoded = Decode(file, options, d, rgb, errors);
     struct Free {
         JOCTET* profile;
@@ -246,6 +262,7 @@ Result ReadJpeg(const std::vector<std::uint8_t>& file, const ReadOptions& option
         ConvertToSrgb(d.profile, d.profileSize, image);
     const Result upright = Orient(image, d.orientation);
     if (image.fullWidth != 0 && d.orientation >= 5 && d.orientation <= 8) std::swap(image.fullWidth, image.fullHeight);
+    giveUp.kept = upright.ok() && d.toldRows;
     return upright;
 }
 

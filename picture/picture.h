@@ -59,6 +59,15 @@ struct ReadOptions {
     std::function<bool(std::size_t width, std::size_t height, std::size_t toWidth, std::size_t toHeight,
                        const std::function<const std::uint8_t*(std::size_t y)>& row, std::uint8_t* out)>
         shrinkRows;
+    // Told of a true-colour picture's rows as the reader finishes them, for
+    // work that may start before the picture is whole: with its pixels
+    // (width x height x 3 bytes, which the picture read has as its rgb) and
+    // how many rows from the top are final, first none, then more and more
+    // up to height; with nullptr, before the reader changes or frees pixels
+    // it told of (it gave up on them). A reader tells of rows only where
+    // nothing changes them after it (no colour conversion, turn or
+    // transparency laid on a background after it): JPEG, and PNG of 8-bit RGB.
+    std::function<void(const std::uint8_t* rgb, std::size_t width, std::size_t height, std::size_t rows)> rowsFinal;
 };
 
 // The most pixels a picture may have in memory here: 256 Mi. What is saved

@@ -414,7 +414,8 @@ Result ReadFrom(PngSource file, const ReadOptions& options, Image& image, bool m
             return NotEnoughMemory(layout.width, layout.height);
         }
         const PngRows read = file.ReadAt(layout.inflateAt, chunks.data(), chunks.size())
-                                 ? InflatePngRows(chunks, layout.width, layout.height, layout.channels, pixels)
+                                 ? InflatePngRows(chunks, layout.width, layout.height, layout.channels, pixels,
+                                                  profile.empty() && layout.orientation == 1 ? options.rowsFinal : RowsFinal{})
                                  : PngRows::kLeftToLibpng;
         if (read == PngRows::kOutOfMemory) return NotEnoughMemory(layout.width, layout.height);
         if (read == PngRows::kLeftToLibpng) {

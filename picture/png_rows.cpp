@@ -186,8 +186,9 @@ bool UnfilterRowInLanes(int type, const std::uint8_t* in, std::uint8_t* out, con
 // The rows unfiltered to data's start from lead bytes on, where they were
 // inflated: lead is room enough (kRowsAtOnce rows) that no row written over
 // the filtered ones reaches a byte not yet read, with rows a pixel apart.
+// told (when not empty) hears of the rows as they are unfiltered.
 template <std::size_t kBpp>
-bool UnfilterRows(std::uint8_t* data, std::size_t lead, std::size_t width, std::size_t height) {
+bool UnfilterRows(std::uint8_t* data, std::size_t lead, std::size_t width, std::size_t height, const RowsFinal& told) {
     const std::size_t stride = width * kBpp;
     auto in = [&](std::size_t y) { return data + lead + y * (stride + 1); };
     auto out = [&](std::size_t y) { return data + y * stride; };
@@ -205,6 +206,7 @@ bool UnfilterRows(std::uint8_t* data, std::size_t lead, std::size_t width, std::
                 }
                 PaethRows<kBpp>(rowsIn, rowsOut, out(y - 1), width);
                 y += kRowsAtOnce;
+                if (told) told(data, width, height, y);
                 continue;
             }
         }
@@ -217,6 +219,7 @@ bool UnfilterRows(std::uint8_t* data, std::size_t lead, std::size_t width, std::
         if (!UnfilterRow<kBpp>(type, in(y) + 1, out(y), above, stride)) return false;
 #endif
         ++y;
+        if (told) told(data, width, height, y);
     }
     return true;
 }
@@ -252,7 +255,7 @@ struct Decompressor {
 }  // namespace
 
 PngRows InflatePngRows(std::vector<std::uint8_t>& chunks, std::size_t width, std::size_t height, int channels,
-                       std::vector<std::uint8_t>& pixels) {
+                       std::vector<std::uint8_t>& pixels, const RowsFinal& told) {
     // The IDAT chunks in a run, their data moved together at the front.
     std::size_t at = 0, data = 0;
     while (at + 12 <= chunks.size() && std::memcmp(chunks.data() + at + 4, "IDAT", 4) == 0) {
@@ -280,9 +283,17 @@ PngRows InflatePngRows(std::vector<std::uint8_t>& chunks, std::size_t width, std
         used != data || made != filtered)
         return PngRows::kLeftToLibpng;
     chunks = {};
-    const bool unfiltered = channels == 3 ? UnfilterRows<3>(pixels.data(), lead, width, height)
-                                          : UnfilterRows<4>(pixels.data(), lead, width, height);
-    if (!unfiltered) return PngRows::kLeftToLibpng;
+    // Only RGB's rows are final as they are unfiltered (RGBA's are laid on
+    // the background after).
+    const RowsFinal none;
+    const RowsFinal& telling = channels == 3 ? told : none;
+    if (telling) telling(pixels.data(), width, height, 0);
+    const bool unfiltered = channels == 3 ? UnfilterRows<3>(pixels.data(), lead, width, height, telling)
+                                          : UnfilterRows<4>(pixels.data(), lead, width, height, telling);
+    if (!unfiltered) {
+        if (telling) telling(nullptr, 0, 0, 0);
+        return PngRows::kLeftToLibpng;
+    }
     pixels.resize(height * stride);
     return PngRows::kRead;
 }

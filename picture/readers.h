@@ -112,10 +112,13 @@ CicpColours FromCicp(unsigned primaries, unsigned transfer);
 // first IDAT chunk on (chunks: the file from there, its IDAT chunks and what
 // follows them; taken), into width x height x channels pixels: read; out of
 // memory; or left to libpng, where anything is not a sound file's
-// (png_rows.cpp).
+// (png_rows.cpp). told, when not empty, hears of RGB's rows as they are
+// final (ReadOptions::rowsFinal's way), and of their end when they are left
+// to libpng.
+using RowsFinal = decltype(ReadOptions::rowsFinal);
 enum class PngRows { kRead, kOutOfMemory, kLeftToLibpng };
 PngRows InflatePngRows(std::vector<std::uint8_t>& chunks, std::size_t width, std::size_t height, int channels,
-                       std::vector<std::uint8_t>& pixels);
+                       std::vector<std::uint8_t>& pixels, const RowsFinal& told);
 
 Result ReadBmp(const std::vector<std::uint8_t>& file, const ReadOptions& options, Image& image);
 Result ReadPng(const std::vector<std::uint8_t>& file, const ReadOptions& options, Image& image);

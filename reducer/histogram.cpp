@@ -24,7 +24,9 @@ struct Importance {
     }
 };
 
-void CountInto(const std::uint8_t* rgb, std::size_t width, std::size_t height, std::size_t begin, std::size_t end,
+}  // namespace
+
+void CountRows(const std::uint8_t* rgb, std::size_t width, std::size_t height, std::size_t begin, std::size_t end,
                std::vector<Bin>& bins) {
     static const Importance importance;
     RangeScratch scratch;
@@ -39,8 +41,8 @@ void CountInto(const std::uint8_t* rgb, std::size_t width, std::size_t height, s
             const std::uint32_t colour = std::uint32_t{p[0]} << 16 | std::uint32_t{p[1]} << 8 | p[2];
             if (bin.count == 0)
                 bin.first = colour;
-            else if (colour != bin.first)
-                bin.mixed = true;
+            else if (colour != bin.colour())
+                bin.first |= Bin::kMixed;
             ++bin.count;
             bin.weight += importance.byRange[range[x]];
             bin.r += p[0];
@@ -50,13 +52,11 @@ void CountInto(const std::uint8_t* rgb, std::size_t width, std::size_t height, s
     }
 }
 
-}  // namespace
-
 Histogram Count(const std::uint8_t* rgb, std::size_t width, std::size_t height, int parts) {
     Histogram h;
     h.bins.resize(kBins);
     if (parts <= 1) {
-        CountInto(rgb, width, height, 0, height, h.bins);
+        CountRows(rgb, width, height, 0, height, h.bins);
     } else {
         // Each part of the rows counted on its own, then added in order: a
         // bin's first colour is the first part's that has it, as one count
@@ -65,37 +65,43 @@ Histogram Count(const std::uint8_t* rgb, std::size_t width, std::size_t height, 
         InParts(height, parts, [&](int part, std::size_t begin, std::size_t end) {
             std::vector<Bin>& bins = counted[static_cast<std::size_t>(part)];
             bins.resize(kBins);
-            CountInto(rgb, width, height, begin, end, bins);
+            CountRows(rgb, width, height, begin, end, bins);
         });
-        for (const std::vector<Bin>& bins : counted) {
-            for (std::size_t k = 0; k < bins.size(); ++k) {
-                const Bin& from = bins[k];
-                if (from.count == 0) continue;
-                Bin& to = h.bins[k];
-                if (to.count == 0) {
-                    to.first = from.first;
-                    to.mixed = from.mixed;
-                } else {
-                    to.mixed = to.mixed || from.mixed || from.first != to.first;
-                }
-                to.count += from.count;
-                to.weight += from.weight;
-                to.r += from.r;
-                to.g += from.g;
-                to.b += from.b;
-            }
-        }
+        for (const std::vector<Bin>& bins : counted) AddBins(bins, h.bins);
     }
-    for (int k = 0; k < kBins; ++k) {
-        if (h.bins[static_cast<std::size_t>(k)].count > 0) h.present.push_back(k);
-        h.mixed = h.mixed || h.bins[static_cast<std::size_t>(k)].mixed;
-    }
+    Finish(h);
     return h;
 }
 
-std::size_t DistinctColours(const std::uint8_t* rgb, std::size_t pixels) {
-    std::vector<std::uint64_t> seen(std::size_t{1} << 18, 0);
-    std::size_t count = 0;
+void AddBins(const std::vector<Bin>& from, std::vector<Bin>& to) {
+    for (std::size_t k = 0; k < from.size(); ++k) {
+        const Bin& a = from[k];
+        if (a.count == 0) continue;
+        Bin& b = to[k];
+        if (b.count == 0)
+            b.first = a.first;
+        else if (a.mixed() || a.colour() != b.colour())
+            b.first |= Bin::kMixed;
+        b.count += a.count;
+        b.weight += a.weight;
+        b.r += a.r;
+        b.g += a.g;
+        b.b += a.b;
+    }
+}
+
+void Finish(Histogram& h) {
+    h.present.clear();
+    h.mixed = false;
+    for (int k = 0; k < kBins; ++k) {
+        if (h.bins[static_cast<std::size_t>(k)].count > 0) h.present.push_back(k);
+        h.mixed = h.mixed || h.bins[static_cast<std::size_t>(k)].mixed();
+    }
+}
+
+ColourSet::ColourSet() : seen(std::size_t{1} << 18, 0) {}
+
+void ColourSet::Add(const std::uint8_t* rgb, std::size_t pixels) {
     for (std::size_t i = 0; i < pixels; ++i) {
         const std::uint8_t* p = rgb + 3 * i;
         const std::uint32_t c = std::uint32_t{p[0]} << 16 | std::uint32_t{p[1]} << 8 | p[2];
@@ -106,7 +112,12 @@ std::size_t DistinctColours(const std::uint8_t* rgb, std::size_t pixels) {
             ++count;
         }
     }
-    return count;
+}
+
+std::size_t DistinctColours(const std::uint8_t* rgb, std::size_t pixels) {
+    ColourSet set;
+    set.Add(rgb, pixels);
+    return set.count;
 }
 
 std::vector<Point> Points(const Histogram& h) {

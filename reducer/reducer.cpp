@@ -55,7 +55,7 @@ bool Diffuses(Dither dither) {
 }
 
 Outcome Reduce(const std::uint8_t* rgb, std::size_t width, std::size_t height, const Options& options,
-               std::uint8_t* indices) {
+               std::uint8_t* indices, Tally* counted) {
     Outcome out;
     if (options.colours < 2 || options.colours > 256) {
         out.refused = "the number of colours must be from 2 to 256";
@@ -86,7 +86,12 @@ Outcome Reduce(const std::uint8_t* rgb, std::size_t width, std::size_t height, c
     // The histogram in parts costs a histogram a part (1.3 MiB each) for
     // little: the remaps that split gain the most.
     const int parts = PartsFor(options.threads, pixels);
-    const Histogram histogram = Count(rgb, width, height, std::min(parts, kHistogramParts));
+    // Counted as the picture was read, or here, before any index is
+    // written over its pixels.
+    const Tally::Counts* early = counted != nullptr ? counted->Take(rgb, width, height) : nullptr;
+    Histogram own;
+    if (early == nullptr) own = Count(rgb, width, height, std::min(parts, kHistogramParts));
+    const Histogram& histogram = early != nullptr ? early->histogram : own;
     progress.At(10);
     const std::vector<int>& present = histogram.present;
     out.shownColours = present.size();
@@ -109,12 +114,17 @@ Outcome Reduce(const std::uint8_t* rgb, std::size_t width, std::size_t height, c
         // over its pixels: beside the palette's design, on a thread of its
         // own where there are threads (where its bitmap cannot be had, the
         // caller hears of it as from any allocation here).
-        Beside(
-            options.threads, [&] { out.colours = DistinctColours(rgb, pixels); },
-            [&] {
-                const std::vector<Point> points = Points(histogram);
-                keys = Refine(points, Settle(points, FirstPalette(points, wanted), kSettleRounds), kRefineRounds);
-            });
+        auto design = [&] {
+            const std::vector<Point> points = Points(histogram);
+            keys = Refine(points, Settle(points, FirstPalette(points, wanted), kSettleRounds), kRefineRounds);
+        };
+        if (early != nullptr) {
+            out.colours = early->colours;
+            design();
+        } else {
+            Beside(options.threads, [&] { out.colours = DistinctColours(rgb, pixels); }, design);
+        }
+        if (early != nullptr) counted->Drop();  // its histogram, not needed again
         progress.from = 30;
         progress.At(30);
         std::vector<Shown> shown;

@@ -23,6 +23,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 #include "eel/colour.h"
 
@@ -73,15 +74,54 @@ struct Outcome {
 // The level a channel's 5 bits show as, in 8 bits.
 using eel::Widen5;
 
+// The counts a reduction starts from (the histogram over the shown colours
+// and the number of the picture's own colours), made while the picture is
+// still being written, by a reader as it decodes it: it tells how many rows
+// from the top are final, and the counts follow them on threads of their
+// own. Given to Reduce with every row final, they are taken as they are,
+// the same as Reduce's own; else Reduce counts. In a build without threads
+// it counts nothing. Not for more than one picture.
+class Tally {
+public:
+    Tally();
+    ~Tally();  // Drop()
+    Tally(const Tally&) = delete;
+    Tally& operator=(const Tally&) = delete;
+
+    // The picture whose rows will be told of: width x height pixels at rgb
+    // (3 bytes a pixel, rows from the top), which must stay as they are
+    // while counted. Counting starts (where threads, and the memory for the
+    // counts, can be had; else nothing is counted).
+    void Start(const std::uint8_t* rgb, std::size_t width, std::size_t height);
+    // Rows 0 to rows - 1 are final: written, never to change. Never fewer
+    // than told before.
+    void Final(std::size_t rows) noexcept;
+    // Stops the counting and waits for it: after it, rgb may change or be
+    // freed. What was counted is dropped.
+    void Drop();
+
+    struct Counts;
+    // For Reduce: the counts of the picture at rgb, when they were started
+    // for it and every row was final (waits for the counting to end);
+    // nullptr otherwise, and nothing counts any longer.
+    const Counts* Take(const std::uint8_t* rgb, std::size_t width, std::size_t height);
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
 // Reduces width x height pixels of rgb (3 bytes a pixel, rows from the top)
 // to palette indices, one byte a pixel, into indices, which may be rgb
 // itself (each index is written once its pixel, and every pixel it covers,
 // has been read): then the picture needs no more memory than its pixels. A request it cannot
 // take (colours outside 2..256, a mode it does not know, no pixels) is
 // refused: Outcome::refused says why, and indices are left alone. Allocates about 4 MiB besides two rows of
-// error for diffusion, whatever the picture's size.
+// error for diffusion, whatever the picture's size. counted: a Tally of
+// this picture, or nullptr (Reduce counts; a Tally of other pixels is
+// dropped, not used).
 Outcome Reduce(const std::uint8_t* rgb, std::size_t width, std::size_t height, const Options& options,
-               std::uint8_t* indices);
+               std::uint8_t* indices, Tally* counted = nullptr);
 
 // The name of a dithering mode, as the command line spells it.
 const char* DitherName(Dither dither);

@@ -77,12 +77,17 @@ float Busyness(int range, int calm, int busy);
 
 // One bin of the histogram: how many pixels, how much they count for the
 // palette, and the sums of their channels.
+// 40 bytes: a bin of each part of the picture counted at once.
 struct Bin {
+    static constexpr std::uint32_t kMixed = std::uint32_t{1} << 31;
     std::uint32_t count = 0;
+    // The first true colour taken to it, 0xRRGGBB, with kMixed once
+    // another was.
+    std::uint32_t first = 0;
     std::uint64_t weight = 0;  // the pixels' importance, in sixteenths: 16 a pixel in a smooth part, less where busy
     std::uint64_t r = 0, g = 0, b = 0;
-    std::uint32_t first = 0;  // the first true colour taken to it
-    bool mixed = false;       // more than one true colour taken to it
+    bool mixed() const { return (first & kMixed) != 0; }
+    std::uint32_t colour() const { return first & ~kMixed; }
 };
 
 struct Histogram {
@@ -92,8 +97,17 @@ struct Histogram {
 };
 
 // The histogram of width x height pixels, counted in parts of the rows (see
-// PartsFor), merged in order: the same as in one.
+// PartsFor), then added: the same as in one.
 Histogram Count(const std::uint8_t* rgb, std::size_t width, std::size_t height, int parts = 1);
+// Rows begin to end of the picture counted into bins (kBins of them). The
+// bins of parts of the picture, added (AddBins) in any order, are the
+// whole picture's: their sums are whole numbers, and a bin is mixed where
+// a part's was, or the parts' first colours differ.
+void CountRows(const std::uint8_t* rgb, std::size_t width, std::size_t height, std::size_t begin, std::size_t end,
+               std::vector<Bin>& bins);
+void AddBins(const std::vector<Bin>& from, std::vector<Bin>& to);
+// The histogram's present keys and mixed, from its bins.
+void Finish(Histogram& histogram);
 
 // ---------------------------------------------------------------------------
 // The parts that work that splits is done in (parallel.cpp): how many for a
@@ -126,6 +140,13 @@ std::vector<Point> Points(const Histogram& histogram);
 // The number of distinct colours of pixels 3-byte pixels (a bit a 24-bit
 // colour: 2 MiB while it counts).
 std::size_t DistinctColours(const std::uint8_t* rgb, std::size_t pixels);
+// The same, counted as pixels come: count is the distinct colours added so far.
+struct ColourSet {
+    ColourSet();
+    void Add(const std::uint8_t* rgb, std::size_t pixels);
+    std::vector<std::uint64_t> seen;
+    std::size_t count = 0;
+};
 
 // ---------------------------------------------------------------------------
 // The palette design.
@@ -383,3 +404,13 @@ void RemapAtkinson(const std::uint8_t* rgb, std::size_t width, std::size_t heigh
                    const CellFinder& nearest, std::uint8_t* indices, float amount, const Progress& progress);
 
 }  // namespace reducer::stage
+
+namespace reducer {
+
+// What a Tally (tally.cpp) counted, once every row was final and counted.
+struct Tally::Counts {
+    stage::Histogram histogram;
+    std::size_t colours = 0;
+};
+
+}  // namespace reducer

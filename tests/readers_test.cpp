@@ -98,6 +98,119 @@ TEST(Readers, TrueColourPicturesComeOutAsTheirColours) {
     }
 }
 
+// What a reader tells of its rows (ReadOptions::rowsFinal), kept.
+struct Told {
+    struct Call {
+        const std::uint8_t* rgb;
+        std::size_t width, height, rows;
+    };
+    std::vector<Call> calls;
+    picture::ReadOptions Options() {
+        picture::ReadOptions options;
+        options.rowsFinal = [this](const std::uint8_t* rgb, std::size_t width, std::size_t height, std::size_t rows) {
+            calls.push_back(Call{rgb, width, height, rows});
+        };
+        return options;
+    }
+};
+
+// An 8-bit RGB PNG of width x height grey pixels, every row filtered None
+// but the last, whose filter type is 5 (none such): the data sound (CRCs,
+// adler32), the rows not.
+Bytes PngWithBadLastFilter(std::uint32_t width, std::uint32_t height) {
+    Bytes raw;
+    for (std::uint32_t y = 0; y < height; ++y) {
+        raw.push_back(y + 1 == height ? 5 : 0);
+        raw.insert(raw.end(), 3 * std::size_t{width}, static_cast<std::uint8_t>(y));
+    }
+    uLongf size = compressBound(static_cast<uLong>(raw.size()));
+    Bytes packed(size);
+    compress(packed.data(), &size, raw.data(), static_cast<uLong>(raw.size()));
+    packed.resize(size);
+    Bytes png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    auto big32 = [](Bytes& b, std::uint32_t v) {
+        for (int shift : {24, 16, 8, 0}) b.push_back(static_cast<std::uint8_t>(v >> shift));
+    };
+    auto chunk = [&](const char* type, const Bytes& data) {
+        big32(png, static_cast<std::uint32_t>(data.size()));
+        const std::size_t at = png.size();
+        png.insert(png.end(), type, type + 4);
+        png.insert(png.end(), data.begin(), data.end());
+        big32(png, static_cast<std::uint32_t>(crc32(0, png.data() + at, static_cast<uInt>(png.size() - at))));
+    };
+    Bytes header;
+    big32(header, width);
+    big32(header, height);
+    header.insert(header.end(), {8, 2, 0, 0, 0});
+    chunk("IHDR", header);
+    chunk("IDAT", packed);
+    chunk("IEND", {});
+    return png;
+}
+
+// A reader tells of a true-colour picture's rows only where nothing changes
+// them after it: from none to all of them, of the pixels the picture read
+// has, more and more; never of a turned picture's, one with a colour
+// profile, RGBA's (laid on the background after) or other formats'. Rows
+// it gave up on (damaged data) it says so of, before it lets them go.
+TEST(Readers, RowsAreToldOnlyWhereTheyAreFinal) {
+    const Photo photo = fixtures::Gradient(40, 30);
+    enum Told_ { kNever, kAll, kGivenUp };
+    struct Case {
+        const char* name;
+        Bytes file;
+        Told_ told;
+    };
+    Bytes cut = fixtures::PhotoJpeg(fixtures::Gradient(400, 300));
+    cut.resize(cut.size() / 2);
+    const Case cases[] = {
+        {"JPEG", fixtures::PhotoJpeg(photo), kAll},
+        {"JPEG progressive", fixtures::PhotoJpeg(photo, true), kAll},
+        {"CMYK JPEG", fixtures::PhotoJpeg(photo, false, 0, true), kAll},
+        {"JPEG turned", fixtures::PhotoJpeg(photo, false, 6), kNever},
+        {"JPEG with a profile", fixtures::PhotoJpegWithProfile(photo, fixtures::AdobeRgbProfile()), kNever},
+        {"JPEG cut short", cut, kGivenUp},
+        {"PNG RGB 8", fixtures::PhotoPng(photo, 2, 8), kAll},
+        {"PNG RGBA 8", fixtures::PhotoPng(photo, 6, 8), kNever},
+        {"PNG RGB 16", fixtures::PhotoPng(photo, 2, 16), kNever},
+        {"PNG RGB 8 with a profile", fixtures::WithPngChunk(fixtures::PhotoPng(photo, 2, 8), "iCCP",
+                                                            fixtures::IccpChunk(fixtures::AdobeRgbProfile())), kNever},
+        {"PNG RGB 8, its last row's filter none such", PngWithBadLastFilter(40, 30), kGivenUp},
+        {"BMP 24", fixtures::PhotoBmp(photo, 24), kNever},
+    };
+    for (const Case& c : cases) {
+        Told told;
+        picture::Image image;
+        const picture::Result r = picture::ReadPicture(c.file, told.Options(), image);
+        EXPECT_EQ(r.ok(), c.told != kGivenUp) << c.name;
+        if (c.told == kNever) {
+            EXPECT_TRUE(told.calls.empty()) << c.name;
+            continue;
+        }
+        ASSERT_GE(told.calls.size(), 2u) << c.name;
+        const Told::Call& first = told.calls.front();
+        EXPECT_EQ(first.rows, 0u) << c.name;
+        for (std::size_t i = 1; i < told.calls.size(); ++i) {
+            const Told::Call& call = told.calls[i];
+            if (call.rgb == nullptr) {
+                EXPECT_EQ(i + 1, told.calls.size()) << c.name << ": told of rows after giving them up";
+                continue;
+            }
+            EXPECT_EQ(call.rgb, first.rgb) << c.name;
+            EXPECT_GE(call.rows, told.calls[i - 1].rows) << c.name;
+            EXPECT_LE(call.rows, call.height) << c.name;
+        }
+        const Told::Call& last = told.calls.back();
+        if (c.told == kGivenUp) {
+            EXPECT_EQ(last.rgb, nullptr) << c.name;
+            continue;
+        }
+        EXPECT_EQ(last.rows, std::size_t{photo.height}) << c.name;
+        EXPECT_EQ(last.width, std::size_t{photo.width}) << c.name;
+        EXPECT_EQ(last.rgb, image.rgb.data()) << c.name;
+    }
+}
+
 // 16-bit samples are rounded to 8 bits, not cut: 257 v + 200 is nearer v + 1
 // only when it passes v + 0.5, which it never does; 0x01FF is 1.99, so 2.
 TEST(Readers, SixteenBitSamplesAreRounded) {

@@ -8,7 +8,9 @@
 #include <complex>
 #include <cstdint>
 #include <iomanip>
+#include <cstring>
 #include <set>
+#include <thread>
 #include <vector>
 
 #include "reducer/reducer.h"
@@ -264,6 +266,100 @@ TEST(Reducer, ItsOwnColoursAreCounted) {
             EXPECT_EQ(out.colours, set.size()) << threads << " threads";
         }
     }
+}
+
+// The pixels written in steps of rows by a writer on a thread of its own,
+// as a reader decodes them, each step told to the tally as it is done.
+void WriteTelling(const Picture& from, std::size_t step, Bytes& pixels, reducer::Tally& tally) {
+    pixels.assign(from.rgb.size(), 0);
+    tally.Start(pixels.data(), from.width, from.height);
+    std::thread writer([&] {
+        const std::size_t stride = from.width * 3;
+        for (std::size_t y = 0; y < from.height; y += step) {
+            const std::size_t end = std::min(from.height, y + step);
+            std::memcpy(&pixels[y * stride], &from.rgb[y * stride], (end - y) * stride);
+            tally.Final(end);
+        }
+    });
+    writer.join();
+}
+
+// Counted as the rows come, in steps of every size (a row at a time, as a
+// JPEG's come, and the whole picture at once, so that the counting falls
+// behind and a second thread takes bands), the counts are those of one
+// count of the picture after: every bin's sums, whether it took more than
+// one colour, and the picture's own colours; and Reduce given them gives
+// what it gives alone. A photograph, and pictures of few colours (each its
+// own shown colour: no dithering) and of colours that share shown colours.
+TEST(Tally, CountsAsTheRowsComeAreThoseOfOneCountAfter) {
+    const Picture photo = Photo(300, 1500);
+    const Picture few = OfColours({{0, 0, 0}, {248, 0, 0}, {0, 248, 0}}, 400, 400);
+    const Picture close = OfColours({{10, 10, 10}, {11, 10, 10}, {12, 10, 10}, {200, 40, 90}}, 400, 400);
+    for (const Picture* picture : {&photo, &few, &close})
+        for (std::size_t step : {std::size_t{1}, std::size_t{7}, std::size_t{64}, picture->height}) {
+            const std::size_t w = picture->width, h = picture->height;
+            const std::string what = std::to_string(w) + " x " + std::to_string(h) + ", " + std::to_string(step) + " rows a step";
+            Bytes pixels;
+            reducer::Tally tally;
+            WriteTelling(*picture, step, pixels, tally);
+            const reducer::Tally::Counts* counts = tally.Take(pixels.data(), w, h);
+            ASSERT_NE(counts, nullptr) << what;
+            const reducer::stage::Histogram once = reducer::stage::Count(picture->rgb.data(), w, h);
+            EXPECT_EQ(counts->histogram.present, once.present) << what;
+            EXPECT_EQ(counts->histogram.mixed, once.mixed) << what;
+            for (std::size_t k = 0; k < once.bins.size(); ++k) {
+                const reducer::stage::Bin &a = counts->histogram.bins[k], &b = once.bins[k];
+                ASSERT_TRUE(a.count == b.count && a.weight == b.weight && a.r == b.r && a.g == b.g && a.b == b.b &&
+                            a.mixed() == b.mixed())
+                    << what << ", bin " << k;
+            }
+            EXPECT_EQ(counts->colours, reducer::stage::DistinctColours(picture->rgb.data(), w * h)) << what;
+            for (reducer::Dither mode : {reducer::Dither::kDiffusion, reducer::Dither::kNone}) {
+                reducer::Options options;
+                options.dither = mode;
+                Bytes alone(w * h, 0);
+                const reducer::Outcome one = reducer::Reduce(picture->rgb.data(), w, h, options, alone.data());
+                reducer::Tally again;
+                WriteTelling(*picture, step, pixels, again);
+                const reducer::Outcome counted = reducer::Reduce(pixels.data(), w, h, options, pixels.data(), &again);
+                EXPECT_EQ(Bytes(pixels.begin(), pixels.begin() + static_cast<std::ptrdiff_t>(w * h)), alone)
+                    << what << ", " << reducer::DitherName(mode);
+                EXPECT_EQ(counted.fitted, one.fitted) << what;
+                EXPECT_EQ(counted.used, one.used) << what;
+                EXPECT_EQ(counted.colours, one.colours) << what;
+                EXPECT_EQ(counted.shownColours, one.shownColours) << what;
+                for (std::size_t i = 0; i < 256; ++i) EXPECT_EQ(counted.palette[i], one.palette[i]) << what;
+            }
+        }
+}
+
+// Counts that are not of the picture reduced, or not of all of it, are not
+// taken: the tally of other pixels or another size, one whose rows did not
+// all come, one dropped; Reduce then counts, and gives what it gives alone.
+// A picture too small to be worth the threads is not counted ahead.
+TEST(Tally, CountsOfAnotherOrOfPartAreNotTaken) {
+    const Picture photo = Photo(517, 301);
+    const std::size_t w = photo.width, h = photo.height;
+    reducer::Options options;
+    Bytes alone(w * h, 0);
+    const reducer::Outcome one = reducer::Reduce(photo.rgb.data(), w, h, options, alone.data());
+    enum Case { kOtherPixels, kOtherSize, kRowsMissing, kDropped };
+    for (Case c : {kOtherPixels, kOtherSize, kRowsMissing, kDropped}) {
+        Bytes pixels = photo.rgb, other = photo.rgb;
+        reducer::Tally tally;
+        tally.Start(c == kOtherPixels ? other.data() : pixels.data(), w, c == kOtherSize ? h - 1 : h);
+        tally.Final(c == kRowsMissing ? h - 1 : c == kOtherSize ? h - 1 : h);
+        if (c == kDropped) tally.Drop();
+        const reducer::Outcome got = reducer::Reduce(pixels.data(), w, h, options, pixels.data(), &tally);
+        EXPECT_EQ(Bytes(pixels.begin(), pixels.begin() + static_cast<std::ptrdiff_t>(w * h)), alone) << c;
+        EXPECT_EQ(got.colours, one.colours) << c;
+        EXPECT_EQ(tally.Take(pixels.data(), w, h), nullptr) << c;  // nothing left counting or counted
+    }
+    const Picture small = Photo(120, 80);
+    Bytes pixels;
+    reducer::Tally tally;
+    WriteTelling(small, 8, pixels, tally);
+    EXPECT_EQ(tally.Take(pixels.data(), small.width, small.height), nullptr);
 }
 
 // Progress is told rising to 100, for every mode and for a picture of few

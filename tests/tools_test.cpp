@@ -2175,7 +2175,8 @@ protected:
 };
 
 // Pictures of very different sizes (a large photograph among small ones, so
-// that later pictures are done first), with a damaged one, two that would
+// that later pictures are done first; with one job, the reduction's counts
+// of the PNG and the JPEG made as they are read), with a damaged one, two that would
 // take one name, a pair that exists and a palette that exists: the same
 // lines, files and exit code with 1, 3 and 8 jobs, into a folder and onto
 // disks.
@@ -2186,7 +2187,7 @@ TEST_F(Jobs, AnyNumberOfJobsGivesTheSerialResult) {
     add("big.png", fixtures::PhotoPng(fixtures::Gradient(900, 700), 2, 8));
     add("small.bmp", fixtures::Bmp(fixtures::Pattern(6, 5, 16), 8));
     add("broken.png", Bytes{0x89, 'P', 'N', 'G'});
-    add("photo.jpg", fixtures::PhotoJpeg(fixtures::Gradient(300, 200)));
+    add("photo.jpg", fixtures::PhotoJpeg(fixtures::Gradient(480, 320)));  // counted as it is read with one job
     add("Small.gif", fixtures::Gif(fixtures::Pattern(9, 4, 8), false, -1, 1));
     add("mid.png", fixtures::PhotoPng(fixtures::Gradient(200, 150), 2, 8));
     add("tiny.bmp", fixtures::Bmp(fixtures::Pattern(2, 2, 2), 8));

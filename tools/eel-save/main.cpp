@@ -371,15 +371,19 @@ Result ReadPictureFile(const std::string& path, const picture::ReadOptions& opti
 // Reads and prepares the picture of a job; what it says is kept in the job.
 void Work(Job& job, const host::Treatment& treatment, bool onDisk) {
     try {
+        // The reduction's counts made as the picture is decoded, where that pays.
+        reducer::Tally tally;
+        const picture::ReadOptions read = host::CountedAsRead(treatment, tally);
         if (job.source == "-") {
             std::vector<std::uint8_t> file;
             job.read = host::ReadStandardInputUpTo(picture::kMaxPictureFileSize, "noun-picture", file);
-            if (job.read.ok()) job.read = picture::ReadPicture(file, treatment.read, job.ready.image);
+            if (job.read.ok()) job.read = picture::ReadPicture(file, read, job.ready.image);
         } else {
-            job.read = ReadPictureFile(job.source, treatment.read, job.ready.image);
+            job.read = ReadPictureFile(job.source, read, job.ready.image);
         }
         if (!job.read.ok()) return;
-        const host::Ready ready = host::MakeReady(job.ready.image, treatment, onDisk, host::LanguageFromEnvironment());
+        const host::Ready ready =
+            host::MakeReady(job.ready.image, treatment, onDisk, host::LanguageFromEnvironment(), &tally);
         for (const picture::Note& note : ready.readNotes) job.notes.push_back(NoteLine(note));
         job.read = ready.refused;
         if (!job.read.ok()) return;
