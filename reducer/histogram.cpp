@@ -27,7 +27,7 @@ struct Importance {
 }  // namespace
 
 void CountRows(const std::uint8_t* rgb, std::size_t width, std::size_t height, std::size_t begin, std::size_t end,
-               std::vector<Bin>& bins) {
+               Bins& bins) {
     static const Importance importance;
     RangeScratch scratch;
     std::vector<std::uint8_t> range(width);
@@ -61,19 +61,19 @@ Histogram Count(const std::uint8_t* rgb, std::size_t width, std::size_t height, 
         // Each part of the rows counted on its own, then added in order: a
         // bin's first colour is the first part's that has it, as one count
         // gives.
-        std::vector<std::vector<Bin>> counted(static_cast<std::size_t>(parts));
+        std::vector<Bins> counted(static_cast<std::size_t>(parts));
         InParts(height, parts, [&](int part, std::size_t begin, std::size_t end) {
-            std::vector<Bin>& bins = counted[static_cast<std::size_t>(part)];
+            Bins& bins = counted[static_cast<std::size_t>(part)];
             bins.resize(kBins);
             CountRows(rgb, width, height, begin, end, bins);
         });
-        for (const std::vector<Bin>& bins : counted) AddBins(bins, h.bins);
+        for (const Bins& bins : counted) AddBins(bins, h.bins);
     }
     Finish(h);
     return h;
 }
 
-void AddBins(const std::vector<Bin>& from, std::vector<Bin>& to) {
+void AddBins(const Bins& from, Bins& to) {
     for (std::size_t k = 0; k < from.size(); ++k) {
         const Bin& a = from[k];
         if (a.count == 0) continue;
@@ -99,7 +99,7 @@ void Finish(Histogram& h) {
     }
 }
 
-ColourSet::ColourSet() : seen(std::size_t{1} << 18, 0) {}
+ColourSet::ColourSet() : seen(std::size_t{1} << 18) {}
 
 void ColourSet::Add(const std::uint8_t* rgb, std::size_t pixels) {
     for (std::size_t i = 0; i < pixels; ++i) {

@@ -9,9 +9,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <functional>
 #include <limits>
 #include <memory>
+#include <new>
 #include <utility>
 #include <vector>
 
@@ -77,6 +79,35 @@ float Busyness(int range, int calm, int busy);
 
 // One bin of the histogram: how many pixels, how much they count for the
 // palette, and the sums of their channels.
+// Memory given zeroed by calloc and never written on being made: the
+// pages a large count (the histogram's bins, the bitmap of colours) never
+// reaches are never touched, so never resident. For types whose zero bytes
+// are their value made (T{}).
+template <class T>
+struct Zeroed {
+    using value_type = T;
+    Zeroed() = default;
+    template <class U>
+    Zeroed(const Zeroed<U>&) noexcept {}
+    T* allocate(std::size_t n) {
+        void* p = std::calloc(n, sizeof(T));
+        if (p == nullptr) throw std::bad_alloc();
+        return static_cast<T*>(p);
+    }
+    void deallocate(T* p, std::size_t) noexcept { std::free(p); }
+    // Made as T{} is: left as calloc gave it.
+    template <class U>
+    void construct(U*) noexcept {}
+    template <class U, class... Args>
+    void construct(U* p, Args&&... args) {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+    template <class U>
+    bool operator==(const Zeroed<U>&) const noexcept { return true; }
+    template <class U>
+    bool operator!=(const Zeroed<U>&) const noexcept { return false; }
+};
+
 // 40 bytes: a bin of each part of the picture counted at once.
 struct Bin {
     static constexpr std::uint32_t kMixed = std::uint32_t{1} << 31;
@@ -89,9 +120,10 @@ struct Bin {
     bool mixed() const { return (first & kMixed) != 0; }
     std::uint32_t colour() const { return first & ~kMixed; }
 };
+using Bins = std::vector<Bin, Zeroed<Bin>>;
 
 struct Histogram {
-    std::vector<Bin> bins;     // kBins of them
+    Bins bins;                 // kBins of them
     std::vector<int> present;  // the keys of the bins that are not empty, in key order
     bool mixed = false;        // some bin took more than one true colour
 };
@@ -104,8 +136,8 @@ Histogram Count(const std::uint8_t* rgb, std::size_t width, std::size_t height, 
 // whole picture's: their sums are whole numbers, and a bin is mixed where
 // a part's was, or the parts' first colours differ.
 void CountRows(const std::uint8_t* rgb, std::size_t width, std::size_t height, std::size_t begin, std::size_t end,
-               std::vector<Bin>& bins);
-void AddBins(const std::vector<Bin>& from, std::vector<Bin>& to);
+               Bins& bins);
+void AddBins(const Bins& from, Bins& to);
 // The histogram's present keys and mixed, from its bins.
 void Finish(Histogram& histogram);
 
@@ -144,7 +176,7 @@ std::size_t DistinctColours(const std::uint8_t* rgb, std::size_t pixels);
 struct ColourSet {
     ColourSet();
     void Add(const std::uint8_t* rgb, std::size_t pixels);
-    std::vector<std::uint64_t> seen;
+    std::vector<std::uint64_t, Zeroed<std::uint64_t>> seen;
     std::size_t count = 0;
 };
 

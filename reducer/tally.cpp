@@ -47,7 +47,7 @@ struct Tally::State {
     std::atomic<std::size_t> next{0};  // the band to take next
     bool helped = false;               // a second thread asked for (the writer's own)
     Counts counts;                     // the first histogram thread's bins
-    std::vector<stage::Bin> second;    // the second's
+    stage::Bins second;    // the second's
     stage::ColourSet colours;
     std::thread histogram[2], distinct;
 
@@ -78,7 +78,7 @@ struct Tally::State {
     }
 
     // Band after band, as they are taken, into bins.
-    void CountHistogram(std::vector<stage::Bin>& bins) {
+    void CountHistogram(stage::Bins& bins) {
         try {
             for (std::size_t b = next.fetch_add(1); b < bands; b = next.fetch_add(1)) {
                 const std::size_t begin = b * band, end = std::min(height, begin + band);
