@@ -413,9 +413,12 @@ Result ReadFrom(PngSource file, const ReadOptions& options, Image& image, bool m
         } catch (const std::bad_alloc&) {
             return NotEnoughMemory(layout.width, layout.height);
         }
+        // Its rows told of where they are the picture read: RGB (RGBA's are
+        // laid on the background after), no profile, not turned.
+        const bool final = layout.channels == 3 && profile.empty() && layout.orientation == 1;
         const PngRows read = file.ReadAt(layout.inflateAt, chunks.data(), chunks.size())
                                  ? InflatePngRows(chunks, layout.width, layout.height, layout.channels, pixels,
-                                                  profile.empty() && layout.orientation == 1 ? options.rowsFinal : RowsFinal{})
+                                                  final ? options.rowsFinal : RowsFinal{})
                                  : PngRows::kLeftToLibpng;
         if (read == PngRows::kOutOfMemory) return NotEnoughMemory(layout.width, layout.height);
         if (read == PngRows::kLeftToLibpng) {

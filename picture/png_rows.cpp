@@ -283,15 +283,11 @@ PngRows InflatePngRows(std::vector<std::uint8_t>& chunks, std::size_t width, std
         used != data || made != filtered)
         return PngRows::kLeftToLibpng;
     chunks = {};
-    // Only RGB's rows are final as they are unfiltered (RGBA's are laid on
-    // the background after).
-    const RowsFinal none;
-    const RowsFinal& telling = channels == 3 ? told : none;
-    if (telling) telling(pixels.data(), width, height, 0);
-    const bool unfiltered = channels == 3 ? UnfilterRows<3>(pixels.data(), lead, width, height, telling)
-                                          : UnfilterRows<4>(pixels.data(), lead, width, height, telling);
+    if (told) told(pixels.data(), width, height, 0);
+    const bool unfiltered = channels == 3 ? UnfilterRows<3>(pixels.data(), lead, width, height, told)
+                                          : UnfilterRows<4>(pixels.data(), lead, width, height, told);
     if (!unfiltered) {
-        if (telling) telling(nullptr, 0, 0, 0);
+        if (told) told(nullptr, 0, 0, 0);
         return PngRows::kLeftToLibpng;
     }
     pixels.resize(height * stride);

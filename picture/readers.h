@@ -112,9 +112,9 @@ CicpColours FromCicp(unsigned primaries, unsigned transfer);
 // first IDAT chunk on (chunks: the file from there, its IDAT chunks and what
 // follows them; taken), into width x height x channels pixels: read; out of
 // memory; or left to libpng, where anything is not a sound file's
-// (png_rows.cpp). told, when not empty, hears of RGB's rows as they are
-// final (ReadOptions::rowsFinal's way), and of their end when they are left
-// to libpng.
+// (png_rows.cpp). told, when not empty, hears of the rows as they are
+// unfiltered (ReadOptions::rowsFinal's way), and of their end when they are
+// left to libpng: for the caller whose rows nothing changes after.
 using RowsFinal = decltype(ReadOptions::rowsFinal);
 enum class PngRows { kRead, kOutOfMemory, kLeftToLibpng };
 PngRows InflatePngRows(std::vector<std::uint8_t>& chunks, std::size_t width, std::size_t height, int channels,

@@ -58,9 +58,8 @@ Histogram Count(const std::uint8_t* rgb, std::size_t width, std::size_t height, 
     if (parts <= 1) {
         CountRows(rgb, width, height, 0, height, h.bins);
     } else {
-        // Each part of the rows counted on its own, then added in order: a
-        // bin's first colour is the first part's that has it, as one count
-        // gives.
+        // Each part of the rows counted on its own, then added: the same
+        // bins as one count gives (see AddBins).
         std::vector<Bins> counted(static_cast<std::size_t>(parts));
         InParts(height, parts, [&](int part, std::size_t begin, std::size_t end) {
             Bins& bins = counted[static_cast<std::size_t>(part)];

@@ -121,10 +121,10 @@ Outcome Reduce(const std::uint8_t* rgb, std::size_t width, std::size_t height, c
         if (early != nullptr) {
             out.colours = early->colours;
             design();
+            counted->Drop();  // its histogram, not needed again
         } else {
             Beside(options.threads, [&] { out.colours = DistinctColours(rgb, pixels); }, design);
         }
-        if (early != nullptr) counted->Drop();  // its histogram, not needed again
         progress.from = 30;
         progress.At(30);
         std::vector<Shown> shown;

@@ -31,6 +31,8 @@ constexpr std::size_t kPixelsAWake = std::size_t{1} << 15;
 constexpr std::size_t kPixelsABand = std::size_t{1} << 16;
 // The bands final but not yet taken at which a second thread takes bands.
 constexpr std::size_t kBandsBehind = 4;
+// The fewest pixels counted ahead: a smaller picture Reduce counts as quickly.
+constexpr std::size_t kLeastPixels = std::size_t{1} << 17;
 
 }  // namespace
 
@@ -109,8 +111,7 @@ Tally::~Tally() {
 
 void Tally::Start(const std::uint8_t* rgb, std::size_t width, std::size_t height) {
     Drop();
-    // A small picture is counted by Reduce as quickly.
-    if (rgb == nullptr || width == 0 || height == 0 || width * height < 4 * kPixelsAWake) return;
+    if (rgb == nullptr || width == 0 || height == 0 || width * height < kLeastPixels) return;
     try {
         auto state = std::make_unique<State>();
         state->rgb = rgb;
