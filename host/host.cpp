@@ -98,7 +98,9 @@ picture::Note CollapseNote(const Prepared& prepared) {
 
 picture::ReadOptions CountedAsRead(const Treatment& treatment, reducer::Tally& tally) {
     picture::ReadOptions options = treatment.read;
-    if (treatment.reduce.threads == 1 || treatment.fitWidth != 0) return options;
+    // Where it can pay: the counts' threads on processors of their own, the
+    // picture counted at the size it is read.
+    if (treatment.reduce.threads == 1 || treatment.fitWidth != 0 || reducer::Processors() < 2) return options;
     options.rowsFinal = [&tally](const std::uint8_t* rgb, std::size_t width, std::size_t height, std::size_t rows) {
         if (rgb == nullptr)
             tally.Drop();

@@ -10,18 +10,41 @@
 #include <exception>
 #include <thread>
 #endif
+#if defined(REDUCER_THREADS) && defined(__linux__)
+#include <sched.h>
+#endif
+
+namespace reducer {
+
+int Processors() {
+#if defined(REDUCER_THREADS)
+#if defined(__linux__)
+    // The count the machine has (what hardware_concurrency says) is not
+    // what a process held to some of them can use: threads beyond these
+    // only take turns.
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) return CPU_COUNT(&set);
+#endif
+    return std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+#else
+    return 1;
+#endif
+}
+
+}  // namespace reducer
 
 namespace reducer::stage {
 
 int PartsFor(int asked, std::size_t pixels) {
 #if defined(REDUCER_THREADS)
-    // As many as asked (up to kMost); else as many as the machine has, but
+    // As many as asked (up to kMost); else as many as there are processors, but
     // none for fewer than a few hundred thousand pixels, where a thread costs
     // more than it saves.
     constexpr std::size_t kPixelsAPart = std::size_t{1} << 18;
     constexpr int kMost = 4;
     if (asked > 0) return std::min(asked, kMost);
-    const int machine = std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, kMost);
+    const int machine = std::min(Processors(), kMost);
     return static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(machine), std::max<std::size_t>(1, pixels / kPixelsAPart)));
 #else
     (void)asked;
@@ -78,7 +101,7 @@ void Beside(int asked, const std::function<void()>& aside, const std::function<v
     // thread that cannot be had, as it deals with them); as one part, both
     // here, one after the other.
 #if defined(REDUCER_THREADS)
-    const bool two = asked != 1 && (asked > 1 || std::thread::hardware_concurrency() > 1);
+    const bool two = asked != 1 && (asked > 1 || Processors() > 1);
 #else
     (void)asked;
     const bool two = false;

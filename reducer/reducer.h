@@ -37,6 +37,11 @@ enum class Dither {
     kBlueNoise,  // a 64 x 64 blue-noise threshold map: ordered, stable, without the Bayer cross-hatch
 };
 
+// The processors this process may run on (fewer than the machine has where
+// it is held to some, as by taskset or a container's CPU set); 1 in a build
+// without threads.
+int Processors();
+
 // Whether a dithering mode passes the error on to the pixels that follow
 // (the modes that take a strength).
 bool Diffuses(Dither dither);
@@ -51,8 +56,9 @@ struct Options {
     // Threads for the work that splits without changing a byte (the
     // histogram; the count of the picture's own colours, beside the
     // palette's design; the remaps that take each pixel on its own: none,
-    // ordered, blue-noise), at most 4; 0: as many as the machine has, at
-    // most 4. The result is the same whatever the number.
+    // ordered, blue-noise), at most 4; 0: as many as there are processors
+    // to run on (Processors()), at most 4. The result is the same whatever
+    // the number.
     int threads = 0;
     // Told how far the reduction is, in percent, rising to 100 (a few dozen
     // times a picture); nullptr: not told. It changes nothing of the result.

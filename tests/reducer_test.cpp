@@ -13,6 +13,10 @@
 #include <thread>
 #include <vector>
 
+#if defined(__linux__)
+#include <sched.h>
+#endif
+
 #include "reducer/reducer.h"
 #include "reducer/shrink.h"
 #include "reducer/stages.h"
@@ -361,6 +365,31 @@ TEST(Tally, CountsOfAnotherOrOfPartAreNotTaken) {
     WriteTelling(small, 8, pixels, tally);
     EXPECT_EQ(tally.Take(pixels.data(), small.width, small.height), nullptr);
 }
+
+#if defined(__linux__)
+// The threads a reduction takes by itself are the processors the process is
+// held to, not all the machine has: held to one, one; to two, two.
+TEST(Reducer, ThreadsAreThoseOfTheProcessorsItMayRunOn) {
+    cpu_set_t all;
+    CPU_ZERO(&all);
+    ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+    for (int held : {1, 2}) {
+        if (held > CPU_COUNT(&all)) break;
+        cpu_set_t some;
+        CPU_ZERO(&some);
+        for (int cpu = 0, taken = 0; taken < held; ++cpu)
+            if (CPU_ISSET(cpu, &all)) {
+                CPU_SET(cpu, &some);
+                ++taken;
+            }
+        ASSERT_EQ(sched_setaffinity(0, sizeof some, &some), 0);
+        EXPECT_EQ(reducer::Processors(), held);
+        EXPECT_EQ(reducer::stage::PartsFor(0, std::size_t{1} << 24), held);
+        ASSERT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
+    }
+    EXPECT_EQ(reducer::Processors(), CPU_COUNT(&all));
+}
+#endif
 
 // Progress is told rising to 100, for every mode and for a picture of few
 // colours, and being told changes nothing of the result.

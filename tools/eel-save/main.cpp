@@ -803,8 +803,7 @@ private:
 // what the system has available.
 unsigned JobsFor(unsigned asked) {
     if (asked != 0) return asked;
-    const long processors = sysconf(_SC_NPROCESSORS_ONLN);
-    return processors < 1 ? 1u : processors > 8 ? 8u : static_cast<unsigned>(processors);
+    return static_cast<unsigned>(std::min(reducer::Processors(), 8));
 }
 
 std::uint64_t MemoryFor(std::uint64_t askedMiB) {
