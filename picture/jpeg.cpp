@@ -151,7 +151,7 @@ bool Decode(const std::vector<std::uint8_t>& file, const ReadOptions& options, D
     const std::size_t row = static_cast<std::size_t>(info.output_width) * 3;
     bool room = true;
     try {
-        rgb.resize(row * info.output_height);
+        NewBuffer(rgb, row * info.output_height);
     } catch (const std::bad_alloc&) {
         room = false;
     }

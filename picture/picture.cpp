@@ -5,6 +5,10 @@
 #include "eel/eel.h"
 #include "picture/readers.h"
 
+#if defined(__linux__) && !defined(__EMSCRIPTEN__)
+#include <sys/mman.h>
+#endif
+
 #include <cstdio>
 #include <algorithm>
 #include <cmath>
@@ -58,6 +62,23 @@ void MarkShrunk(Image& image, std::size_t toWidth, std::size_t toHeight, std::ui
     image.resampled = true;
 }
 
+void NewBuffer(std::vector<std::uint8_t>& buffer, std::size_t bytes) {
+    buffer = {};
+#if defined(__linux__) && !defined(__EMSCRIPTEN__) && defined(MADV_HUGEPAGE)
+    // Asked of the pages wholly inside the buffer (a large one has its own
+    // mapping) before they are first touched.
+    constexpr std::size_t kLarge = std::size_t{2} << 20, kPage = 4096;
+    if (bytes >= kLarge) {
+        buffer.reserve(bytes);
+        const auto at = reinterpret_cast<std::uintptr_t>(buffer.data());
+        const std::uintptr_t begin = (at + kPage - 1) & ~std::uintptr_t{kPage - 1};
+        const std::uintptr_t end = (at + bytes) & ~std::uintptr_t{kPage - 1};
+        if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+    }
+#endif
+    buffer.resize(bytes);
+}
+
 namespace {
 
 // bytesPerPixel zero bytes for each of width x height pixels.
@@ -66,7 +87,7 @@ Result AllocatePixels(std::vector<std::uint8_t>& bytes, std::size_t width, std::
     Result size = CheckDecodable(width, height);
     if (!size.ok()) return size;
     try {
-        bytes.assign(width * height * bytesPerPixel, 0);
+        NewBuffer(bytes, width * height * bytesPerPixel);
     } catch (const std::bad_alloc&) {
         return NotEnoughMemory(width, height);
     }

@@ -309,7 +309,7 @@ bool Decode(Reader& reader, const ReadOptions& options, bool mayInflate, Layout&
     (void)mayInflate;
 #endif
     try {
-        pixels.resize(rowBytes * layout.height);
+        NewBuffer(pixels, rowBytes * layout.height);
         rows.resize(layout.height);
     } catch (const std::bad_alloc&) {
         layout.outOfMemory = true;
@@ -409,7 +409,7 @@ Result ReadFrom(PngSource file, const ReadOptions& options, Image& image, bool m
         while (file.Peek(run, head) && std::memcmp(head + 4, "IDAT", 4) == 0) run += 12 + std::uint64_t{Big32(head)};
         std::vector<std::uint8_t> chunks;
         try {
-            chunks.resize(static_cast<std::size_t>(std::min(file.size, run + (std::uint64_t{64} << 10)) - layout.inflateAt));
+            NewBuffer(chunks, static_cast<std::size_t>(std::min(file.size, run + (std::uint64_t{64} << 10)) - layout.inflateAt));
         } catch (const std::bad_alloc&) {
             return NotEnoughMemory(layout.width, layout.height);
         }

@@ -271,7 +271,7 @@ PngRows InflatePngRows(std::vector<std::uint8_t>& chunks, std::size_t width, std
     const std::size_t stride = width * static_cast<std::size_t>(channels), lead = kRowsAtOnce * stride + 16;
     const std::size_t filtered = height * (stride + 1);
     try {
-        pixels.resize(lead + filtered);
+        NewBuffer(pixels, lead + filtered);
     } catch (const std::bad_alloc&) {
         return PngRows::kOutOfMemory;
     }

@@ -32,6 +32,12 @@ inline std::uint32_t Big32(const std::uint8_t* p) {
     return std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | p[3];
 }
 
+// Makes buffer bytes zero bytes long (what it held is dropped), asking the
+// system, where it can, for the memory of a large one in large pages: the
+// megabytes of a picture then fault in some hundreds of times fewer. Throws
+// std::bad_alloc as resize does.
+void NewBuffer(std::vector<std::uint8_t>& buffer, std::size_t bytes);
+
 // The one line for a picture of this size that does not fit in memory.
 Result NotEnoughMemory(std::uint64_t width, std::uint64_t height);
 

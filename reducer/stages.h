@@ -45,8 +45,28 @@ inline int Key(int r5, int g5, int b5) {
     return (r5 << 10) | (g5 << 5) | b5;
 }
 
-// The key of the shown colour nearest to an 8-bit colour.
-int NearestKey(const std::uint8_t* p);
+// The 5-bit level whose shown value is nearest to each 8-bit value (the
+// lower of two as near), made by the compiler.
+struct NearestLevels {
+    std::uint8_t of[256] = {};
+    constexpr NearestLevels() {
+        auto distance = [](int a, int b) { return a < b ? b - a : a - b; };
+        for (int x = 0; x < 256; ++x) {
+            int best = 0;
+            for (int v = 1; v < 32; ++v)
+                if (distance(Widen5(static_cast<unsigned>(v)), x) < distance(Widen5(static_cast<unsigned>(best)), x))
+                    best = v;
+            of[x] = static_cast<std::uint8_t>(best);
+        }
+    }
+};
+inline constexpr NearestLevels kNearestLevel{};
+
+// The key of the shown colour nearest to an 8-bit colour: inline, as the
+// histogram asks it of every pixel.
+inline int NearestKey(const std::uint8_t* p) {
+    return Key(kNearestLevel.of[p[0]], kNearestLevel.of[p[1]], kNearestLevel.of[p[2]]);
+}
 
 // The lattice key nearest to a colour with real-valued channels.
 int SnapKey(double r, double g, double b);

@@ -68,34 +68,46 @@ struct Lossless {
     int tolerance;  // 0: exact
 };
 
-// Every true-colour format gives the photo's colours, top row first.
+// Every true-colour format gives the photo's colours, top row first; those
+// of the commonest, also at a size whose buffers are taken in large pages.
 TEST(Readers, TrueColourPicturesComeOutAsTheirColours) {
-    const Photo photo = fixtures::Gradient(23, 11);
-    const Lossless cases[] = {
-        {"PNG RGB 8", fixtures::PhotoPng(photo, 2, 8), 0},
-        {"PNG RGB 16", fixtures::PhotoPng(photo, 2, 16, 100), 0},  // 257 v + 100 rounds to v
-        {"PNG RGBA 8, opaque", fixtures::PhotoPng(photo, 6, 8), 0},
-        {"BMP 24", fixtures::PhotoBmp(photo, 24), 0},
-        {"BMP 32", fixtures::PhotoBmp(photo, 32), 0},
-        {"BMP 16 (5-6-5)", fixtures::PhotoBmp(photo, 16), 8},
-        {"WebP lossless", fixtures::PhotoWebp(photo), 0},
-        {"TIFF RGB", fixtures::PhotoTiff(photo, false), 0},
-        {"JPEG", fixtures::PhotoJpeg(photo), 24},
-        {"JPEG progressive", fixtures::PhotoJpeg(photo, true), 24},
-        {"HEIC", fixtures::PhotoHeif(photo, false), 32},
-        {"AVIF", fixtures::PhotoHeif(photo, true), 32},
+    auto check = [](const Photo& photo, const std::vector<Lossless>& cases) {
+        for (const Lossless& c : cases) {
+            picture::Image image;
+            const picture::Result r = Read(c.file, image);
+            ASSERT_TRUE(r.ok()) << c.name << ": " << r.error;
+            ASSERT_TRUE(image.trueColour()) << c.name;
+            ASSERT_EQ(image.width, photo.width) << c.name;
+            ASSERT_EQ(image.height, photo.height) << c.name;
+            ASSERT_EQ(image.rgb.size(), 3 * std::size_t{photo.width} * photo.height) << c.name;
+            EXPECT_LE(WorstDistance(image, photo), c.tolerance) << c.name;
+            EXPECT_TRUE(image.notes.empty()) << c.name << ": "
+                                             << (image.notes.empty() ? "" : fixtures::NoteText(image.notes[0]));
+        }
     };
-    for (const Lossless& c : cases) {
-        picture::Image image;
-        const picture::Result r = Read(c.file, image);
-        ASSERT_TRUE(r.ok()) << c.name << ": " << r.error;
-        ASSERT_TRUE(image.trueColour()) << c.name;
-        EXPECT_EQ(image.width, photo.width) << c.name;
-        EXPECT_EQ(image.height, photo.height) << c.name;
-        EXPECT_LE(WorstDistance(image, photo), c.tolerance) << c.name;
-        EXPECT_TRUE(image.notes.empty()) << c.name << ": "
-                                         << (image.notes.empty() ? "" : fixtures::NoteText(image.notes[0]));
-    }
+    const Photo photo = fixtures::Gradient(23, 11);
+    check(photo, {
+                     {"PNG RGB 8", fixtures::PhotoPng(photo, 2, 8), 0},
+                     {"PNG RGB 16", fixtures::PhotoPng(photo, 2, 16, 100), 0},  // 257 v + 100 rounds to v
+                     {"PNG RGBA 8, opaque", fixtures::PhotoPng(photo, 6, 8), 0},
+                     {"BMP 24", fixtures::PhotoBmp(photo, 24), 0},
+                     {"BMP 32", fixtures::PhotoBmp(photo, 32), 0},
+                     {"BMP 16 (5-6-5)", fixtures::PhotoBmp(photo, 16), 8},
+                     {"WebP lossless", fixtures::PhotoWebp(photo), 0},
+                     {"TIFF RGB", fixtures::PhotoTiff(photo, false), 0},
+                     {"JPEG", fixtures::PhotoJpeg(photo), 24},
+                     {"JPEG progressive", fixtures::PhotoJpeg(photo, true), 24},
+                     {"HEIC", fixtures::PhotoHeif(photo, false), 32},
+                     {"AVIF", fixtures::PhotoHeif(photo, true), 32},
+                 });
+    const Photo large = fixtures::Gradient(1031, 1025);
+    check(large, {
+                     {"PNG RGB 8, large", fixtures::PhotoPng(large, 2, 8), 0},
+                     {"PNG RGB 16, large", fixtures::PhotoPng(large, 2, 16, 100), 0},
+                     {"PNG RGBA 8, opaque, large", fixtures::PhotoPng(large, 6, 8), 0},
+                     {"BMP 24, large", fixtures::PhotoBmp(large, 24), 0},
+                     {"JPEG, large", fixtures::PhotoJpeg(large), 24},
+                 });
 }
 
 // What a reader tells of its rows (ReadOptions::rowsFinal), kept.
