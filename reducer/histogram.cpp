@@ -26,8 +26,11 @@ struct Importance {
 
 }  // namespace
 
-void CountRows(const std::uint8_t* rgb, std::size_t width, std::size_t height, std::size_t begin, std::size_t end,
-               Bins& bins) {
+namespace {
+
+template <bool kColours>
+void CountInto(const std::uint8_t* rgb, std::size_t width, std::size_t height, std::size_t begin, std::size_t end,
+               Bins& bins, ColourSet* colours) {
     static const Importance importance;
     RangeScratch scratch;
     std::vector<std::uint8_t> range(width);
@@ -48,8 +51,21 @@ void CountRows(const std::uint8_t* rgb, std::size_t width, std::size_t height, s
             bin.r += p[0];
             bin.g += p[1];
             bin.b += p[2];
+            if constexpr (kColours) colours->Add(colour);
         }
     }
+}
+
+}  // namespace
+
+void CountRows(const std::uint8_t* rgb, std::size_t width, std::size_t height, std::size_t begin, std::size_t end,
+               Bins& bins, ColourSet* colours) {
+    // A pass for both, where both are wanted: the pixels read once, and the
+    // two tables' misses waited for together.
+    if (colours != nullptr)
+        CountInto<true>(rgb, width, height, begin, end, bins, colours);
+    else
+        CountInto<false>(rgb, width, height, begin, end, bins, nullptr);
 }
 
 Histogram Count(const std::uint8_t* rgb, std::size_t width, std::size_t height, int parts) {
@@ -103,13 +119,7 @@ ColourSet::ColourSet() : seen(std::size_t{1} << 18) {}
 void ColourSet::Add(const std::uint8_t* rgb, std::size_t pixels) {
     for (std::size_t i = 0; i < pixels; ++i) {
         const std::uint8_t* p = rgb + 3 * i;
-        const std::uint32_t c = std::uint32_t{p[0]} << 16 | std::uint32_t{p[1]} << 8 | p[2];
-        std::uint64_t& word = seen[c >> 6];
-        const std::uint64_t bit = std::uint64_t{1} << (c & 63);
-        if ((word & bit) == 0) {
-            word |= bit;
-            ++count;
-        }
+        Add(std::uint32_t{p[0]} << 16 | std::uint32_t{p[1]} << 8 | p[2]);
     }
 }
 

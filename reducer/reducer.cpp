@@ -90,7 +90,16 @@ Outcome Reduce(const std::uint8_t* rgb, std::size_t width, std::size_t height, c
     // written over its pixels.
     const Tally::Counts* early = counted != nullptr ? counted->Take(rgb, width, height) : nullptr;
     Histogram own;
-    if (early == nullptr) own = Count(rgb, width, height, std::min(parts, kHistogramParts));
+    // Counted in one part, the picture's own colours in the same pass.
+    std::unique_ptr<ColourSet> alongside;
+    if (early == nullptr && std::min(parts, kHistogramParts) == 1) {
+        alongside = std::make_unique<ColourSet>();
+        own.bins.resize(kBins);
+        CountRows(rgb, width, height, 0, height, own.bins, alongside.get());
+        Finish(own);
+    } else if (early == nullptr) {
+        own = Count(rgb, width, height, std::min(parts, kHistogramParts));
+    }
     const Histogram& histogram = early != nullptr ? early->histogram : own;
     progress.At(10);
     const std::vector<int>& present = histogram.present;
@@ -122,6 +131,10 @@ Outcome Reduce(const std::uint8_t* rgb, std::size_t width, std::size_t height, c
             out.colours = early->colours;
             design();
             counted->Drop();  // its histogram, not needed again
+        } else if (alongside != nullptr) {
+            out.colours = alongside->count;
+            alongside.reset();
+            design();
         } else {
             Beside(options.threads, [&] { out.colours = DistinctColours(rgb, pixels); }, design);
         }

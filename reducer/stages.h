@@ -155,8 +155,10 @@ Histogram Count(const std::uint8_t* rgb, std::size_t width, std::size_t height, 
 // bins of parts of the picture, added (AddBins) in any order, are the
 // whole picture's: their sums are whole numbers, and a bin is mixed where
 // a part's was, or the parts' first colours differ.
+// With colours, the rows' own colours are added to it in the same pass.
+struct ColourSet;
 void CountRows(const std::uint8_t* rgb, std::size_t width, std::size_t height, std::size_t begin, std::size_t end,
-               Bins& bins);
+               Bins& bins, ColourSet* colours = nullptr);
 void AddBins(const Bins& from, Bins& to);
 // The histogram's present keys and mixed, from its bins.
 void Finish(Histogram& histogram);
@@ -196,6 +198,15 @@ std::size_t DistinctColours(const std::uint8_t* rgb, std::size_t pixels);
 struct ColourSet {
     ColourSet();
     void Add(const std::uint8_t* rgb, std::size_t pixels);
+    // One colour, 0xRRGGBB.
+    void Add(std::uint32_t colour) {
+        std::uint64_t& word = seen[colour >> 6];
+        const std::uint64_t bit = std::uint64_t{1} << (colour & 63);
+        if ((word & bit) == 0) {
+            word |= bit;
+            ++count;
+        }
+    }
     std::vector<std::uint64_t, Zeroed<std::uint64_t>> seen;
     std::size_t count = 0;
 };
