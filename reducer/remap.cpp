@@ -251,9 +251,15 @@ void RemapInParts(const std::uint8_t* rgb, std::size_t width, std::size_t height
     const bool over = indices == rgb;
     InParts(height, parts, [&](int part, std::size_t begin, std::size_t end) {
         const CellFinder finder(shown);
-        // In parts, a smaller cache each: a quarter of the memory for little
-        // of the time.
-        CachedFinder nearest(finder, parts > 1 ? 14 : 16);
+        // The cache as large as pays: a photograph of some megapixels has a
+        // few hundred thousand colours, and more under a threshold map's
+        // spread; 2^18 slots (1 MiB) took a third less time than 2^16 for
+        // a 6 MP PNG, 2^19 no less. In parts a quarter of that each, for
+        // the memory, and none larger than the part's pixels ask.
+        const std::size_t pixels = (end - begin) * width;
+        int bits = 10;
+        while (bits < (parts > 1 ? 16 : 18) && (std::size_t{1} << bits) < pixels) ++bits;
+        CachedFinder nearest(finder, bits);
         std::uint8_t* out = indices + (over ? 3 : 1) * begin * width;
         // Only the caller's part tells how far it is, for all.
         remap(rgb + 3 * begin * width, end - begin, nearest, out, part == 0 ? progress : Progress{}, begin);
