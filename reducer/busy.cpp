@@ -33,7 +33,11 @@ void RowRanges(const std::uint8_t* above, const std::uint8_t* row, const std::ui
         for (std::size_t i = 3; i + 3 < n; ++i)
             span[i] = across(std::max({high[i - 3], high[i], high[i + 3]}), std::min({low[i - 3], low[i], low[i + 3]}));
     }
-    for (std::size_t x = 0; x < width; ++x) range[x] = std::max({span[3 * x], span[3 * x + 1], span[3 * x + 2]});
+    // Each byte's greatest with the two after it (a pass the compiler
+    // vectorises, into low, no longer needed), of which every third is a
+    // pixel's: one read a pixel where there were three.
+    for (std::size_t i = 0; i + 2 < n; ++i) low[i] = std::max({span[i], span[i + 1], span[i + 2]});
+    for (std::size_t x = 0; x < width; ++x) range[x] = low[3 * x];
 }
 
 float Busyness(int range, int calm, int busy) {
