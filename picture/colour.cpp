@@ -191,22 +191,22 @@ CicpColours FromCicp(unsigned primaries, unsigned transfer) {
     return colours;
 }
 
-void ConvertToSrgb(const std::uint8_t* profile, std::size_t size, Image& image) {
-    if (profile == nullptr || size == 0) return;
-    Lcms lcms;
-    if (lcms.context == nullptr) return;
+namespace {
+
+// What an embedded profile does to a picture's colours: none; one that
+// cannot be read, is not of RGB or grey, or cannot be used (each said in a
+// note); one that maps every colour to itself; or one that converts them,
+// with lcms's transform to sRGB.
+enum class ProfileUse { kNone, kUnreadable, kNotRgb, kUnusable, kIdentity, kConverts };
+
+ProfileUse OpenProfile(const std::uint8_t* profile, std::size_t size, Lcms& lcms, std::string& name) {
+    if (profile == nullptr || size == 0 || lcms.context == nullptr) return ProfileUse::kNone;
     cmsSetLogErrorHandlerTHR(lcms.context, Quiet);
     lcms.from = cmsOpenProfileFromMemTHR(lcms.context, profile, static_cast<cmsUInt32Number>(size));
-    if (lcms.from == nullptr) {
-        image.notes.push_back(Note{"note-profile-unreadable", {}});
-        return;
-    }
-    const std::string name = Description(lcms.from);
+    if (lcms.from == nullptr) return ProfileUse::kUnreadable;
+    name = Description(lcms.from);
     const cmsColorSpaceSignature space = cmsGetColorSpace(lcms.from);
-    if (space != cmsSigRgbData && space != cmsSigGrayData) {
-        image.notes.push_back(Note{"note-profile-not-rgb", {name}});
-        return;
-    }
+    if (space != cmsSigRgbData && space != cmsSigGrayData) return ProfileUse::kNotRgb;
     lcms.srgb = cmsCreate_sRGBProfileTHR(lcms.context);
     const bool grey = space == cmsSigGrayData;
     // A grey profile takes one channel of three: grey pixels are read with
@@ -216,24 +216,49 @@ void ConvertToSrgb(const std::uint8_t* profile, std::size_t size, Image& image) 
     if (lcms.srgb != nullptr)
         lcms.transform =
             cmsCreateTransformTHR(lcms.context, lcms.from, input, lcms.srgb, TYPE_RGB_8, INTENT_PERCEPTUAL, 0);
-    if (lcms.transform == nullptr) {
-        image.notes.push_back(Note{"note-profile-unusable", {name}});
-        return;
-    }
+    if (lcms.transform == nullptr) return ProfileUse::kUnusable;
     // A profile that maps every colour to itself (sRGB under another name)
     // changes nothing: the pixels are kept exactly.
-    bool identity = true;
-    for (int r = 0; r < 256 && identity; r += 15)
-        for (int g = 0; g < 256 && identity; g += 15)
-            for (int b = 0; b < 256 && identity; b += 15) {
+    for (int r = 0; r < 256; r += 15)
+        for (int g = 0; g < 256; g += 15)
+            for (int b = 0; b < 256; b += 15) {
                 const std::uint8_t in[3] = {static_cast<std::uint8_t>(r), static_cast<std::uint8_t>(grey ? r : g),
                                             static_cast<std::uint8_t>(grey ? r : b)};
                 std::uint8_t out[3];
                 cmsDoTransform(lcms.transform, in, out, 1);
                 for (int c = 0; c < 3; ++c)
-                    if (std::abs(out[c] - in[c]) > 1) identity = false;
+                    if (std::abs(out[c] - in[c]) > 1) return ProfileUse::kConverts;
             }
-    if (identity) return;
+    return ProfileUse::kIdentity;
+}
+
+}  // namespace
+
+bool KeepsPixels(const std::uint8_t* profile, std::size_t size) {
+    Lcms lcms;
+    std::string name;
+    return OpenProfile(profile, size, lcms, name) != ProfileUse::kConverts;
+}
+
+void ConvertToSrgb(const std::uint8_t* profile, std::size_t size, Image& image) {
+    Lcms lcms;
+    std::string name;
+    switch (OpenProfile(profile, size, lcms, name)) {
+        case ProfileUse::kNone:
+        case ProfileUse::kIdentity:
+            return;
+        case ProfileUse::kUnreadable:
+            image.notes.push_back(Note{"note-profile-unreadable", {}});
+            return;
+        case ProfileUse::kNotRgb:
+            image.notes.push_back(Note{"note-profile-not-rgb", {name}});
+            return;
+        case ProfileUse::kUnusable:
+            image.notes.push_back(Note{"note-profile-unusable", {name}});
+            return;
+        case ProfileUse::kConverts:
+            break;
+    }
     if (image.trueColour()) {
         const std::size_t pixels = image.rgb.size() / 3;
         // In rows, so that a large picture is converted in place.

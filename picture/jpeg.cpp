@@ -163,7 +163,8 @@ bool Decode(const std::vector<std::uint8_t>& file, const ReadOptions& options, D
     // Reached through a pointer: a local whose address is taken is not
     // cached in a register across the setjmp, so a longjmp cannot leave it stale.
     std::vector<std::uint8_t>* const out = &rgb;
-    d.toldRows = options.rowsFinal && scale == 1 && d.orientation == 1 && (d.cmyk || d.profile == nullptr);
+    d.toldRows = options.rowsFinal && scale == 1 && d.orientation == 1 &&
+                  (d.cmyk || KeepsPixels(d.profile, d.profileSize));
     if (d.toldRows) options.rowsFinal(out->data(), d.width, d.height, 0);
     // A CMYK row of the widest picture an ECG holds, on the stack: no heap
     // buffer that a longjmp would leak.

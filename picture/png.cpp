@@ -414,8 +414,10 @@ Result ReadFrom(PngSource file, const ReadOptions& options, Image& image, bool m
             return NotEnoughMemory(layout.width, layout.height);
         }
         // Its rows told of where they are the picture read: RGB (RGBA's are
-        // laid on the background after), no profile, not turned.
-        const bool final = layout.channels == 3 && profile.empty() && layout.orientation == 1;
+        // laid on the background after), no profile that changes them, not
+        // turned.
+        const bool final = layout.channels == 3 && layout.orientation == 1 &&
+                           (profile.empty() || KeepsPixels(profile.data(), profile.size()));
         const PngRows read = file.ReadAt(layout.inflateAt, chunks.data(), chunks.size())
                                  ? InflatePngRows(chunks, layout.width, layout.height, layout.channels, pixels,
                                                   final ? options.rowsFinal : RowsFinal{})

@@ -91,6 +91,12 @@ private:
     std::string name_;
 };
 
+// Whether ConvertToSrgb leaves a true-colour picture's pixels as they are
+// with this profile (none, one that cannot be used, or one that maps every
+// colour to itself, as an sRGB profile does): its rows are then final as
+// decoded.
+bool KeepsPixels(const std::uint8_t* profile, std::size_t size);
+
 // The colour rule of a picture without an ICC profile that gives its gamma
 // and chromaticities (PNG's gAMA and cHRM): empty when they describe sRGB
 // (the gamma within 1 % of 1/2.2, white and primaries within 0.01 of sRGB's,

@@ -162,8 +162,9 @@ Bytes PngWithBadLastFilter(std::uint32_t width, std::uint32_t height) {
 
 // A reader tells of a true-colour picture's rows only where nothing changes
 // them after it: from none to all of them, of the pixels the picture read
-// has, more and more; never of a turned picture's, one with a colour
-// profile, RGBA's (laid on the background after) or other formats'. Rows
+// has, more and more; never of a turned picture's, one whose colour
+// profile converts its colours (sRGB's does not), RGBA's (laid on the
+// background after) or other formats'. Rows
 // it gave up on (damaged data) it says so of, before it lets them go.
 TEST(Readers, RowsAreToldOnlyWhereTheyAreFinal) {
     const Photo photo = fixtures::Gradient(40, 30);
@@ -181,12 +182,15 @@ TEST(Readers, RowsAreToldOnlyWhereTheyAreFinal) {
         {"CMYK JPEG", fixtures::PhotoJpeg(photo, false, 0, true), kAll},
         {"JPEG turned", fixtures::PhotoJpeg(photo, false, 6), kNever},
         {"JPEG with a profile", fixtures::PhotoJpegWithProfile(photo, fixtures::AdobeRgbProfile()), kNever},
+        {"JPEG with sRGB's profile", fixtures::PhotoJpegWithProfile(photo, fixtures::SrgbProfile()), kAll},
         {"JPEG cut short", cut, kGivenUp},
         {"PNG RGB 8", fixtures::PhotoPng(photo, 2, 8), kAll},
         {"PNG RGBA 8", fixtures::PhotoPng(photo, 6, 8), kNever},
         {"PNG RGB 16", fixtures::PhotoPng(photo, 2, 16), kNever},
         {"PNG RGB 8 with a profile", fixtures::WithPngChunk(fixtures::PhotoPng(photo, 2, 8), "iCCP",
                                                             fixtures::IccpChunk(fixtures::AdobeRgbProfile())), kNever},
+        {"PNG RGB 8 with sRGB's profile", fixtures::WithPngChunk(fixtures::PhotoPng(photo, 2, 8), "iCCP",
+                                                                 fixtures::IccpChunk(fixtures::SrgbProfile())), kAll},
         {"PNG RGB 8, its last row's filter none such", PngWithBadLastFilter(40, 30), kGivenUp},
         {"BMP 24", fixtures::PhotoBmp(photo, 24), kNever},
     };
