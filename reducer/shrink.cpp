@@ -202,6 +202,12 @@ bool ShrinkRows(std::size_t width, std::size_t height, std::size_t outWidth, std
     const std::size_t ringRows = down.widest + 1;
     std::vector<float> ring(ringRows * outWidth * 3);
     std::vector<long> rowInSlot(ringRows, -1);
+    // The row in linear light, each value made once (a tap reads each
+    // pixel some times over), four lanes a pixel, the fourth unused: a
+    // tap's three products and sums in one vector, each lane the same
+    // float operations as alone, in the same order.
+    typedef float Four __attribute__((vector_size(16)));
+    std::vector<Four> linear(width, Four{0.0f, 0.0f, 0.0f, 0.0f});
     // Row y filtered across, or null when the source has it not.
     auto filtered = [&](std::size_t y) -> const float* {
         const std::size_t slot = y % ringRows;
@@ -209,18 +215,16 @@ bool ShrinkRows(std::size_t width, std::size_t height, std::size_t outWidth, std
         if (rowInSlot[slot] != static_cast<long>(y)) {
             const std::uint8_t* in = source(y);
             if (in == nullptr) return nullptr;
+            for (std::size_t x = 0; x < width; ++x)
+                linear[x] = Four{kGamma.linear[in[3 * x]], kGamma.linear[in[3 * x + 1]], kGamma.linear[in[3 * x + 2]], 0.0f};
             for (std::size_t o = 0; o < outWidth; ++o) {
-                float r = 0, g = 0, b = 0;
+                Four sum = {0.0f, 0.0f, 0.0f, 0.0f};
                 const std::vector<float>& w = across.weights[o];
-                const std::uint8_t* p = in + across.first[o] * 3;
-                for (std::size_t k = 0; k < w.size(); ++k, p += 3) {
-                    r += w[k] * kGamma.linear[p[0]];
-                    g += w[k] * kGamma.linear[p[1]];
-                    b += w[k] * kGamma.linear[p[2]];
-                }
-                row[3 * o] = r;
-                row[3 * o + 1] = g;
-                row[3 * o + 2] = b;
+                const Four* p = &linear[across.first[o]];
+                for (std::size_t k = 0; k < w.size(); ++k) sum += w[k] * p[k];
+                row[3 * o] = sum[0];
+                row[3 * o + 1] = sum[1];
+                row[3 * o + 2] = sum[2];
             }
             rowInSlot[slot] = static_cast<long>(y);
         }
