@@ -291,6 +291,14 @@ bool Decode(Reader& reader, const ReadOptions& options, bool mayInflate, Layout&
         layout.png = png;
         layout.info = info;
         layout.end = end;
+#ifdef VOSTREL_LIBDEFLATE
+        // 8-bit RGB or RGBA: its rows by a PngRowStream from its first IDAT
+        // chunk on, whose header libpng has just read.
+        if (mayInflate && layout.depth == 8 && reader.file.at >= 8 + 33 &&
+            ((layout.colourType == PNG_COLOR_TYPE_RGB && layout.channels == 3) ||
+             (layout.colourType == PNG_COLOR_TYPE_RGB_ALPHA && layout.channels == 4)))
+            layout.inflateAt = reader.file.at - 8;
+#endif
         return true;
     }
 #ifdef VOSTREL_LIBDEFLATE
@@ -352,25 +360,55 @@ Result ReadShrinking(Reader& reader, const ReadOptions& options, Layout& layout,
     }
     Result room = AllocateRgb(image.rgb, static_cast<std::uint32_t>(layout.toWidth), static_cast<std::uint32_t>(layout.toHeight));
     if (!room.ok()) return room;
+    // The rows by our own stream where the layout allows it, else libpng's.
+    std::unique_ptr<PngRowStream> stream;
+#ifdef VOSTREL_LIBDEFLATE
+    if (layout.inflateAt != 0) {
+        try {
+            const PngSource& file = reader.file;
+            stream = std::make_unique<PngRowStream>(
+                [&file](std::uint64_t offset, std::uint8_t* out, std::size_t count) { return file.ReadAt(offset, out, count); },
+                layout.inflateAt, file.size, width, layout.height, layout.channels);
+        } catch (const std::bad_alloc&) {
+            return NotEnoughMemory(layout.width, layout.height);
+        }
+    }
+#endif
     std::size_t next = 0;
+    const std::uint8_t* row = in.data();
     bool translucent = false, damaged = false;
     auto readTo = [&](std::size_t y) {
         for (; next <= y; ++next) {
-            if (!ReadRow(state.png, in.data())) {
+            row = stream ? stream->Row(next) : ReadRow(state.png, in.data()) ? in.data() : nullptr;
+            if (row == nullptr) {
                 damaged = true;
                 return false;
             }
-            if (channels == 4) translucent = FlattenRgba(in.data(), width, options.background, flat.data()) || translucent;
+            if (channels == 4) translucent = FlattenRgba(row, width, options.background, flat.data()) || translucent;
         }
         return true;
     };
     const bool shrunk = options.shrinkRows(width, layout.height, layout.toWidth, layout.toHeight,
                                            [&](std::size_t y) -> const std::uint8_t* {
                                                if (!readTo(y)) return nullptr;
-                                               return channels == 4 ? flat.data() : in.data();
+                                               return channels == 4 ? flat.data() : row;
                                            },
                                            image.rgb.data());
     if (shrunk && layout.height > 0) readTo(layout.height - 1);
+    if (stream) {
+        if (damaged || !shrunk || !stream->Ended()) {
+            // Not a sound file's: libpng reads it again from its start and
+            // says what is wrong, as it always did.
+            stream.reset();
+            PngSource again = reader.file;
+            if (!again.Rewind()) return Refused("refused-damaged", {"PNG", "it cannot be read again"});
+            return ReadFrom(again, options, image, false);
+        }
+        // Nothing after its pixels but words: upright, as before them.
+        MarkShrunk(image, layout.toWidth, layout.toHeight, layout.width, layout.height);
+        image.transparencyDropped = translucent;
+        return Result{};
+    }
     if (!damaged && shrunk) ReadEnd(state.png, state.end);  // every row there: its end may be missing
     if (damaged || !shrunk) return Refused("refused-damaged", {"PNG", reader.message});
     if (OrientationOf(state.png, state.info) != 1 || OrientationOf(state.png, state.end) != 1) {

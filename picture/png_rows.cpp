@@ -6,10 +6,12 @@
 // a chunk after the pixels) is left to libpng, which reads it as it always
 // did and says what is wrong.
 #include <libdeflate.h>
+#include <zlib.h>
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -186,15 +188,18 @@ bool UnfilterRowInLanes(int type, const std::uint8_t* in, std::uint8_t* out, con
 // The rows unfiltered to data's start from lead bytes on, where they were
 // inflated: lead is room enough (kRowsAtOnce rows) that no row written over
 // the filtered ones reaches a byte not yet read, with rows a pixel apart.
-// told (when not empty) hears of the rows as they are unfiltered.
+// told (when not empty) hears of the rows as they are unfiltered. first:
+// the unfiltered row above the first (nullptr: the first is the picture's).
 template <std::size_t kBpp>
-bool UnfilterRows(std::uint8_t* data, std::size_t lead, std::size_t width, std::size_t height, const RowsFinal& told) {
+bool UnfilterRows(std::uint8_t* data, std::size_t lead, std::size_t width, std::size_t height, const RowsFinal& told,
+                  const std::uint8_t* first = nullptr) {
     const std::size_t stride = width * kBpp;
     auto in = [&](std::size_t y) { return data + lead + y * (stride + 1); };
     auto out = [&](std::size_t y) { return data + y * stride; };
+    auto above = [&](std::size_t y) -> const std::uint8_t* { return y > 0 ? out(y - 1) : first; };
     for (std::size_t y = 0; y < height;) {
 #ifdef __SSE2__
-        if (y > 0 && y + kRowsAtOnce <= height) {
+        if (above(y) != nullptr && y + kRowsAtOnce <= height) {
             bool paeth = true;
             for (std::size_t k = 0; k < kRowsAtOnce; ++k) paeth = paeth && in(y + k)[0] == 4;
             if (paeth) {
@@ -204,19 +209,18 @@ bool UnfilterRows(std::uint8_t* data, std::size_t lead, std::size_t width, std::
                     rowsIn[k] = in(y + k) + 1;
                     rowsOut[k] = out(y + k);
                 }
-                PaethRows<kBpp>(rowsIn, rowsOut, out(y - 1), width);
+                PaethRows<kBpp>(rowsIn, rowsOut, above(y), width);
                 y += kRowsAtOnce;
                 if (told) told(data, width, height, y);
                 continue;
             }
         }
 #endif
-        const int type = FilterOf(in(y)[0], y > 0);
-        const std::uint8_t* above = y > 0 ? out(y - 1) : nullptr;
+        const int type = FilterOf(in(y)[0], above(y) != nullptr);
 #ifdef __SSE2__
-        if (!UnfilterRowInLanes<kBpp>(type, in(y) + 1, out(y), above, stride)) return false;
+        if (!UnfilterRowInLanes<kBpp>(type, in(y) + 1, out(y), above(y), stride)) return false;
 #else
-        if (!UnfilterRow<kBpp>(type, in(y) + 1, out(y), above, stride)) return false;
+        if (!UnfilterRow<kBpp>(type, in(y) + 1, out(y), above(y), stride)) return false;
 #endif
         ++y;
         if (told) told(data, width, height, y);
@@ -292,6 +296,146 @@ PngRows InflatePngRows(std::vector<std::uint8_t>& chunks, std::size_t width, std
     }
     pixels.resize(height * stride);
     return PngRows::kRead;
+}
+
+struct PngRowStream::State {
+    Bytes bytes;
+    std::uint64_t at = 0, size = 0;  // the next byte of the file to read; its size
+    std::size_t width = 0, height = 0, channels = 0, stride = 0;
+    z_stream z{};
+    bool inflating = false, failed = false, ended = false;
+    std::uint32_t chunkLeft = 0, crc = 0;  // the IDAT chunk being read: its data not yet read, its CRC so far
+    std::vector<std::uint8_t> in;  // what is read of the chunks' data, for zlib
+    // A block of rows: unfiltered to the start, inflated lead bytes on (as
+    // InflatePngRows lays them), and the last row of the block before.
+    std::vector<std::uint8_t> rows, above;
+    std::size_t lead = 0, blockRows = 0, begun = 0, got = 0;  // rows a block; the block's first row; rows in it
+
+    ~State() {
+        if (inflating) inflateEnd(&z);
+    }
+
+    // The next chunk's header at at: an IDAT's, whose data is then read.
+    bool NextIdat() {
+        std::uint8_t head[8];
+        if (!bytes(at, head, 8) || std::memcmp(head + 4, "IDAT", 4) != 0) return false;
+        chunkLeft = Big32(head);
+        if (chunkLeft > 0x7FFFFFFFu) return false;
+        crc = static_cast<std::uint32_t>(libdeflate_crc32(0, head + 4, 4));
+        at += 8;
+        return true;
+    }
+
+    // More of the data for zlib: from the chunk being read, else the next
+    // IDAT (the chunk ended with its CRC checked); false at the run's end.
+    bool Fill() {
+        while (chunkLeft == 0) {
+            std::uint8_t stored[4];
+            if (!bytes(at, stored, 4) || Big32(stored) != crc) return false;
+            at += 4;
+            if (!NextIdat()) return false;
+        }
+        const std::size_t n = std::min<std::size_t>(chunkLeft, in.size());
+        if (!bytes(at, in.data(), n)) return false;
+        crc = static_cast<std::uint32_t>(libdeflate_crc32(crc, in.data(), n));
+        at += n;
+        chunkLeft -= static_cast<std::uint32_t>(n);
+        z.next_in = in.data();
+        z.avail_in = static_cast<uInt>(n);
+        return true;
+    }
+
+    // count bytes inflated to out: false where the data ends before them,
+    // or is not sound.
+    bool Inflate(std::uint8_t* out, std::size_t count) {
+        z.next_out = out;
+        z.avail_out = static_cast<uInt>(count);
+        while (z.avail_out > 0) {
+            if (z.avail_in == 0 && !Fill()) return false;
+            const int made = inflate(&z, Z_NO_FLUSH);
+            if (made == Z_STREAM_END) {
+                ended = true;
+                return z.avail_out == 0;
+            }
+            if (made != Z_OK) return false;
+        }
+        return true;
+    }
+
+    bool NextBlock() {
+        if (got > 0) {
+            above.assign(rows.begin() + static_cast<std::ptrdiff_t>((got - 1) * stride),
+                         rows.begin() + static_cast<std::ptrdiff_t>(got * stride));
+        }
+        begun += got;
+        const std::size_t n = std::min(blockRows, height - begun);
+        if (n == 0 || ended || !Inflate(rows.data() + lead, n * (stride + 1))) return false;
+        const std::uint8_t* first = begun > 0 ? above.data() : nullptr;
+        const bool unfiltered = channels == 3 ? UnfilterRows<3>(rows.data(), lead, width, n, RowsFinal{}, first)
+                                              : UnfilterRows<4>(rows.data(), lead, width, n, RowsFinal{}, first);
+        if (!unfiltered) return false;
+        got = n;
+        return true;
+    }
+};
+
+PngRowStream::PngRowStream(Bytes bytes, std::uint64_t at, std::uint64_t size, std::size_t width, std::size_t height,
+                           int channels)
+    : state_(std::make_unique<State>()) {
+    State& s = *state_;
+    s.bytes = std::move(bytes);
+    s.at = at;
+    s.size = size;
+    s.width = width;
+    s.height = height;
+    s.channels = static_cast<std::size_t>(channels);
+    s.stride = width * s.channels;
+    // Blocks of some 128 KiB, in whole runs of the rows Paeth takes at once.
+    s.blockRows = std::max<std::size_t>(kRowsAtOnce, (std::size_t{128} << 10) / (s.stride + 1) / kRowsAtOnce * kRowsAtOnce);
+    s.lead = kRowsAtOnce * s.stride + 16;
+    try {
+        s.in.resize(std::size_t{64} << 10);
+        s.rows.resize(s.lead + s.blockRows * (s.stride + 1));
+    } catch (const std::bad_alloc&) {
+        s.failed = true;
+        return;
+    }
+    s.inflating = inflateInit(&s.z) == Z_OK;
+    s.failed = !s.inflating || !s.NextIdat();
+}
+
+PngRowStream::~PngRowStream() = default;
+
+const std::uint8_t* PngRowStream::Row(std::size_t y) {
+    State& s = *state_;
+    try {
+        while (!s.failed && y >= s.begun + s.got) s.failed = !s.NextBlock();
+    } catch (const std::bad_alloc&) {
+        s.failed = true;  // libpng then reads it, with the memory it has
+    }
+    if (s.failed || y < s.begun) return nullptr;
+    return s.rows.data() + (y - s.begun) * s.stride;
+}
+
+bool PngRowStream::Ended() {
+    State& s = *state_;
+    if (s.failed || s.begun + s.got != s.height) return false;
+    // The stream's end (its adler32) right after the last row: no byte more.
+    std::uint8_t more = 0;
+    while (!s.ended) {
+        if (!s.Inflate(&more, 1)) {
+            if (!s.ended) return false;
+        } else {
+            return false;  // a byte beyond the rows
+        }
+    }
+    if (s.z.avail_in != 0 || s.chunkLeft != 0) return false;
+    std::uint8_t stored[4];
+    if (!s.bytes(s.at, stored, 4) || Big32(stored) != s.crc) return false;
+    s.at += 4;
+    // What follows, as far as InflatePngRows looks.
+    std::vector<std::uint8_t> after(static_cast<std::size_t>(std::min<std::uint64_t>(s.size - std::min(s.size, s.at), 64 << 10)));
+    return s.bytes(s.at, after.data(), after.size()) && OnlyWordsAfter(after, 0);
 }
 
 }  // namespace picture

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -131,6 +133,32 @@ using RowsFinal = decltype(ReadOptions::rowsFinal);
 enum class PngRows { kRead, kOutOfMemory, kLeftToLibpng };
 PngRows InflatePngRows(std::vector<std::uint8_t>& chunks, std::size_t width, std::size_t height, int channels,
                        std::vector<std::uint8_t>& pixels, const RowsFinal& told);
+
+// The same rows read as they are asked for, for a picture shrunk as it is
+// read: its IDAT run inflated by zlib a block of rows at a time (a few rows
+// held, not the picture) and unfiltered as InflatePngRows unfilters them.
+// bytes(offset, out, count) reads count bytes of the file at offset (false
+// when they are not all there); at: the first IDAT chunk's offset; size: the
+// file's.
+class PngRowStream {
+public:
+    using Bytes = std::function<bool(std::uint64_t offset, std::uint8_t* out, std::size_t count)>;
+    PngRowStream(Bytes bytes, std::uint64_t at, std::uint64_t size, std::size_t width, std::size_t height, int channels);
+    ~PngRowStream();
+    PngRowStream(const PngRowStream&) = delete;
+    PngRowStream& operator=(const PngRowStream&) = delete;
+    // Row y (width x channels bytes), valid until the next call; rows are
+    // asked for in order. nullptr where the file is not a sound one's (as
+    // InflatePngRows judges it) or memory cannot be had: left to libpng.
+    const std::uint8_t* Row(std::size_t y);
+    // Once every row is read: whether the data ended with the last one and
+    // what follows says nothing of the picture (else: left to libpng).
+    bool Ended();
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
 
 Result ReadBmp(const std::vector<std::uint8_t>& file, const ReadOptions& options, Image& image);
 Result ReadPng(const std::vector<std::uint8_t>& file, const ReadOptions& options, Image& image);

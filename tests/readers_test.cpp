@@ -18,6 +18,7 @@
 
 #include "tests/fixtures.h"
 #include "picture/picture.h"
+#include "picture/readers.h"
 #include "reducer/shrink.h"
 
 namespace {
@@ -1011,6 +1012,149 @@ TEST(Readers, PngRowsOfEveryFilterReadAsLibpngReadsThem) {
     picture::Image sub;
     ASSERT_TRUE(Read(handMade(1), sub).ok());
     EXPECT_EQ(sub.rgb, (Bytes{10, 20, 30, 50, 70, 90})) << "Sub adds the pixel on the left";
+}
+
+// A PNG shrunk as it is read, its rows inflated and unfiltered as they are
+// asked for (blocks of rows, several to a picture this wide): the picture
+// read whole and shrunk after, for rows of every filter, RGB and RGBA, data
+// in one IDAT or many; and where the file is not sound (a CRC, a filter
+// type, data cut short or running on, chunks after the pixels), what the
+// whole read says, or reads, byte for byte.
+TEST(Readers, PngRowsStreamedAreThoseReadWhole) {
+    const std::uint32_t width = 3001, height = 41;  // some 14 rows a block
+    Photo photo;
+    photo.width = width;
+    photo.height = height;
+    std::uint32_t state = 99;
+    for (std::uint32_t i = 0; i < 4 * width * height; ++i) {
+        state = state * 1103515245u + 12345u;
+        const std::uint32_t pixel = i / 4, x = pixel % width, y = pixel / width;
+        photo.rgba.push_back(static_cast<std::uint8_t>(((x * 3 + y * 11 + (i % 4) * 50) & 0xFF) + ((state >> 24) & 7)));
+    }
+    picture::ReadOptions options;
+    options.resampledSize = [](std::size_t w, std::size_t h, std::size_t& tw, std::size_t& th) {
+        tw = w / 7;
+        th = h / 3;
+    };
+    options.shrinkRows = reducer::ShrinkRows;
+    auto same = [&](const Bytes& file, const std::string& name) {
+        picture::Image whole, got;
+        const picture::Result all = Read(file, whole);
+        const picture::Result r = fixtures::Said(picture::ReadPicture(file, options, got));
+        ASSERT_EQ(r.ok(), all.ok()) << name << ": " << r.error << " / " << all.error;
+        if (!all.ok()) {
+            EXPECT_EQ(r.error, all.error) << name;
+            return;
+        }
+        if (whole.width != width) {
+            // Turned by what follows its pixels: read again whole, turned.
+            EXPECT_FALSE(got.resampled) << name;
+            EXPECT_EQ(got.width, whole.width) << name;
+            EXPECT_TRUE(got.rgb == whole.rgb) << name;
+            return;
+        }
+        ASSERT_TRUE(got.resampled) << name;
+        ASSERT_EQ(got.width, width / 7) << name;
+        ASSERT_EQ(got.height, height / 3) << name;
+        Bytes shrunk(std::size_t{got.width} * got.height * 3);
+        reducer::Shrink(whole.rgb.data(), whole.width, whole.height, got.width, got.height, shrunk.data());
+        EXPECT_TRUE(got.rgb == shrunk) << name;
+        EXPECT_EQ(got.transparencyDropped, whole.transparencyDropped) << name;
+    };
+    // The stream itself: each row as stored and the data's end seen
+    // (kTaken), or a row or the end refused, left to libpng (kRefused); a
+    // row unlike the photo's is kDiffers.
+    enum Streamed { kTaken, kRefused, kDiffers };
+    auto streams = [&](const Bytes& file, int channels) {
+        const std::size_t firstIdat = 8 + 12 + 13;
+        picture::PngRowStream stream(
+            [&file](std::uint64_t offset, std::uint8_t* out, std::size_t count) {
+                if (offset > file.size() || count > file.size() - offset) return false;
+                std::memcpy(out, file.data() + offset, count);
+                return true;
+            },
+            firstIdat, file.size(), width, height, channels);
+        for (std::uint32_t y = 0; y < height; ++y) {
+            const std::uint8_t* row = stream.Row(y);
+            if (row == nullptr) return kRefused;
+            for (std::uint32_t x = 0; x < width; ++x)
+                for (int c = 0; c < channels; ++c)
+                    if (row[x * channels + c] != photo.rgba[4 * (std::size_t{y} * width + x) + c]) return kDiffers;
+        }
+        return stream.Ended() ? kTaken : kRefused;
+    };
+    const int filters[] = {PNG_FILTER_NONE, PNG_FILTER_SUB, PNG_FILTER_UP, PNG_FILTER_AVG, PNG_FILTER_PAETH, PNG_ALL_FILTERS};
+    for (int colourType : {2, 6})
+        for (int filter : filters)
+            for (std::size_t idatBytes : {std::size_t{0}, std::size_t{1000}}) {
+                fixtures::PngWriting writing;
+                writing.filters = filter;
+                writing.idatBytes = idatBytes;
+                const Bytes file = fixtures::PhotoPngWith(photo, colourType, 8, 0, writing);
+                const std::string name = std::to_string(colourType) + ", filter " + std::to_string(filter) +
+                                         ", IDATs of " + std::to_string(idatBytes);
+                EXPECT_EQ(streams(file, colourType == 2 ? 3 : 4), kTaken) << name;
+                same(file, name);
+            }
+
+    // Damage, in a file of many IDATs (each 1000 bytes of data).
+    fixtures::PngWriting writing;
+    writing.filters = PNG_FILTER_PAETH;
+    writing.idatBytes = 1000;
+    const Bytes png = fixtures::PhotoPngWith(photo, 2, 8, 0, writing);
+    std::vector<std::size_t> idats;  // each IDAT's offset
+    for (std::size_t at = 8; at + 8 <= png.size();) {
+        const std::size_t length = (std::size_t{png[at]} << 24) | (png[at + 1] << 16) | (png[at + 2] << 8) | png[at + 3];
+        if (std::memcmp(&png[at + 4], "IDAT", 4) == 0) idats.push_back(at);
+        at += 12 + length;
+    }
+    ASSERT_GT(idats.size(), 20u);
+    const std::size_t middle = idats[idats.size() / 2], last = idats.back();
+    Bytes crc = png;
+    crc[middle + 8 + 10] ^= 0x40;
+    Bytes crcFixed = crc;  // the data wrong, its CRC made right: zlib finds it
+    FixCrc(crcFixed, middle);
+    Bytes crcOnly = png;  // the data right, its CRC wrong
+    {
+        const std::size_t length = (std::size_t{png[middle]} << 24) | (png[middle + 1] << 16) | (png[middle + 2] << 8) | png[middle + 3];
+        crcOnly[middle + 8 + length] ^= 0x01;
+    }
+    Bytes cut(png.begin(), png.begin() + static_cast<std::ptrdiff_t>(middle + 500));
+    Bytes endless(png.begin(), png.begin() + static_cast<std::ptrdiff_t>(last));  // the last IDAT gone: data ends early
+    endless.insert(endless.end(), png.end() - 12, png.end());
+    auto before = [&](const char* type, const Bytes& data) {
+        Bytes file(png.begin(), png.end() - 12);
+        const Bytes chunk = PngChunk(type, data);
+        file.insert(file.end(), chunk.begin(), chunk.end());
+        file.insert(file.end(), png.end() - 12, png.end());
+        return file;
+    };
+    const struct {
+        const char* name;
+        Bytes file;
+        bool streamed;  // its rows taken from the stream, not left to libpng
+    } damaged[] = {
+        {"an IDAT's data in the middle", crc, false},
+        {"an IDAT's CRC in the middle", crcOnly, false},
+        {"data broken under a sound CRC", crcFixed, false},
+        {"cut in the middle of the data", cut, false},
+        {"the last IDAT missing", endless, false},
+        {"an empty IDAT after the data", before("IDAT", {}), false},
+        {"a text after the pixels", before("tEXt", {'C', 'o', 'm', 'm', 'e', 'n', 't', 0, 'h', 'i'}), true},
+        {"an orientation after the pixels", before("eXIf", fixtures::ExifOrientationBlock(6)), false},
+        {"bytes after its end", [&] {
+             Bytes tail = png;
+             tail.resize(png.size() + 100000, 0xAB);
+             return tail;
+         }(), true},
+    };
+    for (const auto& c : damaged) {
+        if (c.streamed)
+            EXPECT_EQ(streams(c.file, 3), kTaken) << c.name;
+        else
+            EXPECT_NE(streams(c.file, 3), kTaken) << c.name;
+        same(c.file, c.name);
+    }
 }
 
 // TIFFs that libtiff reads right, with warnings of their old ways or in
