@@ -53,6 +53,21 @@ def png(width, height, depth, colour_type, rows, palette=None):
     return out + chunk(b"IDAT", zlib.compress(raw)) + chunk(b"IEND", b"")
 
 
+def wide_png(width, height, colour_type, bpp):
+    """A wide PNG of 8 bits a sample, each row of its own filter type, its data in IDATs of
+    3000 bytes: rows read in several blocks when it is shrunk as it is read."""
+    def chunk(kind, body):
+        return struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body))
+    raw = b""
+    for y in range(height):
+        raw += bytes([y % 5]) + bytes(((x // bpp) // 40 + y * 3 + (x % bpp) * 60) & 255 for x in range(width * bpp))
+    data = zlib.compress(raw, 9)
+    out = b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, colour_type, 0, 0, 0))
+    for at in range(0, len(data), 3000):
+        out += chunk(b"IDAT", data[at:at + 3000])
+    return out + chunk(b"IEND", b"")
+
+
 def converted(target, name, pixels, width, height, arguments, prefix):
     """A picture in a format we do not write ourselves, made by ImageMagick
     from raw RGBA pixels: the seeds for the libraries' readers."""
@@ -118,6 +133,8 @@ def main():
     put("picture", "palette.png", png(6, 5, 2, 3, grid, [(255, 0, 0), (0, 255, 0), (0, 0, 255), (9, 9, 9)]))
     put("picture", "grey.png", png(6, 5, 4, 0, grid))
     put("picture", "rgb.png", png(2, 2, 8, 2, [[1, 2, 3, 4, 5, 6]] * 2))
+    put("picture", "wide-rgb.png", wide_png(20000, 10, 2, 3))
+    put("picture", "wide-rgba.png", wide_png(12000, 9, 6, 4))
 
     ecg = bytes([3, 4, 1, 2]) + b"CI\0\1\0\2\0\2" + b"\0" * 8 + b"EEL .ECG\0\1" + b"\0" * 6
     epl = bytes(512) + b"PI\0\1\0\x10\0\x10" + b"\0" * 8 + b"EEL .EPL\0\1" + b"\0" * 6
