@@ -361,8 +361,8 @@ Result ReadShrinking(Reader& reader, const ReadOptions& options, Layout& layout,
     Result room = AllocateRgb(image.rgb, static_cast<std::uint32_t>(layout.toWidth), static_cast<std::uint32_t>(layout.toHeight));
     if (!room.ok()) return room;
     // The rows by our own stream where the layout allows it, else libpng's.
-    std::unique_ptr<PngRowStream> stream;
 #ifdef VOSTREL_LIBDEFLATE
+    std::unique_ptr<PngRowStream> stream;
     if (layout.inflateAt != 0) {
         try {
             const PngSource& file = reader.file;
@@ -374,12 +374,20 @@ Result ReadShrinking(Reader& reader, const ReadOptions& options, Layout& layout,
         }
     }
 #endif
+    auto nextRow = [&](std::size_t y) -> const std::uint8_t* {
+#ifdef VOSTREL_LIBDEFLATE
+        if (stream) return stream->Row(y);
+#else
+        (void)y;
+#endif
+        return ReadRow(state.png, in.data()) ? in.data() : nullptr;
+    };
     std::size_t next = 0;
     const std::uint8_t* row = in.data();
     bool translucent = false, damaged = false;
     auto readTo = [&](std::size_t y) {
         for (; next <= y; ++next) {
-            row = stream ? stream->Row(next) : ReadRow(state.png, in.data()) ? in.data() : nullptr;
+            row = nextRow(next);
             if (row == nullptr) {
                 damaged = true;
                 return false;
@@ -395,6 +403,7 @@ Result ReadShrinking(Reader& reader, const ReadOptions& options, Layout& layout,
                                            },
                                            image.rgb.data());
     if (shrunk && layout.height > 0) readTo(layout.height - 1);
+#ifdef VOSTREL_LIBDEFLATE
     if (stream) {
         if (damaged || !shrunk || !stream->Ended()) {
             // Not a sound file's: libpng reads it again from its start and
@@ -409,6 +418,7 @@ Result ReadShrinking(Reader& reader, const ReadOptions& options, Layout& layout,
         image.transparencyDropped = translucent;
         return Result{};
     }
+#endif
     if (!damaged && shrunk) ReadEnd(state.png, state.end);  // every row there: its end may be missing
     if (damaged || !shrunk) return Refused("refused-damaged", {"PNG", reader.message});
     if (OrientationOf(state.png, state.info) != 1 || OrientationOf(state.png, state.end) != 1) {
