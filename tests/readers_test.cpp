@@ -918,32 +918,34 @@ TEST(Readers, PngsAtTheirEdges) {
     }
 }
 
+// Ramps with noise on them, and now and then a jump: rows that every filter
+// takes differently.
+Photo Noisy(std::uint32_t width, std::uint32_t height) {
+    Photo photo;
+    photo.width = width;
+    photo.height = height;
+    std::uint32_t state = 12345;
+    for (std::uint32_t i = 0; i < 4 * width * height; ++i) {
+        state = state * 1103515245u + 12345u;
+        const std::uint32_t pixel = i / 4, x = pixel % width, y = pixel / width;
+        const unsigned ramp = (x * 7 + y * 5 + (i % 4) * 40) & 0xFF;
+        photo.rgba.push_back(static_cast<std::uint8_t>((state >> 28) == 0 ? state >> 20 : ramp + ((state >> 24) & 15)));
+    }
+    return photo;
+}
+
 // A photograph's PNG (8-bit RGB or RGBA, one pass) is inflated and
 // unfiltered apart from libpng: every filter, odd widths and IDATs split
 // small read as libpng reads the same pixels interlaced (which it unfilters
 // itself); a chunk after the pixels that says something (an orientation)
 // still counts; a damaged one is refused as libpng refuses it.
 TEST(Readers, PngRowsOfEveryFilterReadAsLibpngReadsThem) {
-    auto noisy = [](std::uint32_t width, std::uint32_t height) {
-        Photo photo;
-        photo.width = width;
-        photo.height = height;
-        std::uint32_t state = 12345;
-        for (std::uint32_t i = 0; i < 4 * width * height; ++i) {
-            state = state * 1103515245u + 12345u;
-            // Ramps with noise on them, and now and then a jump.
-            const std::uint32_t pixel = i / 4, x = pixel % width, y = pixel / width;
-            const unsigned ramp = (x * 7 + y * 5 + (i % 4) * 40) & 0xFF;
-            photo.rgba.push_back(static_cast<std::uint8_t>((state >> 28) == 0 ? state >> 20 : ramp + ((state >> 24) & 15)));
-        }
-        return photo;
-    };
     const int filters[] = {PNG_FILTER_NONE, PNG_FILTER_SUB, PNG_FILTER_UP, PNG_FILTER_AVG, PNG_FILTER_PAETH, PNG_ALL_FILTERS};
     for (int colourType : {2, 6})
         for (std::uint32_t width : {1u, 2u, 5u, 33u})
             for (int filter : filters)
                 for (std::size_t idatBytes : {std::size_t{0}, std::size_t{61}}) {
-                    const Photo photo = noisy(width, 7);
+                    const Photo photo = Noisy(width, 7);
                     fixtures::PngWriting writing;
                     writing.filters = filter;
                     writing.idatBytes = idatBytes;
@@ -1021,16 +1023,8 @@ TEST(Readers, PngRowsOfEveryFilterReadAsLibpngReadsThem) {
 // type, data cut short or running on, chunks after the pixels), what the
 // whole read says, or reads, byte for byte.
 TEST(Readers, PngRowsStreamedAreThoseReadWhole) {
-    const std::uint32_t width = 3001, height = 41;  // some 14 rows a block
-    Photo photo;
-    photo.width = width;
-    photo.height = height;
-    std::uint32_t state = 99;
-    for (std::uint32_t i = 0; i < 4 * width * height; ++i) {
-        state = state * 1103515245u + 12345u;
-        const std::uint32_t pixel = i / 4, x = pixel % width, y = pixel / width;
-        photo.rgba.push_back(static_cast<std::uint8_t>(((x * 3 + y * 11 + (i % 4) * 50) & 0xFF) + ((state >> 24) & 7)));
-    }
+    const std::uint32_t width = 3001, height = 41;  // 12 rows a block
+    const Photo photo = Noisy(width, height);
     picture::ReadOptions options;
     options.resampledSize = [](std::size_t w, std::size_t h, std::size_t& tw, std::size_t& th) {
         tw = w / 7;
