@@ -88,14 +88,69 @@ struct Decoded {
     // Its rows told of as they are decoded (ReadOptions::rowsFinal): nothing
     // changes them after the decode.
     bool toldRows = false;
+    // Shrunk as its rows were decoded (ReadOptions::shrinkRows), to this size.
+    bool shrunk = false;
+    std::size_t toWidth = 0, toHeight = 0;
 };
+
+// A decoded row of CMYK to RGB: by its profile where it can be used, else
+// as ink on white (Adobe's inverted samples the other way round).
+void CmykRow(const Decoded& d, const JSAMPLE* cmyk, std::uint8_t* target, JDIMENSION width) {
+    if (d.managed) {
+        d.cmykToSrgb->Row(cmyk, target, width);
+        return;
+    }
+    for (JDIMENSION x = 0; x < width; ++x) {
+        unsigned c = cmyk[4 * x], m = cmyk[4 * x + 1], y = cmyk[4 * x + 2], k = cmyk[4 * x + 3];
+        if (!d.inverted) c = 255 - c, m = 255 - m, y = 255 - y, k = 255 - k;
+        target[3 * x] = static_cast<std::uint8_t>((c * k + 127) / 255);
+        target[3 * x + 1] = static_cast<std::uint8_t>((m * k + 127) / 255);
+        target[3 * x + 2] = static_cast<std::uint8_t>((y * k + 127) / 255);
+    }
+}
+
+// One scanline into row (RGB; CMYK through cmyk, converted), with a jump
+// point of its own: no jump out of libjpeg ever crosses the C++ code that
+// asks for the rows. False on a libjpeg error (said in errors).
+bool ReadScanline(jpeg_decompress_struct* info, ErrorManager& errors, const Decoded& d, JSAMPLE* cmyk,
+                  std::uint8_t* row) {
+    if (setjmp(errors.jump)) return false;
+    JSAMPROW rows[1] = {info->output_components == 4 ? cmyk : row};
+    jpeg_read_scanlines(info, rows, 1);
+    if (info->output_components == 4) CmykRow(d, cmyk, row, info->output_width);
+    return true;
+}
+
+// The picture shrunk as its rows are decoded, into rgb (d.toWidth x
+// d.toHeight), a row at a time in scanline: shrunk; a libjpeg error (said
+// in errors); or no memory for the shrink.
+enum class Shrunk { kDone, kFailed, kOutOfMemory };
+Shrunk ShrinkScanlines(jpeg_decompress_struct* info, ErrorManager& errors, const ReadOptions& options, const Decoded& d,
+                       JSAMPLE* cmyk, std::vector<std::uint8_t>& scanline, std::vector<std::uint8_t>& rgb) {
+    bool failed = false;
+    try {
+        options.shrinkRows(d.width, d.height, d.toWidth, d.toHeight,
+                           [&](std::size_t y) -> const std::uint8_t* {
+                               while (!failed && info->output_scanline <= y)
+                                   failed = !ReadScanline(info, errors, d, cmyk, scanline.data());
+                               return failed ? nullptr : scanline.data();
+                           },
+                           rgb.data());
+    } catch (const std::bad_alloc&) {
+        return Shrunk::kOutOfMemory;
+    }
+    // Every row read, so that libjpeg judges the data's end as it does.
+    while (!failed && info->output_scanline < info->output_height)
+        failed = !ReadScanline(info, errors, d, cmyk, scanline.data());
+    return failed ? Shrunk::kFailed : Shrunk::kDone;
+}
 
 // The libjpeg part: no C++ object with a destructor is created between
 // setjmp and the end of this function, so a longjmp out of libjpeg skips
 // none. A buffer that cannot be had ends the decode here, so that libjpeg's
 // state is always destroyed. Returns false on a libjpeg error.
 bool Decode(const std::vector<std::uint8_t>& file, const ReadOptions& options, Decoded& d,
-            std::vector<std::uint8_t>& rgb, ErrorManager& errors) {
+            std::vector<std::uint8_t>& rgb, std::vector<std::uint8_t>& scanline, ErrorManager& errors) {
     jpeg_decompress_struct info;
     info.err = jpeg_std_error(&errors.base);
     errors.base.error_exit = OnError;
@@ -149,9 +204,18 @@ bool Decode(const std::vector<std::uint8_t>& file, const ReadOptions& options, D
     }
     const std::size_t channels = static_cast<std::size_t>(info.output_components);
     const std::size_t row = static_cast<std::size_t>(info.output_width) * 3;
+    // Upright and with no profile that changes its colours after: shrunk as
+    // its rows come, at the size the picture as decoded is shrunk to.
+    d.shrunk = d.orientation == 1 && (d.cmyk || KeepsPixels(d.profile, d.profileSize)) &&
+               ShrinksAsRead(options, d.width, d.height, d.toWidth, d.toHeight);
     bool room = true;
     try {
-        NewBuffer(rgb, row * info.output_height);
+        if (d.shrunk) {
+            NewBuffer(rgb, d.toWidth * d.toHeight * 3);
+            scanline.resize(row);
+        } else {
+            NewBuffer(rgb, row * info.output_height);
+        }
     } catch (const std::bad_alloc&) {
         room = false;
     }
@@ -163,32 +227,36 @@ bool Decode(const std::vector<std::uint8_t>& file, const ReadOptions& options, D
     // Reached through a pointer: a local whose address is taken is not
     // cached in a register across the setjmp, so a longjmp cannot leave it stale.
     std::vector<std::uint8_t>* const out = &rgb;
-    d.toldRows = options.rowsFinal && scale == 1 && d.orientation == 1 &&
+    d.toldRows = options.rowsFinal && !d.shrunk && scale == 1 && d.orientation == 1 &&
                   (d.cmyk || KeepsPixels(d.profile, d.profileSize));
     if (d.toldRows) options.rowsFinal(out->data(), d.width, d.height, 0);
     // A CMYK row of the widest picture an ECG holds, on the stack: no heap
     // buffer that a longjmp would leak.
     JSAMPLE cmykRow[4 * 65536];
-    while (info.output_scanline < info.output_height) {
-        std::uint8_t* target = out->data() + row * info.output_scanline;
-        JSAMPROW rows[1] = {channels == 4 && info.output_width <= 65536 ? cmykRow : target};
-        if (channels == 4 && info.output_width > 65536) {
-            d.cmykTooWide = true;
+    if (channels == 4 && info.output_width > 65536) {
+        d.cmykTooWide = true;
+        jpeg_destroy_decompress(&info);
+        return true;
+    }
+    if (d.shrunk) {
+        // Its rows asked for by the shrink, each libjpeg call with a jump
+        // point of its own; then this function's own again.
+        const Shrunk shrunk = ShrinkScanlines(&info, errors, options, d, cmykRow, scanline, *out);
+        if (shrunk == Shrunk::kOutOfMemory) {
+            d.outOfMemory = true;
             jpeg_destroy_decompress(&info);
             return true;
         }
-        jpeg_read_scanlines(&info, rows, 1);
-        if (channels == 4 && d.managed) {
-            d.cmykToSrgb->Row(cmykRow, target, info.output_width);
-        } else if (channels == 4) {
-            for (JDIMENSION x = 0; x < info.output_width; ++x) {
-                unsigned c = cmykRow[4 * x], m = cmykRow[4 * x + 1], y = cmykRow[4 * x + 2], k = cmykRow[4 * x + 3];
-                if (!d.inverted) c = 255 - c, m = 255 - m, y = 255 - y, k = 255 - k;
-                target[3 * x] = static_cast<std::uint8_t>((c * k + 127) / 255);
-                target[3 * x + 1] = static_cast<std::uint8_t>((m * k + 127) / 255);
-                target[3 * x + 2] = static_cast<std::uint8_t>((y * k + 127) / 255);
-            }
+        if (shrunk == Shrunk::kFailed || setjmp(errors.jump)) {
+            jpeg_destroy_decompress(&info);
+            return false;
         }
+    }
+    while (info.output_scanline < info.output_height) {
+        std::uint8_t* target = out->data() + row * info.output_scanline;
+        JSAMPROW rows[1] = {channels == 4 ? cmykRow : target};
+        jpeg_read_scanlines(&info, rows, 1);
+        if (channels == 4) CmykRow(d, cmykRow, target, info.output_width);
         if (d.toldRows) options.rowsFinal(out->data(), d.width, d.height, info.output_scanline);
     }
     jpeg_finish_decompress(&info);
@@ -204,7 +272,7 @@ Result ReadJpeg(const std::vector<std::uint8_t>& file, const ReadOptions& option
     CmykToSrgb cmykToSrgb;
     Decoded d;
     d.cmykToSrgb = &cmykToSrgb;
-    std::vector<std::uint8_t> rgb;
+    std::vector<std::uint8_t> rgb, scanline;
     ErrorManager errors;
     // Whoever was told of the rows hears when they are given up, before
     // they go (every return but the picture's).
@@ -216,7 +284,7 @@ Result ReadJpeg(const std::vector<std::uint8_t>& file, const ReadOptions& option
             if (d.toldRows && !kept) options.rowsFinal(nullptr, 0, 0, 0);
         }
     } giveUp{options, d};
-    const bool decoded = Decode(file, options, d, rgb, errors);
+    const bool decoded = Decode(file, options, d, rgb, scanline, errors);
     struct Free {
         JOCTET* profile;
         ~Free() { std::free(profile); }
@@ -247,13 +315,15 @@ Result ReadJpeg(const std::vector<std::uint8_t>& file, const ReadOptions& option
     image.width = d.width;
     image.height = d.height;
     image.rgb = std::move(rgb);
-    if (d.width != d.fullWidth) {
+    if (d.width != d.fullWidth && std::uint64_t{d.fullWidth} * d.fullHeight > kMaxPixels)
+        image.notes.push_back(Note{"note-decoded-smaller",
+                                   {std::to_string(d.width), std::to_string(d.height), std::to_string(d.fullWidth),
+                                    std::to_string(d.fullHeight)}});
+    if (d.shrunk) {
+        MarkShrunk(image, d.toWidth, d.toHeight, d.fullWidth, d.fullHeight);
+    } else if (d.width != d.fullWidth) {
         image.fullWidth = d.fullWidth;
         image.fullHeight = d.fullHeight;
-        if (std::uint64_t{d.fullWidth} * d.fullHeight > kMaxPixels)
-            image.notes.push_back(Note{"note-decoded-smaller",
-                                       {std::to_string(d.width), std::to_string(d.height), std::to_string(d.fullWidth),
-                                        std::to_string(d.fullHeight)}});
     }
     if (d.managed)
         image.notes.push_back(cmykToSrgb.Said());

@@ -478,6 +478,12 @@ TEST(Readers, PicturesToBeShrunkAreShrunkAsTheirRowsCome) {
         {"BMP of 16 bits", fixtures::PhotoBmp(photo, 16, false), true},
         {"BMP of 32 bits with alpha", fixtures::PhotoBmp(clear, 32, true), true},
         {"TIFF with a profile", tiff(photo, profiled), false},
+        {"JPEG", fixtures::PhotoJpeg(photo), true},
+        {"JPEG progressive", fixtures::PhotoJpeg(photo, true), true},
+        {"CMYK JPEG", fixtures::PhotoJpeg(photo, false, 0, true), true},
+        {"JPEG with sRGB's profile", fixtures::PhotoJpegWithProfile(photo, fixtures::SrgbProfile()), true},
+        {"JPEG with a profile", fixtures::PhotoJpegWithProfile(photo, fixtures::AdobeRgbProfile()), false},
+        {"JPEG turned", fixtures::PhotoJpeg(photo, false, 6), false},
     };
     picture::ReadOptions options;
     std::size_t toWidth = 0, toHeight = 0;
@@ -527,6 +533,18 @@ TEST(Readers, PicturesToBeShrunkAreShrunkAsTheirRowsCome) {
     const picture::Result r = fixtures::Said(picture::ReadPicture(Bytes(rgb.begin(), rgb.begin() + static_cast<std::ptrdiff_t>(rgb.size() * 2 / 3)),
                                                    options, cut));
     EXPECT_NE(r.error.find("damaged PNG"), std::string::npos) << r.error;
+    // A JPEG whose data breaks off among its rows, and one whose data is
+    // broken: refused, or read, as the whole read does.
+    const Bytes jpeg = fixtures::PhotoJpeg(photo);
+    Bytes broken = jpeg;
+    for (std::size_t i = broken.size() / 2; i < broken.size() / 2 + 40; ++i) broken[i] = 0xFF;
+    for (const Bytes& file : {Bytes(jpeg.begin(), jpeg.begin() + static_cast<std::ptrdiff_t>(jpeg.size() / 2)), broken}) {
+        picture::Image whole, got;
+        const picture::Result all = fixtures::Said(picture::ReadPicture(file, picture::ReadOptions{}, whole));
+        const picture::Result shrunk = fixtures::Said(picture::ReadPicture(file, options, got));
+        EXPECT_EQ(shrunk.ok(), all.ok()) << shrunk.error << " / " << all.error;
+        EXPECT_EQ(shrunk.error, all.error);
+    }
 }
 
 // The page asks the browser for a JPEG at the size the reader would decode
