@@ -450,14 +450,13 @@ Result ReadFrom(PngSource file, const ReadOptions& options, Image& image, bool m
 #ifdef VOSTREL_LIBDEFLATE
     if (layout.inflateAt != 0) {
         // The run of IDAT chunks, by their headers, and what follows it up
-        // to 64 KiB (its texts and its end): not what a file may hold after
-        // its end.
+        // to kLookedAfterPixels: not what a file may hold after its end.
         std::uint64_t run = layout.inflateAt;
         std::uint8_t head[8];
         while (file.Peek(run, head) && std::memcmp(head + 4, "IDAT", 4) == 0) run += 12 + std::uint64_t{Big32(head)};
         std::vector<std::uint8_t> chunks;
         try {
-            NewBuffer(chunks, static_cast<std::size_t>(std::min(file.size, run + (std::uint64_t{64} << 10)) - layout.inflateAt));
+            NewBuffer(chunks, static_cast<std::size_t>(std::min(file.size, run + kLookedAfterPixels) - layout.inflateAt));
         } catch (const std::bad_alloc&) {
             return NotEnoughMemory(layout.width, layout.height);
         }

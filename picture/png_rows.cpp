@@ -252,6 +252,18 @@ bool OnlyWordsAfter(const std::vector<std::uint8_t>& chunks, std::size_t at) {
     return true;
 }
 
+// The room ahead of rows inflated to be unfiltered in place (UnfilterRows).
+std::size_t LeadOf(std::size_t stride) {
+    return kRowsAtOnce * stride + 16;
+}
+
+// UnfilterRows for RGB (channels 3) or RGBA (4).
+bool Unfilter(int channels, std::uint8_t* data, std::size_t lead, std::size_t width, std::size_t height,
+              const RowsFinal& told, const std::uint8_t* first = nullptr) {
+    return channels == 3 ? UnfilterRows<3>(data, lead, width, height, told, first)
+                         : UnfilterRows<4>(data, lead, width, height, told, first);
+}
+
 struct Decompressor {
     void operator()(libdeflate_decompressor* d) const { libdeflate_free_decompressor(d); }
 };
@@ -272,7 +284,7 @@ PngRows InflatePngRows(std::vector<std::uint8_t>& chunks, std::size_t width, std
         at += 12 + std::size_t{length};
     }
     if (data == 0 || !OnlyWordsAfter(chunks, at)) return PngRows::kLeftToLibpng;
-    const std::size_t stride = width * static_cast<std::size_t>(channels), lead = kRowsAtOnce * stride + 16;
+    const std::size_t stride = width * static_cast<std::size_t>(channels), lead = LeadOf(stride);
     const std::size_t filtered = height * (stride + 1);
     try {
         NewBuffer(pixels, lead + filtered);
@@ -288,9 +300,7 @@ PngRows InflatePngRows(std::vector<std::uint8_t>& chunks, std::size_t width, std
         return PngRows::kLeftToLibpng;
     chunks = {};
     if (told) told(pixels.data(), width, height, 0);
-    const bool unfiltered = channels == 3 ? UnfilterRows<3>(pixels.data(), lead, width, height, told)
-                                          : UnfilterRows<4>(pixels.data(), lead, width, height, told);
-    if (!unfiltered) {
+    if (!Unfilter(channels, pixels.data(), lead, width, height, told)) {
         if (told) told(nullptr, 0, 0, 0);
         return PngRows::kLeftToLibpng;
     }
@@ -370,10 +380,9 @@ struct PngRowStream::State {
         begun += got;
         const std::size_t n = std::min(blockRows, height - begun);
         if (n == 0 || ended || !Inflate(rows.data() + lead, n * (stride + 1))) return false;
-        const std::uint8_t* first = begun > 0 ? above.data() : nullptr;
-        const bool unfiltered = channels == 3 ? UnfilterRows<3>(rows.data(), lead, width, n, RowsFinal{}, first)
-                                              : UnfilterRows<4>(rows.data(), lead, width, n, RowsFinal{}, first);
-        if (!unfiltered) return false;
+        if (!Unfilter(static_cast<int>(channels), rows.data(), lead, width, n, RowsFinal{},
+                      begun > 0 ? above.data() : nullptr))
+            return false;
         got = n;
         return true;
     }
@@ -392,7 +401,7 @@ PngRowStream::PngRowStream(Bytes bytes, std::uint64_t at, std::uint64_t size, st
     s.stride = width * s.channels;
     // Blocks of some 128 KiB, in whole runs of the rows Paeth takes at once.
     s.blockRows = std::max<std::size_t>(kRowsAtOnce, (std::size_t{128} << 10) / (s.stride + 1) / kRowsAtOnce * kRowsAtOnce);
-    s.lead = kRowsAtOnce * s.stride + 16;
+    s.lead = LeadOf(s.stride);
     try {
         s.in.resize(std::size_t{64} << 10);
         s.rows.resize(s.lead + s.blockRows * (s.stride + 1));
@@ -420,21 +429,16 @@ const std::uint8_t* PngRowStream::Row(std::size_t y) {
 bool PngRowStream::Ended() {
     State& s = *state_;
     if (s.failed || s.begun + s.got != s.height) return false;
-    // The stream's end (its adler32) right after the last row: no byte more.
+    // The stream's end (its adler32) right after the last row: asked for one
+    // byte more, it ends and gives none.
     std::uint8_t more = 0;
-    while (!s.ended) {
-        if (!s.Inflate(&more, 1)) {
-            if (!s.ended) return false;
-        } else {
-            return false;  // a byte beyond the rows
-        }
-    }
+    if (!s.ended && (s.Inflate(&more, 1) || !s.ended)) return false;
     if (s.z.avail_in != 0 || s.chunkLeft != 0) return false;
     std::uint8_t stored[4];
     if (!s.bytes(s.at, stored, 4) || Big32(stored) != s.crc) return false;
     s.at += 4;
-    // What follows, as far as InflatePngRows looks.
-    std::vector<std::uint8_t> after(static_cast<std::size_t>(std::min<std::uint64_t>(s.size - std::min(s.size, s.at), 64 << 10)));
+    // What follows, as far as InflatePngRows is given it.
+    std::vector<std::uint8_t> after(static_cast<std::size_t>(std::min(s.size - std::min(s.size, s.at), kLookedAfterPixels)));
     return s.bytes(s.at, after.data(), after.size()) && OnlyWordsAfter(after, 0);
 }
 

@@ -131,6 +131,9 @@ CicpColours FromCicp(unsigned primaries, unsigned transfer);
 // left to libpng: for the caller whose rows nothing changes after.
 using RowsFinal = decltype(ReadOptions::rowsFinal);
 enum class PngRows { kRead, kOutOfMemory, kLeftToLibpng };
+// How much of what follows the IDAT run is read to see that it says
+// nothing of the picture (its texts and its end).
+constexpr std::uint64_t kLookedAfterPixels = std::uint64_t{64} << 10;
 PngRows InflatePngRows(std::vector<std::uint8_t>& chunks, std::size_t width, std::size_t height, int channels,
                        std::vector<std::uint8_t>& pixels, const RowsFinal& told);
 
