@@ -122,8 +122,8 @@ bool ReadScanline(jpeg_decompress_struct* info, ErrorManager& errors, const Deco
 }
 
 // The picture shrunk as its rows are decoded, into rgb (d.toWidth x
-// d.toHeight), a row at a time in scanline: shrunk; a libjpeg error (said
-// in errors); or no memory for the shrink.
+// d.toHeight), a row at a time in scanline: done; a libjpeg error (said in
+// errors); or no memory for the shrink.
 enum class Shrunk { kDone, kFailed, kOutOfMemory };
 Shrunk ShrinkScanlines(jpeg_decompress_struct* info, ErrorManager& errors, const ReadOptions& options, const Decoded& d,
                        JSAMPLE* cmyk, std::vector<std::uint8_t>& scanline, std::vector<std::uint8_t>& rgb) {
@@ -204,10 +204,14 @@ bool Decode(const std::vector<std::uint8_t>& file, const ReadOptions& options, D
     }
     const std::size_t channels = static_cast<std::size_t>(info.output_components);
     const std::size_t row = static_cast<std::size_t>(info.output_width) * 3;
-    // Upright and with no profile that changes its colours after: shrunk as
-    // its rows come, at the size the picture as decoded is shrunk to.
-    d.shrunk = d.orientation == 1 && (d.cmyk || KeepsPixels(d.profile, d.profileSize)) &&
-               ShrinksAsRead(options, d.width, d.height, d.toWidth, d.toHeight);
+    // Upright and with no profile that changes its colours after, its rows
+    // are final as decoded: shrunk as they come, at the size the picture as
+    // decoded is shrunk to; else told of where asked (its own size only).
+    const bool mayShrink = d.orientation == 1 && ShrinksAsRead(options, d.width, d.height, d.toWidth, d.toHeight);
+    const bool mayTell = options.rowsFinal && scale == 1 && d.orientation == 1;
+    const bool final = (mayShrink || mayTell) && (d.cmyk || KeepsPixels(d.profile, d.profileSize));
+    d.shrunk = mayShrink && final;
+    d.toldRows = mayTell && !d.shrunk && final;
     bool room = true;
     try {
         if (d.shrunk) {
@@ -227,8 +231,6 @@ bool Decode(const std::vector<std::uint8_t>& file, const ReadOptions& options, D
     // Reached through a pointer: a local whose address is taken is not
     // cached in a register across the setjmp, so a longjmp cannot leave it stale.
     std::vector<std::uint8_t>* const out = &rgb;
-    d.toldRows = options.rowsFinal && !d.shrunk && scale == 1 && d.orientation == 1 &&
-                  (d.cmyk || KeepsPixels(d.profile, d.profileSize));
     if (d.toldRows) options.rowsFinal(out->data(), d.width, d.height, 0);
     // A CMYK row of the widest picture an ECG holds, on the stack: no heap
     // buffer that a longjmp would leak.
@@ -238,26 +240,29 @@ bool Decode(const std::vector<std::uint8_t>& file, const ReadOptions& options, D
         jpeg_destroy_decompress(&info);
         return true;
     }
-    if (d.shrunk) {
-        // Its rows asked for by the shrink, each libjpeg call with a jump
-        // point of its own; then this function's own again.
-        const Shrunk shrunk = ShrinkScanlines(&info, errors, options, d, cmykRow, scanline, *out);
-        if (shrunk == Shrunk::kOutOfMemory) {
-            d.outOfMemory = true;
-            jpeg_destroy_decompress(&info);
-            return true;
-        }
-        if (shrunk == Shrunk::kFailed || setjmp(errors.jump)) {
-            jpeg_destroy_decompress(&info);
-            return false;
-        }
+    // The rows, each libjpeg call with a jump point of its own (asked for
+    // by the shrink, or in turn into the picture); then this function's
+    // own again.
+    Shrunk read = Shrunk::kDone;
+    if (d.shrunk) read = ShrinkScanlines(&info, errors, options, d, cmykRow, scanline, *out);
+    while (read == Shrunk::kDone && info.output_scanline < info.output_height) {
+        if (!ReadScanline(&info, errors, d, cmykRow, out->data() + row * info.output_scanline))
+            read = Shrunk::kFailed;
+        else if (d.toldRows)
+            options.rowsFinal(out->data(), d.width, d.height, info.output_scanline);
     }
-    while (info.output_scanline < info.output_height) {
-        std::uint8_t* target = out->data() + row * info.output_scanline;
-        JSAMPROW rows[1] = {channels == 4 ? cmykRow : target};
-        jpeg_read_scanlines(&info, rows, 1);
-        if (channels == 4) CmykRow(d, cmykRow, target, info.output_width);
-        if (d.toldRows) options.rowsFinal(out->data(), d.width, d.height, info.output_scanline);
+    if (read == Shrunk::kOutOfMemory) {
+        d.outOfMemory = true;
+        jpeg_destroy_decompress(&info);
+        return true;
+    }
+    if (read == Shrunk::kFailed) {
+        jpeg_destroy_decompress(&info);
+        return false;
+    }
+    if (setjmp(errors.jump)) {
+        jpeg_destroy_decompress(&info);
+        return false;
     }
     jpeg_finish_decompress(&info);
     jpeg_destroy_decompress(&info);
