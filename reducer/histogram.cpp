@@ -24,10 +24,6 @@ struct Importance {
     }
 };
 
-}  // namespace
-
-namespace {
-
 template <bool kColours>
 void CountInto(const std::uint8_t* rgb, std::size_t width, std::size_t height, std::size_t begin, std::size_t end,
                Bins& bins, ColourSet* colours) {
