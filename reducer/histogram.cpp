@@ -64,11 +64,11 @@ void CountRows(const std::uint8_t* rgb, std::size_t width, std::size_t height, s
         CountInto<false>(rgb, width, height, begin, end, bins, nullptr);
 }
 
-Histogram Count(const std::uint8_t* rgb, std::size_t width, std::size_t height, int parts) {
+Histogram Count(const std::uint8_t* rgb, std::size_t width, std::size_t height, int parts, ColourSet* colours) {
     Histogram h;
     h.bins.resize(kBins);
     if (parts <= 1) {
-        CountRows(rgb, width, height, 0, height, h.bins);
+        CountRows(rgb, width, height, 0, height, h.bins, colours);
     } else {
         // Each part of the rows counted on its own, then added: the same
         // bins as one count gives (see AddBins).

@@ -92,13 +92,10 @@ Outcome Reduce(const std::uint8_t* rgb, std::size_t width, std::size_t height, c
     Histogram own;
     // Counted in one part, the picture's own colours in the same pass.
     std::unique_ptr<ColourSet> alongside;
-    if (early == nullptr && std::min(parts, kHistogramParts) == 1) {
-        alongside = std::make_unique<ColourSet>();
-        own.bins.resize(kBins);
-        CountRows(rgb, width, height, 0, height, own.bins, alongside.get());
-        Finish(own);
-    } else if (early == nullptr) {
-        own = Count(rgb, width, height, std::min(parts, kHistogramParts));
+    if (early == nullptr) {
+        const int countParts = std::min(parts, kHistogramParts);
+        if (countParts == 1) alongside = std::make_unique<ColourSet>();
+        own = Count(rgb, width, height, countParts, alongside.get());
     }
     const Histogram& histogram = early != nullptr ? early->histogram : own;
     progress.At(10);

@@ -149,14 +149,16 @@ struct Histogram {
 };
 
 // The histogram of width x height pixels, counted in parts of the rows (see
-// PartsFor), then added: the same as in one.
-Histogram Count(const std::uint8_t* rgb, std::size_t width, std::size_t height, int parts = 1);
+// PartsFor), then added: the same as in one. colours, counted in one part
+// only: the picture's own colours added to it in the same pass.
+struct ColourSet;
+Histogram Count(const std::uint8_t* rgb, std::size_t width, std::size_t height, int parts = 1,
+                ColourSet* colours = nullptr);
 // Rows begin to end of the picture counted into bins (kBins of them). The
 // bins of parts of the picture, added (AddBins) in any order, are the
 // whole picture's: their sums are whole numbers, and a bin is mixed where
 // a part's was, or the parts' first colours differ.
 // With colours, the rows' own colours are added to it in the same pass.
-struct ColourSet;
 void CountRows(const std::uint8_t* rgb, std::size_t width, std::size_t height, std::size_t begin, std::size_t end,
                Bins& bins, ColourSet* colours = nullptr);
 void AddBins(const Bins& from, Bins& to);
